@@ -1,0 +1,91 @@
+#include "cli/cli_options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace veltro::cli {
+
+namespace {
+
+bool TakeVersionHost(const std::string& spec, CliOptions* options, std::string* error) {
+    // ROW=HOST[:PORT], ROW being one of A to E.
+    if (spec.size() < 3 || spec[1] != '=' || spec[0] < 'A' || spec[0] > 'E') {
+        *error = "--version-host takes ROW=HOST[:PORT] with ROW one of A to E";
+        return false;
+    }
+    options->versionHosts[spec[0]] = spec.substr(2);
+    return true;
+}
+
+}  // namespace
+
+bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        const bool hasValue = i + 1 < words.size();
+        if (!options->command.empty()) {
+            if (w == "--json") {
+                options->json = true;
+            } else if (w == "--yes") {
+                options->answer = Answer::Yes;
+            } else if (w == "--no") {
+                options->answer = Answer::No;
+            } else if (w == "-v" || w == "--verbose") {
+                options->verbose = true;
+            } else {
+                options->args.push_back(w);
+            }
+        } else if (w == "--sim" && hasValue) {
+            options->simDir = words[++i];
+        } else if (w == "--version-host" && hasValue) {
+            if (!TakeVersionHost(words[++i], options, error)) return false;
+        } else if (w == "--yes") {
+            options->answer = Answer::Yes;
+        } else if (w == "--no") {
+            options->answer = Answer::No;
+        } else if (w == "--json") {
+            options->json = true;
+        } else if (w == "-v" || w == "--verbose") {
+            options->verbose = true;
+        } else if (!w.empty() && w[0] == '-') {
+            *error = "unknown option " + w;
+            return false;
+        } else {
+            options->command = w;
+        }
+    }
+    if (options->command.empty()) {
+        *error = "no command given";
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> TakeOption(std::vector<std::string>& args, const std::string& name) {
+    const auto it = std::find(args.begin(), args.end(), name);
+    if (it == args.end() || it + 1 == args.end()) return std::nullopt;
+    std::string value = *(it + 1);
+    args.erase(it, it + 2);
+    return value;
+}
+
+bool TakeFlag(std::vector<std::string>& args, const std::string& name) {
+    const auto it = std::find(args.begin(), args.end(), name);
+    if (it == args.end()) return false;
+    args.erase(it);
+    return true;
+}
+
+bool ParseNumber(const std::string& text, unsigned long* value) {
+    if (text.empty() || text[0] == '-') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace veltro::cli

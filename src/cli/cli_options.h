@@ -1,0 +1,36 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltro::cli {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitDeclined = 3;
+
+enum class Answer { Ask, Yes, No };
+
+struct CliOptions {
+    std::optional<std::string> simDir;
+    std::map<char, std::string> versionHosts;  // row letter → HOST[:PORT]
+    Answer answer = Answer::Ask;
+    bool json = false;
+    bool verbose = false;
+    std::string command;
+    std::vector<std::string> args;  // what follows the command
+};
+
+// Parses the global options and the command; on failure error holds the reason.
+bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error);
+
+// Finds "--name VALUE" among a command's arguments.
+std::optional<std::string> TakeOption(std::vector<std::string>& args, const std::string& name);
+bool TakeFlag(std::vector<std::string>& args, const std::string& name);
+// Parses a decimal or 0x-prefixed unsigned number.
+bool ParseNumber(const std::string& text, unsigned long* value);
+
+}  // namespace veltro::cli

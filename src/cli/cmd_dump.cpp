@@ -1,0 +1,70 @@
+#include <array>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/commands.h"
+#include "device/hid_cmd.h"
+
+namespace veltro::cli {
+
+namespace {
+
+constexpr unsigned long kMaxDumpBlocks = 0x10000;
+
+std::string HexLine(const std::uint8_t* bytes, std::size_t n) {
+    std::string text;
+    char byte[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : " %02x", bytes[i]);
+        text += byte;
+    }
+    return text;
+}
+
+void PrintBlock(unsigned long block, const std::array<std::uint8_t, kBlockSize>& data) {
+    for (std::size_t row = 0; row < kBlockSize; row += 16) {
+        std::printf("%08lx  %s\n", block * kBlockSize + row, HexLine(&data[row], 16).c_str());
+    }
+}
+
+}  // namespace
+
+int RunDump(CliContext& context) {
+    auto& args = context.options.args;
+    const auto selectorText = TakeOption(args, "--selector");
+    const auto blockText = TakeOption(args, "--block");
+    const auto countText = TakeOption(args, "--count");
+    unsigned long selector = 0, block = 0, count = 1;
+    if (!selectorText || !blockText || !args.empty() || !ParseNumber(*selectorText, &selector) ||
+        selector > 1 || !ParseNumber(*blockText, &block) || block > 0xFFFFFF ||
+        (countText && (!ParseNumber(*countText, &count) || count == 0 ||
+                       count > kMaxDumpBlocks))) {
+        return Fail(context, "usage: dump --selector 0|1 --block B [--count N]", kExitUsage);
+    }
+    CHidCmd hid(context.session.Backend());
+    if (!hid.FindAndOpen(nullptr)) return Fail(context, context.session.NoDeviceText());
+    nlohmann::json blocks = nlohmann::json::array();
+    for (unsigned long i = 0; i < count; ++i) {
+        std::array<std::uint8_t, kBlockSize> data{};
+        const auto number = static_cast<std::uint32_t>(block + i);
+        const std::int32_t result =
+            hid.ReadBlock(static_cast<std::uint8_t>(selector), number, data.data());
+        if (result != static_cast<std::int32_t>(kBlockSize)) {
+            return Fail(context, "Reading block " + std::to_string(number) +
+                                     " failed (result " + std::to_string(result) + ").");
+        }
+        if (context.options.json) {
+            blocks.push_back({{"block", number}, {"hex", HexLine(data.data(), data.size())}});
+        } else {
+            PrintBlock(number, data);
+        }
+    }
+    if (context.options.json) {
+        std::printf("%s\n",
+                    nlohmann::json{{"selector", selector}, {"blocks", blocks}}.dump().c_str());
+    }
+    return kExitDone;
+}
+
+}  // namespace veltro::cli

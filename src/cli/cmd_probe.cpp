@@ -1,0 +1,40 @@
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+#include "device/hid_cmd.h"
+
+namespace veltro::cli {
+
+int RunProbe(CliContext& context) {
+    if (!context.options.args.empty()) {
+        return Fail(context, "probe takes no arguments", kExitUsage);
+    }
+    CHidCmd hid(context.session.Backend());
+    if (!hid.FindAndOpen(nullptr)) return Fail(context, context.session.NoDeviceText());
+    const std::int32_t version = hid.GetVersion();
+    if (version == kFrameNotSent || version == kNoValidReply) {
+        return Fail(context, "The device did not answer the version query.");
+    }
+    const auto firmware = static_cast<std::uint32_t>(version);
+    std::int64_t capacity = kDefaultCapacity;
+    if (firmware >= kFirmwareCapacity) {
+        const std::int32_t answer = hid.GetCapacity();
+        if (answer == kFrameNotSent || answer == kNoValidReply) {
+            return Fail(context, "The device did not answer the capacity query.");
+        }
+        capacity = static_cast<std::uint32_t>(answer);
+    }
+    if (context.options.json) {
+        std::printf("%s\n",
+                    nlohmann::json{{"firmwareVersion", firmware}, {"capacity", capacity}}
+                        .dump()
+                        .c_str());
+    } else {
+        std::printf("firmware version: %u\ncapacity: %lld\n", firmware,
+                    static_cast<long long>(capacity));
+    }
+    return kExitDone;
+}
+
+}  // namespace veltro::cli

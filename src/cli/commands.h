@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "cli/cli_options.h"
+#include "cli/device_session.h"
+
+namespace veltro::cli {
+
+struct CliContext {
+    CliOptions& options;
+    DeviceSession& session;
+};
+
+int RunProbe(CliContext& context);
+int RunDump(CliContext& context);
+
+// Prints a refusal or failure: as {"error": ...} with --json, else on stderr.
+int Fail(const CliContext& context, const std::string& message, int status = kExitFailed);
+
+}  // namespace veltro::cli

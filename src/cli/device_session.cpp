@@ -1,0 +1,45 @@
+#include "cli/device_session.h"
+
+#include <cstdio>
+
+#include "cli/trace_backend.h"
+#include "device/hid_io.h"
+#include "platform/linux/hidapi_backend.h"
+#include "sim/sim_hid_backend.h"
+
+namespace veltro::cli {
+
+std::unique_ptr<DeviceSession> DeviceSession::Create(const CliOptions& options,
+                                                     std::string* error) {
+    std::unique_ptr<DeviceSession> session(new DeviceSession);
+    if (options.simDir) {
+        session->simulation = sim::SimStateFolder::Open(*options.simDir, error);
+        if (!session->simulation) return nullptr;
+        session->device = std::make_unique<sim::SimHidBackend>(session->simulation->Device());
+    } else {
+        session->device = std::make_unique<platform::HidapiBackend>();
+    }
+    session->backend = session->device.get();
+    if (options.verbose) {
+        session->tracer = std::make_unique<TraceBackend>(*session->device, stderr);
+        session->backend = session->tracer.get();
+    }
+    return session;
+}
+
+DeviceSession::~DeviceSession() {
+    if (!simulation) return;
+    std::string error;
+    if (!simulation->Save(&error)) std::fprintf(stderr, "veltro-cli: %s\n", error.c_str());
+}
+
+std::string DeviceSession::NoDeviceText() const {
+    bool present = false;
+    for (const HidInterfaceInfo& info : backend->Enumerate()) {
+        present = present || IsDeviceInterface(info);
+    }
+    if (!present) return "No device (USB 0416:b500) is connected.";
+    return "The device (USB 0416:b500) is connected but cannot be opened.";
+}
+
+}  // namespace veltro::cli

@@ -1,0 +1,61 @@
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+
+namespace veltro::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: veltro-cli [--sim DIR] [--version-host ROW=HOST[:PORT]] [--yes|--no] [--json] [-v]\n"
+    "                  COMMAND [ARGS]\n"
+    "commands:\n"
+    "  probe                                   firmware version and capacity\n"
+    "  dump --selector S --block B [--count N] read blocks and print them in hex\n";
+
+const std::map<std::string, std::function<int(CliContext&)>>& Commands() {
+    static const std::map<std::string, std::function<int(CliContext&)>> commands{
+        {"probe", RunProbe},
+        {"dump", RunDump},
+    };
+    return commands;
+}
+
+}  // namespace
+
+int Fail(const CliContext& context, const std::string& message, int status) {
+    if (context.options.json) {
+        std::printf("%s\n", nlohmann::json{{"error", message}}.dump().c_str());
+    } else {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
+    return status;
+}
+
+}  // namespace veltro::cli
+
+int main(int argc, char** argv) {
+    using namespace veltro::cli;
+    CliOptions options;
+    std::string error;
+    if (!ParseCliOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "veltro-cli: %s\n%s", error.c_str(), kUsage);
+        return kExitUsage;
+    }
+    const auto command = Commands().find(options.command);
+    if (command == Commands().end()) {
+        std::fprintf(stderr, "veltro-cli: unknown command %s\n%s", options.command.c_str(),
+                     kUsage);
+        return kExitUsage;
+    }
+    auto session = DeviceSession::Create(options, &error);
+    if (!session) {
+        std::fprintf(stderr, "veltro-cli: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    CliContext context{options, *session};
+    return command->second(context);
+}

@@ -1,0 +1,114 @@
+#include "device/command_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/byte_order.h"
+#include "device/hid_cmd.h"
+
+namespace veltro {
+
+namespace {
+constexpr std::array<std::uint8_t, 4> kMagic{'H', 'I', 'D', 'C'};
+}
+
+std::uint32_t ByteSum(const std::uint8_t* data, std::size_t length) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) sum += data[i];
+    return sum;
+}
+
+CommandFrame CommandFrame::Make(std::uint8_t code, std::uint32_t param1, std::uint32_t param2,
+                                std::uint32_t dataLength, std::uint8_t selector,
+                                std::uint32_t dataSum) {
+    CommandFrame f;
+    f.code = code;
+    f.length = kFrameLength;
+    f.param1 = param1;
+    f.param2 = param2;
+    f.dataLength = dataLength;
+    f.selector = selector;
+    f.dataSum = dataSum;
+    f.magic = kMagic;
+    f.checksum = f.ComputeChecksum();
+    return f;
+}
+
+CommandFrame CommandFrame::Parse(const std::uint8_t* b) {
+    CommandFrame f;
+    f.code = b[0];
+    f.length = b[1];
+    f.param1 = GetU32LE(b + 2);
+    f.param2 = GetU32LE(b + 6);
+    f.dataLength = GetU32LE(b + 10);
+    f.selector = b[14];
+    f.dataSum = GetU32LE(b + 15);
+    std::copy_n(b + 19, 4, f.magic.begin());
+    f.checksum = GetU32LE(b + 23);
+    return f;
+}
+
+FrameBytes CommandFrame::Bytes() const {
+    FrameBytes b{};
+    b[0] = code;
+    b[1] = length;
+    PutU32LE(&b[2], param1);
+    PutU32LE(&b[6], param2);
+    PutU32LE(&b[10], dataLength);
+    b[14] = selector;
+    PutU32LE(&b[15], dataSum);
+    std::copy(magic.begin(), magic.end(), b.begin() + 19);
+    PutU32LE(&b[23], checksum);
+    return b;
+}
+
+std::uint32_t CommandFrame::ComputeChecksum() const {
+    const FrameBytes b = Bytes();
+    return ByteSum(b.data(), kFrameLength);
+}
+
+bool CommandFrame::HasMagic() const { return magic == kMagic; }
+
+bool CommandFrame::IsWellFormed() const {
+    return length == kFrameLength && HasMagic() && checksum == ComputeChecksum();
+}
+
+Report BuildCommandReport(const CommandFrame& frame) {
+    Report report;
+    report.fill(kReportFill);
+    report[0] = 0x00;
+    const FrameBytes bytes = frame.Bytes();
+    std::copy(bytes.begin(), bytes.end(), report.begin() + 1);
+    return report;
+}
+
+bool ValidateReply(const std::uint8_t* report, std::uint32_t transferred, bool readOk,
+                   CommandFrame* out) {
+    FrameBytes local{};
+    if (out) *out = CommandFrame{};
+    if (transferred > 1) {
+        const std::size_t n = std::min<std::size_t>(transferred - 1, kFrameSize);
+        std::memcpy(local.data(), report + 1, n);
+    }
+    if (!readOk) return false;
+    const CommandFrame frame = CommandFrame::Parse(local.data());
+    if (frame.length != kFrameLength) return false;
+    if (!frame.HasMagic() || frame.checksum != ByteSum(local.data(), kFrameLength)) return false;
+    if (out) *out = frame;
+    return frame.param1 == 0;
+}
+
+bool CHidCmd::SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t param2,
+                          std::uint32_t dataLength, std::uint8_t selector, std::uint32_t dataSum) {
+    report = BuildCommandReport(
+        CommandFrame::Make(code, param1, param2, dataLength, selector, dataSum));
+    return io.WriteReport(report.data(), nullptr);
+}
+
+bool CHidCmd::ReceiveReply(CommandFrame* out) {
+    std::uint32_t transferred = 0;
+    const bool ok = io.ReadReport(report.data(), &transferred);
+    return ValidateReply(report.data(), transferred, ok, out);
+}
+
+}  // namespace veltro

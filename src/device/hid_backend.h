@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace veltro {
+
+struct HidInterfaceInfo {
+    std::string path;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+};
+
+enum class HidOpenError { None, AccessDenied, NotFound, Other };
+
+// One open handle on a HID interface. Every call is bounded by its time-out: a device that
+// stops answering or is pulled makes the call fail, never hang.
+class HidConnection {
+public:
+    virtual ~HidConnection() = default;
+    // Writes one report; report[0] is the report ID.
+    virtual bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
+                       int timeoutMs) = 0;
+    // Reads one input report into report[0..capacity), report ID first.
+    virtual bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
+                      int timeoutMs) = 0;
+};
+
+// The port through which the device link reaches HID hardware: hidapi on Linux, the simulated
+// device in tests and demos.
+class HidBackend {
+public:
+    virtual ~HidBackend() = default;
+    virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
+    virtual std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) = 0;
+};
+
+}  // namespace veltro

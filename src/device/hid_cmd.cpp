@@ -1,0 +1,102 @@
+#include "device/hid_cmd.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace veltro {
+
+CHidCmd::CHidCmd(HidBackend& backend, int waitMs) : io(backend, waitMs) {}
+
+CHidCmd::~CHidCmd() { Close(); }
+
+bool CHidCmd::FindAndOpen(MessageSink* window) {
+    if (connected) return false;
+    notifyWnd = window;
+    connected = io.FindAndOpen() ? 1 : 0;
+    return connected != 0;
+}
+
+bool CHidCmd::OpenArrived(const std::string& path, MessageSink* window) {
+    if (connected) return false;
+    notifyWnd = window;
+    connected = io.OpenPath(path) ? 1 : 0;
+    return connected != 0;
+}
+
+void CHidCmd::Close() {
+    if (!connected) return;
+    io.Close();
+    connected = 0;
+}
+
+void CHidCmd::PostProgress(std::uint32_t message, std::int64_t bytes) {
+    if (notifyWnd) notifyWnd->Post(message, 0, bytes);
+}
+
+std::int32_t CHidCmd::SimpleQuery(std::uint8_t code) {
+    if (!SendCommand(code, settings::kGuard1, settings::kGuard2, 0, 0, 0)) return kFrameNotSent;
+    CommandFrame reply;
+    if (!ReceiveReply(&reply)) return kNoValidReply;
+    return static_cast<std::int32_t>(reply.param2);
+}
+
+std::int32_t CHidCmd::GetVersion() { return SimpleQuery(CMD_GET_VERSION); }
+
+std::int32_t CHidCmd::GetCapacity() { return SimpleQuery(CMD_GET_CAPACITY); }
+
+std::int32_t CHidCmd::Finish() {
+    if (!SendCommand(CMD_FINISH, settings::kGuard1, settings::kGuard2, 0, 0, 0)) {
+        return kFrameNotSent;
+    }
+    return ReceiveReply(nullptr) ? 1 : kNoValidReply;
+}
+
+std::int32_t CHidCmd::ReadBlock(std::uint8_t selector, std::uint32_t block,
+                                std::uint8_t* destination) {
+    if (!SendCommand(CMD_READ, block, 1, 0, selector, 0)) return kFrameNotSent;
+    cancel = 0;
+    std::uint32_t received = 0;
+    while (received < kBlockSize) {
+        std::uint32_t transferred = 0;
+        if (!io.ReadReport(report.data(), &transferred)) return static_cast<std::int32_t>(received);
+        const std::uint32_t n = transferred > 0 ? transferred - 1 : 0;
+        // A report without payload would never advance the transfer; a device that sends
+        // such reports is treated as one that failed to deliver.
+        if (n == 0) return static_cast<std::int32_t>(received);
+        std::memcpy(destination + received, report.data() + 1, std::min(n, kBlockSize - received));
+        PostProgress(WM_HID_READ_PROGRESS, n);
+        received += n;
+        if (cancel) return 0;
+    }
+    return ReceiveReply(nullptr) ? static_cast<std::int32_t>(received) : kNoValidReply;
+}
+
+std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* source) {
+    cancel = 0;
+    const std::uint64_t total = std::uint64_t{count} * kBlockSize;
+    std::uint64_t sent = 0;
+    while (sent < total) {
+        report.fill(kReportFill);
+        report[0] = 0x00;
+        // A device that took part of a report shifts the rest; never read past the source.
+        std::memcpy(report.data() + 1, source + sent,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kReportPayload, total - sent)));
+        std::uint32_t transferred = 0;
+        if (!io.WriteReport(report.data(), &transferred)) return static_cast<std::int32_t>(sent);
+        const std::uint32_t n = transferred > 0 ? transferred - 1 : 0;
+        // Same guard as in ReadBlock: no progress means the write failed.
+        if (n == 0) return static_cast<std::int32_t>(sent);
+        PostProgress(WM_HID_WRITE_PROGRESS, n);
+        sent += n;
+        if (cancel) return 0;
+    }
+    return ReceiveReply(nullptr) ? static_cast<std::int32_t>(sent) : kNoValidReply;
+}
+
+bool CHidCmd::Detach() {
+    if (!SendCommand(CMD_DETACH, 0, 0, 0, 0, 0)) return false;
+    ReceiveReply(nullptr);
+    return true;
+}
+
+}  // namespace veltro

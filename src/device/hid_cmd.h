@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "device/command_frame.h"
+#include "device/hid_io.h"
+#include "device/message_sink.h"
+
+namespace veltro {
+
+inline constexpr std::uint8_t CMD_ERASE = 0xF1;
+inline constexpr std::uint8_t CMD_READ = 0xF2;
+inline constexpr std::uint8_t CMD_WRITE = 0xF3;
+inline constexpr std::uint8_t CMD_FINISH = 0xF4;
+inline constexpr std::uint8_t CMD_GET_VERSION = 0xF7;
+inline constexpr std::uint8_t CMD_DETACH = 0xFA;
+inline constexpr std::uint8_t CMD_GET_CAPACITY = 0xFB;
+
+// Firmware thresholds, compared unsigned.
+inline constexpr std::uint32_t kFirmwareStrictWrites = 1008;  // a write needs its full count
+inline constexpr std::uint32_t kFirmwareDetach = 1010;        // CMD_DETACH at program exit
+inline constexpr std::uint32_t kFirmwareCapacity = 1011;      // CMD_GET_CAPACITY is asked
+inline constexpr std::uint32_t kDefaultCapacity = 0x800000;
+
+inline constexpr std::uint32_t kBlockSize = 256;
+inline constexpr std::uint32_t kSectorSize = 4096;
+inline constexpr std::uint8_t kSelectorParam = 0;
+inline constexpr std::uint8_t kSelectorData = 1;
+
+inline constexpr std::uint32_t WM_HID_WRITE_PROGRESS = 1132;
+inline constexpr std::uint32_t WM_HID_READ_PROGRESS = 1133;
+
+// Device operation results besides values and byte counts.
+inline constexpr std::int32_t kFrameNotSent = -1;
+inline constexpr std::int32_t kNoValidReply = -2;
+
+// The one device object of the window: transport, frames and the command set.
+// One activity at a time uses it; cancel may be set from another thread.
+class CHidCmd {
+public:
+    explicit CHidCmd(HidBackend& backend, int waitMs = settings::kHidWaitMs);
+    virtual ~CHidCmd();
+    CHidCmd(const CHidCmd&) = delete;
+    CHidCmd& operator=(const CHidCmd&) = delete;
+
+    // Opens the device present at start-up unless one is open already.
+    bool FindAndOpen(MessageSink* window);
+    // Opens the device named by an arrival unless one is open already.
+    bool OpenArrived(const std::string& path, MessageSink* window);
+    void Close();
+
+    bool SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t param2,
+                     std::uint32_t dataLength, std::uint8_t selector, std::uint32_t dataSum);
+    bool ReceiveReply(CommandFrame* out);
+
+    std::int32_t GetVersion();
+    std::int32_t GetCapacity();
+    std::int32_t Finish();
+    std::int32_t ReadBlock(std::uint8_t selector, std::uint32_t block, std::uint8_t* destination);
+    std::int32_t WriteBlocks(std::uint32_t count, const std::uint8_t* source);
+    // Sends CMD_DETACH and reads its reply; true when the frame went out.
+    bool Detach();
+
+    Report report{};
+    CHidIO io;
+    std::atomic<int> connected{0};
+    MessageSink* notifyWnd = nullptr;
+    std::atomic<int> cancel{0};
+
+private:
+    std::int32_t SimpleQuery(std::uint8_t code);
+    void PostProgress(std::uint32_t message, std::int64_t bytes);
+};
+
+}  // namespace veltro

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "build_settings.h"
+#include "device/hid_backend.h"
+
+namespace veltro {
+
+inline constexpr std::uint16_t kVendorId = 0x0416;
+inline constexpr std::uint16_t kProductId = 0xB500;
+
+struct ClassGuid {
+    std::array<std::uint8_t, 16> bytes{};
+    bool operator==(const ClassGuid&) const = default;
+};
+
+// Device-interface classes whose plugging the window follows; the 1-based position in this table
+// is what ClassIndexOf returns.
+enum DeviceClassPosition : int {
+    kClassNone = 0,
+    kClassUsbDevice = 1,
+    kClassVolume = 2,
+    kClassDisk = 3,
+    kClassHid = 4,
+    kClassNetwork = 5,
+};
+extern const std::array<ClassGuid, 5> kDeviceClassTable;
+int ClassIndexOf(const ClassGuid& guid);
+const ClassGuid& ClassGuidAt(int position);
+
+// True when the lower-cased path contains "vid_0416&pid_b500".
+bool IsDevicePath(std::string_view path);
+// A hidraw path carries no IDs, so on Linux the IDs that the backend reports decide.
+bool IsDeviceInterface(const HidInterfaceInfo& info);
+
+// The transport: one handle for reading and one for writing, each report call bounded.
+class CHidIO {
+public:
+    explicit CHidIO(HidBackend& backend, int waitMs = settings::kHidWaitMs);
+    virtual ~CHidIO();
+    CHidIO(const CHidIO&) = delete;
+    CHidIO& operator=(const CHidIO&) = delete;
+
+    // Opens the first present interface that is the device. Does not look at any open handle.
+    bool FindAndOpen();
+    bool OpenPath(const std::string& path);
+    bool ReadReport(std::uint8_t* buffer, std::uint32_t* transferred);
+    bool WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred);
+    void Close();
+
+    bool IsOpen() const { return readHandle != nullptr && writeHandle != nullptr; }
+    // Why the last OpenPath failed; lets the front ends explain a missing access right.
+    HidOpenError LastOpenError() const { return lastOpenError; }
+    HidBackend& Backend() { return backend; }
+    void SetWaitMs(int ms) { waitMs = ms; }
+
+private:
+    HidBackend& backend;
+    int waitMs;
+    std::unique_ptr<HidConnection> readHandle;
+    std::unique_ptr<HidConnection> writeHandle;
+    HidOpenError lastOpenError = HidOpenError::None;
+};
+
+}  // namespace veltro

@@ -1,0 +1,43 @@
+#include "sim/sim_hid_backend.h"
+
+#include "device/hid_io.h"
+
+namespace veltro::sim {
+
+namespace {
+
+class SimConnection : public HidConnection {
+public:
+    SimConnection(SimulatedDevice& device, std::uint64_t generation)
+        : device(device), generation(generation) {}
+    bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
+               int) override {
+        return device.HostWrite(report, length, transferred, generation);
+    }
+    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
+              int timeoutMs) override {
+        return device.HostRead(report, capacity, transferred, timeoutMs, generation);
+    }
+
+private:
+    SimulatedDevice& device;
+    std::uint64_t generation;
+};
+
+}  // namespace
+
+std::vector<HidInterfaceInfo> SimHidBackend::Enumerate() {
+    if (!device.IsPlugged()) return {};
+    return {HidInterfaceInfo{kSimDevicePath, kVendorId, kProductId}};
+}
+
+std::unique_ptr<HidConnection> SimHidBackend::Open(const std::string& path, HidOpenError* error) {
+    if (path != kSimDevicePath || !device.IsPlugged()) {
+        if (error) *error = HidOpenError::NotFound;
+        return nullptr;
+    }
+    device.OpenSession();
+    return std::make_unique<SimConnection>(device, device.Generation());
+}
+
+}  // namespace veltro::sim

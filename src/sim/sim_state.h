@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "sim/simulated_device.h"
+
+namespace veltro::sim {
+
+// The state folder of a simulated device: device.json (firmware, capacity, timing, faults),
+// param.bin and data.bin (the two memories). Missing files mean a device fresh from the factory.
+class SimStateFolder {
+public:
+    static std::unique_ptr<SimStateFolder> Open(const std::filesystem::path& dir,
+                                                std::string* error);
+    SimulatedDevice& Device() { return *device; }
+    // Writes the memories and the configuration back; each file is replaced atomically.
+    bool Save(std::string* error) const;
+    const std::filesystem::path& Dir() const { return dir; }
+
+private:
+    SimStateFolder(std::filesystem::path dir, std::unique_ptr<SimulatedDevice> device)
+        : dir(std::move(dir)), device(std::move(device)) {}
+    std::filesystem::path dir;
+    std::unique_ptr<SimulatedDevice> device;
+};
+
+// The JSON form of a configuration, as device.json holds it.
+std::string SimConfigToJson(const SimConfig& config);
+bool SimConfigFromJson(const std::string& text, SimConfig* config, std::string* error);
+
+}  // namespace veltro::sim
