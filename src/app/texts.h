@@ -1,0 +1,56 @@
+#pragma once
+
+// Every text the user sees, exactly as the window shows it (leading blanks included), in UTF-8.
+// This header has no dependencies, so every layer may use it.
+
+namespace veltro::texts {
+
+// Main window.
+inline constexpr const char* kAppTitle = "数据更新服务";
+inline constexpr const char* kConnecting = "    正在连接...";
+inline constexpr const char* kNotConnected = "   未连接硬件！";
+inline constexpr const char* kConnected = "   连接成功！";
+inline constexpr const char* kCurrentVersion = "   当前版本：";
+inline constexpr const char* kGroupFile = "更新文件";
+inline constexpr const char* kGroupProgress = "更新进度";
+inline constexpr const char* kChooseFile = "请选择更新文件";
+inline constexpr const char* kButtonOpen = "打开";
+inline constexpr const char* kButtonClose = "关闭";
+inline constexpr const char* kButtonConfigure = "配置";
+inline constexpr const char* kButtonUpdate = "更新";
+inline constexpr const char* kDropExtension = "vup";
+inline constexpr const char* kMenuVersion = "版本";
+inline constexpr const char* kMenuBrandQinghe = "青禾";
+inline constexpr const char* kFileFilter = "Update File(*.vup)|*.vup|All File(*.*)|*.*||";
+inline constexpr const char* kFileDefaultExtension = "file";
+inline constexpr const char* kAboutCaption = "关于 Veltro";
+inline constexpr const char* kAboutLine = "Veltro，2.0 版";
+
+// Configure command.
+inline constexpr const char* kNeedInitialisation = "请启动一次机器以初始化参数！";
+inline constexpr const char* kNeedNewerTool = "需要更新的更新工具，请重新下载！！";
+inline constexpr const char* kRadarNotConnectedQuestion =
+    "未正确连接一次雷达，将使用默认值，雷达配置有可能出错！确认配置？";
+inline constexpr const char* kConfigureDone = "配置成功！";
+inline constexpr const char* kConfigureFailed = "配置失败！";
+
+// Configuration dialog.
+inline constexpr const char* kConfigCaptionPrefix = "配置";
+inline constexpr const char* kConfigBoot = "    Boot:";
+inline constexpr const char* kConfigProgramVersion = "     程序版本：";
+inline constexpr const char* kOk = "确定";
+inline constexpr const char* kCancel = "取消";
+inline constexpr const char* kTimeZoneLabel = "时区(-12~13)";
+inline constexpr const char* kDayStartLabel = "白天亮度开始时间(3~10)";
+inline constexpr const char* kDayEndLabel = "白天亮度结束时间(15~23)";
+inline constexpr const char* kTwelveHourBox = "12小时制";
+inline constexpr const char* kShowFrequencyBox = "是否显示频点";
+inline constexpr const char* kTimeZoneError = "时区 出错！";
+inline constexpr const char* kDayStartError = "白天亮度开始时间 出错！";
+inline constexpr const char* kDayEndError = "白天亮度结束时间 出错！";
+inline constexpr const char* kNotAnInteger = "请输入一个整数。";
+inline constexpr const char* kBandSuffix = "频段";
+inline constexpr const char* kGroupK = "K频段";
+inline constexpr const char* kGroupKa = "KA频段";
+
+}  // namespace veltro::texts
