@@ -52,5 +52,8 @@ inline constexpr const char* kNotAnInteger = "请输入一个整数。";
 inline constexpr const char* kBandSuffix = "频段";
 inline constexpr const char* kGroupK = "K频段";
 inline constexpr const char* kGroupKa = "KA频段";
+// Band groups of a long record, in the order its enables are stored. A band is labelled with its
+// group's name, its number within the group when the group has more than one, then kBandSuffix.
+inline constexpr const char* kLongBandGroups[] = {"X", "Ku", "K", "Ka", "雷射"};
 
 }  // namespace veltro::texts

@@ -14,6 +14,8 @@ struct CliContext {
 
 int RunProbe(CliContext& context);
 int RunDump(CliContext& context);
+int RunInfo(CliContext& context);
+int RunConfig(CliContext& context);
 
 // Prints a refusal or failure: as {"error": ...} with --json, else on stderr.
 int Fail(const CliContext& context, const std::string& message, int status = kExitFailed);

@@ -3,6 +3,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
+
 #include "cli/commands.h"
 
 namespace veltro::cli {
@@ -14,12 +16,18 @@ constexpr const char* kUsage =
     "                  COMMAND [ARGS]\n"
     "commands:\n"
     "  probe                                   firmware version and capacity\n"
-    "  dump --selector S --block B [--count N] read blocks and print them in hex\n";
+    "  dump --selector S --block B [--count N] read blocks and print them in hex\n"
+    "  info                                    identify the device; caption and device record\n"
+    "  config show                             the radar settings as the dialog shows them\n"
+    "  config set KEY=VALUE...                 change them (bands by label, timezone, daystart,\n"
+    "                                          dayend, frequency; on/off or a number)\n";
 
 const std::map<std::string, std::function<int(CliContext&)>>& Commands() {
     static const std::map<std::string, std::function<int(CliContext&)>> commands{
         {"probe", RunProbe},
         {"dump", RunDump},
+        {"info", RunInfo},
+        {"config", RunConfig},
     };
     return commands;
 }
@@ -39,6 +47,8 @@ int Fail(const CliContext& context, const std::string& message, int status) {
 
 int main(int argc, char** argv) {
     using namespace veltro::cli;
+    // The controller's timers and posted messages run on Qt's event loop.
+    QCoreApplication app(argc, argv);
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(argc, argv, &options, &error)) {

@@ -71,37 +71,54 @@ bool CHidIO::FindAndOpen() {
 bool CHidIO::OpenPath(const std::string& path) {
     Close();
     lastOpenError = HidOpenError::None;
-    readHandle = backend.Open(path, &lastOpenError);
-    if (!readHandle) return false;
-    writeHandle = backend.Open(path, &lastOpenError);
-    if (!writeHandle) {
-        readHandle.reset();
-        return false;
-    }
+    std::shared_ptr<HidConnection> reader = backend.Open(path, &lastOpenError);
+    if (!reader) return false;
+    std::shared_ptr<HidConnection> writer = backend.Open(path, &lastOpenError);
+    if (!writer) return false;
+    std::lock_guard lock(handleMutex);
+    readHandle = std::move(reader);
+    writeHandle = std::move(writer);
     return true;
+}
+
+bool CHidIO::IsOpen() const {
+    std::lock_guard lock(handleMutex);
+    return readHandle != nullptr && writeHandle != nullptr;
+}
+
+std::shared_ptr<HidConnection> CHidIO::Handle(bool forWriting) const {
+    std::lock_guard lock(handleMutex);
+    return forWriting ? writeHandle : readHandle;
 }
 
 bool CHidIO::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred) {
     if (transferred) *transferred = 0;
-    if (!readHandle) return false;
+    const auto handle = Handle(false);
+    if (!handle) return false;
     std::uint32_t n = 0;
-    const bool ok = readHandle->Read(buffer, kReportSize, &n, waitMs);
+    const bool ok = handle->Read(buffer, kReportSize, &n, waitMs);
     if (transferred) *transferred = n;
     return ok;
 }
 
 bool CHidIO::WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred) {
     if (transferred) *transferred = 0;
-    if (!writeHandle) return false;
+    const auto handle = Handle(true);
+    if (!handle) return false;
     std::uint32_t n = 0;
-    const bool ok = writeHandle->Write(buffer, kReportSize, &n, waitMs);
+    const bool ok = handle->Write(buffer, kReportSize, &n, waitMs);
     if (transferred) *transferred = n;
     return ok;
 }
 
 void CHidIO::Close() {
-    readHandle.reset();
-    writeHandle.reset();
+    std::shared_ptr<HidConnection> reader, writer;
+    {
+        std::lock_guard lock(handleMutex);
+        reader = std::move(readHandle);
+        writer = std::move(writeHandle);
+    }
+    // Released outside the lock: closing a real device may take a moment.
 }
 
 }  // namespace veltro

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,7 @@ public:
     bool WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred);
     void Close();
 
-    bool IsOpen() const { return readHandle != nullptr && writeHandle != nullptr; }
+    bool IsOpen() const;
     // Why the last OpenPath failed; lets the front ends explain a missing access right.
     HidOpenError LastOpenError() const { return lastOpenError; }
     HidBackend& Backend() { return backend; }
@@ -62,8 +63,13 @@ public:
 private:
     HidBackend& backend;
     int waitMs;
-    std::unique_ptr<HidConnection> readHandle;
-    std::unique_ptr<HidConnection> writeHandle;
+    // The window's thread may close the device (an unplug) while the worker is inside a
+    // transfer; a transfer holds its own reference, so the handle outlives the call and the
+    // call fails instead of touching a closed handle.
+    std::shared_ptr<HidConnection> Handle(bool forWriting) const;
+    mutable std::mutex handleMutex;
+    std::shared_ptr<HidConnection> readHandle;
+    std::shared_ptr<HidConnection> writeHandle;
     HidOpenError lastOpenError = HidOpenError::None;
 };
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "device/message_sink.h"
+
+namespace veltro {
+
+class ConfigForm;
+
+// Control IDs of the main window.
+enum ControlId : int {
+    kIdConfigure = 1000,
+    kIdUpdate = 1002,
+    kIdOpen = 1006,
+    kIdProgress = 1007,
+    kIdClose = 1008,
+    kIdGroupProgress = 1011,
+    kIdGroupFile = 1012,
+    kIdStatusLine = 1032,
+};
+
+// Timer IDs of the main window.
+enum TimerId : int {
+    kTimerProgress = 1,
+    kTimerIdentify = 2,
+    kTimerEject = 3,
+};
+
+// What the host delivers on the window's thread.
+class HostClient {
+public:
+    virtual ~HostClient() = default;
+    virtual void OnMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) = 0;
+    virtual void OnTimer(int id) = 0;
+};
+
+// The window's message loop: messages posted from any thread and numbered timers, all delivered
+// on the window's thread. Starting a running timer restarts it.
+class Host : public MessageSink {
+public:
+    virtual void SetClient(HostClient* client) = 0;
+    virtual void StartTimer(int id, int periodMs) = 0;
+    virtual void StopTimer(int id) = 0;
+    // Runs work on the window's thread; used to hand over events from other threads.
+    virtual void PostTask(std::function<void()> task) = 0;
+};
+
+enum class MessageIcon { None, Error, Information, Question };
+
+// What the window shows. Callable from the worker thread: an implementation marshals to its own.
+class DialogView {
+public:
+    virtual ~DialogView() = default;
+    virtual void SetCaption(const std::string& text) = 0;
+    virtual std::string Caption() const = 0;
+    // Status line, group boxes and button texts, by control ID.
+    virtual void SetControlText(int id, const std::string& text) = 0;
+    virtual std::string ControlText(int id) const = 0;
+    virtual void EnableControl(int id, bool enable) = 0;
+    virtual bool IsControlEnabled(int id) const = 0;
+    virtual void SetProgressRange(int lower, int upper) = 0;
+    virtual void SetProgressPos(int position) = 0;
+    virtual int ProgressPos() const = 0;
+    virtual void SetProgressText(const std::string& text) = 0;
+    virtual std::string ProgressText() const = 0;
+    // An empty caption means the system's default caption.
+    virtual void ShowMessage(const std::string& text, const std::string& caption,
+                             MessageIcon icon) = 0;
+    virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+    virtual void OpenFolder(const std::string& path) = 0;
+    virtual std::optional<std::string> ChooseFile(const std::string& filter,
+                                                  const std::string& defaultExtension) = 0;
+    // Runs the configuration dialog on the form; true when it ended with OK.
+    virtual bool RunConfigDialog(ConfigForm& form) = 0;
+};
+
+}  // namespace veltro

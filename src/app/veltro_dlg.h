@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ports.h"
+#include "device/device_monitor.h"
+#include "device/disk_system.h"
+#include "device/hid_cmd.h"
+#include "identity/device_info.h"
+#include "network/http_download.h"
+
+namespace veltro {
+
+inline constexpr int kProgressTimerMs = 166;
+inline constexpr int kIdentifyDelayMs = 2000;
+inline constexpr int kEjectDelayMs = 3000;
+inline constexpr int kWorkerWaitMs = 5000;
+inline constexpr std::uint8_t kWritePhaseIdle = 0xFF;
+
+// The main window's state and handlers, independent of any widget toolkit. Every handler runs on
+// the window's thread (the Host's); the update worker and the downloader reach it through posted
+// messages and the atomic fields below.
+class CVeltroDlg : public HostClient {
+public:
+    CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks);
+    ~CVeltroDlg() override;
+    CVeltroDlg(const CVeltroDlg&) = delete;
+    CVeltroDlg& operator=(const CVeltroDlg&) = delete;
+
+    void OnInitDialog();
+    void RefreshConnectionState();
+    void OnDeviceChange(const DeviceEvent& event);
+    void OnTimer(int id) override;
+    void OnMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override;
+    void OpenFile();
+    void OnDropFiles(const std::vector<std::string>& paths);
+    void Configure();
+    void Identify();
+    bool CheckBrand();
+    void StartVersionCheck();
+    void EjectDeviceDisk();
+    // The closing sequence; runs once, from the destructor at the latest.
+    void Close();
+    bool IsClosed() const { return closed; }
+
+    // The system-menu entry for this build's brand ("" when there is none).
+    static std::string SystemMenuText();
+
+    CHidCmd m_hid;
+    DeviceInfo device;
+    std::atomic<int> closing{0};
+    std::thread workerThread;
+    std::atomic<bool> workerRunning{false};
+    std::atomic<std::uint8_t> writePhase{kWritePhaseIdle};
+    std::atomic<std::uint32_t> progressTicks{0};
+    std::atomic<std::uint32_t> bytesDone{0};
+    std::atomic<std::uint32_t> bytesTotal{0};
+    std::int32_t modelTableFormat = 0;
+    std::string localFile;
+    CHttpDownload m_download;
+    std::string packageUrl;
+    std::string versionUrl;
+    std::int32_t netVersion = -1;
+    std::uint32_t downloadTotal = 0;
+    std::atomic<int> versionCheckActive{0};
+    std::string downloadError;
+    std::uint32_t reservedSize = 0;
+
+protected:
+    Host& host;
+    DialogView& view;
+    DiskSystem& disks;
+
+private:
+    void GiveUpIdentification();
+    void AcceptLocalFile(const std::string& path);
+    void StopWorker();
+    bool closed = false;
+};
+
+}  // namespace veltro

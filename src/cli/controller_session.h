@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "app/veltro_dlg.h"
+#include "cli/commands.h"
+#include "cli/terminal_view.h"
+#include "platform/qt/qt_host.h"
+
+namespace veltro::cli {
+
+// The window's controller driven from the terminal: the same CVeltroDlg as the desktop program,
+// a terminal view and the Qt host on the command line's event loop.
+class ControllerSession {
+public:
+    explicit ControllerSession(CliContext& context);
+    ~ControllerSession();
+
+    // Starts as the window does and identifies a device that is already plugged in at once,
+    // without the settle delay. False (with the reason printed) when no device was identified.
+    bool StartAndIdentify();
+
+    CVeltroDlg& Dialog() { return *dialog; }
+    TerminalView& View() { return view; }
+
+private:
+    CliContext& context;
+    TerminalView view;
+    platform::QtHost host;
+    std::unique_ptr<DiskSystem> disks;
+    std::unique_ptr<CVeltroDlg> dialog;
+};
+
+}  // namespace veltro::cli

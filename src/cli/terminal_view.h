@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ports.h"
+#include "cli/cli_options.h"
+
+namespace veltro::cli {
+
+// The window as a terminal: caption and status-line changes are printed as lines, the progress
+// bar as one line redrawn in place, message boxes as their text and questions as a prompt
+// (answered by --yes/--no). With --json nothing is printed; the command reports at the end.
+class TerminalView : public DialogView {
+public:
+    TerminalView(Answer answer, bool quiet);
+
+    void SetCaption(const std::string& text) override;
+    std::string Caption() const override;
+    void SetControlText(int id, const std::string& text) override;
+    std::string ControlText(int id) const override;
+    void EnableControl(int id, bool enable) override;
+    bool IsControlEnabled(int id) const override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPos(int position) override;
+    int ProgressPos() const override;
+    void SetProgressText(const std::string& text) override;
+    std::string ProgressText() const override;
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void OpenFolder(const std::string& path) override;
+    std::optional<std::string> ChooseFile(const std::string& filter,
+                                          const std::string& defaultExtension) override;
+    bool RunConfigDialog(ConfigForm& form) override;
+
+    // What the configuration dialog does when the controller opens it (the command decides).
+    std::function<bool(ConfigForm&)> configDialog;
+    // A file to hand over when the controller asks to choose one.
+    std::optional<std::string> fileToChoose;
+
+    // Whether the user declined a question, and the last error or information box.
+    bool Declined() const;
+    struct Box {
+        std::string text;
+        MessageIcon icon;
+    };
+    std::vector<Box> Messages() const;
+
+private:
+    void PrintLine(const std::string& line);
+    void DrawProgress();
+
+    Answer answer;
+    bool quiet;
+    bool progressShown = false;
+    bool declined = false;
+    mutable std::mutex mutex;
+    std::string caption;
+    std::map<int, std::string> texts;
+    std::map<int, bool> enabled;
+    int lower = 0, upper = 100, position = 0;
+    std::string progressText;
+    std::vector<Box> messages;
+};
+
+}  // namespace veltro::cli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace veltro {
+
+// A removable disk as the system lists it: an identifier for the eject call and the raw vendor
+// string of its physical device.
+struct RemovableDisk {
+    std::string id;
+    std::string vendorRaw;
+};
+
+// The port to the system's removable disks.
+class DiskSystem {
+public:
+    virtual ~DiskSystem() = default;
+    // Removable disks in a fixed scan order.
+    virtual std::vector<RemovableDisk> RemovableDisks() = 0;
+    virtual bool Eject(const RemovableDisk& disk) = 0;
+};
+
+}  // namespace veltro

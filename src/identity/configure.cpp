@@ -1,0 +1,33 @@
+#include "identity/configure.h"
+
+#include "app/texts.h"
+#include "build_settings.h"
+#include "identity/device_identity.h"
+
+namespace veltro {
+
+std::string ConfigureRefusal(bool connected, const DeviceInfo& device) {
+    if (!connected) return texts::kNotConnected;
+    if (device.settingsLayout <= 0) return texts::kNeedInitialisation;
+    if (device.settingsVersion > static_cast<std::int32_t>(settings::kToolVersion)) {
+        return texts::kNeedNewerTool;
+    }
+    return {};
+}
+
+bool NeedsRadarConfirmation(const DeviceInfo& device, const Block& record) {
+    if (device.settingsLayout < kLayoutLong) return false;
+    Block copy = record;
+    return SettingsView(copy, device.settingsLayout).RadarStatus() < 0;
+}
+
+bool WriteSettingsRecord(CHidCmd& hid, const Block& record) {
+    bool written = false;
+    if (hid.SendCommand(CMD_WRITE, kSettingsBlockNumber, 1, 0, kSelectorParam, 0)) {
+        written = hid.WriteBlocks(1, record.data()) == static_cast<std::int32_t>(kBlockSize);
+    }
+    const bool finished = hid.Finish() == 1;
+    return written && finished;
+}
+
+}  // namespace veltro

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <map>
+#include <memory>
+
+#include "app/ports.h"
+
+class QTimer;
+
+namespace veltro::platform {
+
+// The window's Host on Qt's event loop: posted messages and tasks are queued to this object's
+// thread, timers are QTimers owned by it. Shared by the desktop program and the command line.
+class QtHost : public QObject, public Host {
+public:
+    explicit QtHost(QObject* parent = nullptr);
+    ~QtHost() override;
+
+    void SetClient(HostClient* client) override { this->client = client; }
+    void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override;
+    void PostTask(std::function<void()> task) override;
+    void StartTimer(int id, int periodMs) override;
+    void StopTimer(int id) override;
+
+private:
+    HostClient* client = nullptr;
+    std::map<int, QTimer*> timers;
+};
+
+}  // namespace veltro::platform

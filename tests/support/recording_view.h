@@ -1,0 +1,65 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ports.h"
+
+namespace veltro::test {
+
+// A DialogView that remembers everything shown and answers questions from a script.
+class RecordingView : public DialogView {
+public:
+    struct Message {
+        std::string text;
+        std::string caption;
+        MessageIcon icon;
+    };
+
+    void SetCaption(const std::string& text) override;
+    std::string Caption() const override;
+    void SetControlText(int id, const std::string& text) override;
+    std::string ControlText(int id) const override;
+    void EnableControl(int id, bool enable) override;
+    bool IsControlEnabled(int id) const override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPos(int position) override;
+    int ProgressPos() const override;
+    void SetProgressText(const std::string& text) override;
+    std::string ProgressText() const override;
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void OpenFolder(const std::string& path) override;
+    std::optional<std::string> ChooseFile(const std::string& filter,
+                                          const std::string& defaultExtension) override;
+    bool RunConfigDialog(ConfigForm& form) override;
+
+    // Script: answers to questions (default No), files to choose, what the config dialog does.
+    std::deque<bool> answers;
+    std::deque<std::optional<std::string>> chosenFiles;
+    std::function<bool(ConfigForm&)> configDialog;
+
+    mutable std::mutex mutex;
+    std::vector<std::string> captions;
+    std::vector<Message> messages;
+    std::vector<Message> questions;
+    std::vector<std::string> progressTexts;
+    std::vector<std::string> openedFolders;
+    std::string lastChooseFilter;
+    int progressLower = 0;
+    int progressUpper = 100;
+    int progressPos = 0;
+
+private:
+    std::map<int, std::string> texts;
+    std::map<int, bool> enabled;
+    std::string progressText;
+};
+
+}  // namespace veltro::test
