@@ -56,4 +56,23 @@ inline constexpr const char* kGroupKa = "KA频段";
 // group's name, its number within the group when the group has more than one, then kBandSuffix.
 inline constexpr const char* kLongBandGroups[] = {"X", "Ku", "K", "Ka", "雷射"};
 
+// Update worker and memory layout.
+inline constexpr const char* kAlreadyCurrentQuestion = "当前版本已经是最新，是否升级？";
+inline constexpr const char* kChooseValidFile = "请选择正确的更新文件！";
+inline constexpr const char* kFileFormatError = "更新文件格式出错！";
+inline constexpr const char* kWrongBrand = "版本不符合！";
+inline constexpr const char* kNoUpdateData = "未找到更新数据！";
+inline constexpr const char* kUpdateFailed = "更新失败！";
+inline constexpr const char* kDataTooLong = "数据已超过长度！！！";
+inline constexpr const char* kUpdateDone = "更新成功！";
+inline constexpr const char* kUpdating = "正在更新";
+inline constexpr const char* kUnpacking = "正在解压数据...";
+inline constexpr const char* kProgressUpdated = "已更新";
+inline constexpr const char* kProgressTime = "时间";
+inline constexpr const char* kProgressSeconds = "秒";
+// The two data-loss questions differ in one character: 可以 when the layout is converted, 可能
+// when the device's own layout is redone.
+inline constexpr const char* kDataLossQuestionCan = "数据不完整可以造成机器的数据丢失！是否继续？";
+inline constexpr const char* kDataLossQuestionMay = "数据不完整可能造成机器的数据丢失！是否继续？";
+
 }  // namespace veltro::texts

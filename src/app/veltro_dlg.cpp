@@ -9,6 +9,7 @@
 #include "device/disk_eject.h"
 #include "identity/device_identity.h"
 #include "identity/gbk_text.h"
+#include "update/update_worker.h"
 
 namespace veltro {
 
@@ -109,18 +110,29 @@ void CVeltroDlg::OnDeviceChange(const DeviceEvent& event) {
 void CVeltroDlg::OnTimer(int id) {
     switch (id) {
         case kTimerProgress:
+            if (bytesTotal > 0 && bytesDone < bytesTotal) RefreshProgress();
             break;
         case kTimerEject:
             host.StopTimer(kTimerEject);
             EjectDeviceDisk();
             break;
         default:
+            // The worker owns the device until it ends; a device plugged again meanwhile is
+            // identified afterwards, never beside a running update.
+            if (workerRunning) {
+                host.StartTimer(kTimerIdentify, kIdentifyDelayMs);
+                break;
+            }
             Identify();
             break;
     }
 }
 
-void CVeltroDlg::OnMessage(std::uint32_t, std::uint64_t, std::int64_t) {}
+void CVeltroDlg::OnMessage(std::uint32_t message, std::uint64_t, std::int64_t lParam) {
+    if (message == WM_HID_WRITE_PROGRESS && IsCountedPhase(writePhase)) {
+        bytesDone += static_cast<std::uint32_t>(lParam);
+    }
+}
 
 void CVeltroDlg::AcceptLocalFile(const std::string& path) {
     localFile = path;

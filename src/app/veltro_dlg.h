@@ -39,6 +39,9 @@ public:
     void OpenFile();
     void OnDropFiles(const std::vector<std::string>& paths);
     void Configure();
+    // The update button: checks, then starts the update worker.
+    void OnUpdate();
+    void RefreshProgress();
     void Identify();
     bool CheckBrand();
     void StartVersionCheck();
@@ -69,6 +72,8 @@ public:
     std::atomic<int> versionCheckActive{0};
     std::string downloadError;
     std::uint32_t reservedSize = 0;
+    // What the progress bar showed when the writing began; kept while progressTicks runs.
+    std::string progressPrefix;
 
 protected:
     Host& host;
@@ -79,6 +84,7 @@ private:
     void GiveUpIdentification();
     void AcceptLocalFile(const std::string& path);
     void StopWorker();
+    struct UpdateContext MakeUpdateContext();
     bool closed = false;
 };
 

@@ -16,6 +16,9 @@ int RunProbe(CliContext& context);
 int RunDump(CliContext& context);
 int RunInfo(CliContext& context);
 int RunConfig(CliContext& context);
+int RunUpdate(CliContext& context);
+int RunVup(CliContext& context);
+int RunVupInfo(CliContext& context, const std::string& path);
 
 // Prints a refusal or failure: as {"error": ...} with --json, else on stderr.
 int Fail(const CliContext& context, const std::string& message, int status = kExitFailed);

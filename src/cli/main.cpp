@@ -20,7 +20,11 @@ constexpr const char* kUsage =
     "  info                                    identify the device; caption and device record\n"
     "  config show                             the radar settings as the dialog shows them\n"
     "  config set KEY=VALUE...                 change them (bands by label, timezone, daystart,\n"
-    "                                          dayend, frequency; on/off or a number)\n";
+    "                                          dayend, frequency; on/off or a number)\n"
+    "  update FILE                             write a local update file\n"
+    "  vup info FILE                           describe an update file\n"
+    "  vup pack OUT [--area0..4 F] [--model KEY=FILE[:RESERVED]]... [--brand TEXT]\n"
+    "               [--basic-table] [--short]  build an update file\n";
 
 const std::map<std::string, std::function<int(CliContext&)>>& Commands() {
     static const std::map<std::string, std::function<int(CliContext&)>> commands{
@@ -28,6 +32,8 @@ const std::map<std::string, std::function<int(CliContext&)>>& Commands() {
         {"dump", RunDump},
         {"info", RunInfo},
         {"config", RunConfig},
+        {"update", RunUpdate},
+        {"vup", RunVup},
     };
     return commands;
 }

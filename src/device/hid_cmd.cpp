@@ -13,6 +13,7 @@ bool CHidCmd::FindAndOpen(MessageSink* window) {
     if (connected) return false;
     notifyWnd = window;
     connected = io.FindAndOpen() ? 1 : 0;
+    if (connected) ++sessions;
     return connected != 0;
 }
 
@@ -20,6 +21,7 @@ bool CHidCmd::OpenArrived(const std::string& path, MessageSink* window) {
     if (connected) return false;
     notifyWnd = window;
     connected = io.OpenPath(path) ? 1 : 0;
+    if (connected) ++sessions;
     return connected != 0;
 }
 

@@ -50,6 +50,9 @@ public:
     // Opens the device named by an arrival unless one is open already.
     bool OpenArrived(const std::string& path, MessageSink* window);
     void Close();
+    // Counts the opens of the device: work that started on one connection can tell that the
+    // device was pulled and plugged again under it.
+    std::uint64_t Session() const { return sessions; }
 
     bool SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t param2,
                      std::uint32_t dataLength, std::uint8_t selector, std::uint32_t dataSum);
@@ -70,6 +73,7 @@ public:
     std::atomic<int> cancel{0};
 
 private:
+    std::atomic<std::uint64_t> sessions{0};
     std::int32_t SimpleQuery(std::uint8_t code);
     void PostProgress(std::uint32_t message, std::int64_t bytes);
 };

@@ -30,4 +30,20 @@ std::string GbkToUtf8(std::span<const std::uint8_t> gbk) {
     return out;
 }
 
+bool Utf8ToGbk(const std::string& utf8, std::vector<std::uint8_t>* gbk) {
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::vector<char> in(utf8.begin(), utf8.end());
+    std::vector<char> out(in.size() * 2 + 4);
+    char* src = in.data();
+    std::size_t srcLeft = in.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    const std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) return false;
+    gbk->assign(out.data(), dst);
+    return true;
+}
+
 }  // namespace veltro

@@ -127,7 +127,10 @@ void SimulatedDevice::PaceLink(std::unique_lock<std::mutex>& lock) {
     const auto delay = std::chrono::microseconds(config.timing.reportDelayUs);
     if (delay.count() == 0) return;
     const auto now = Clock::now();
-    linkFree = std::max(now, linkFree) + delay;
+    // A host that comes back late by less than a report keeps its place in the schedule; only
+    // a link idle for longer starts a new one, so that quiet time earns no credit.
+    if (now > linkFree + delay) linkFree = now;
+    linkFree += delay;
     const auto until = linkFree;
     lock.unlock();
     std::this_thread::sleep_until(until);
@@ -142,13 +145,16 @@ bool SimulatedDevice::HostWrite(const std::uint8_t* report, std::size_t length,
     if (!plugged || sessionGeneration != generation || !CountReport()) return false;
     if (transferred) *transferred = static_cast<std::uint32_t>(length);
     if (length < 1 + kFrameSize) return true;  // too short to mean anything
+    // A shorter report reads as if zero-filled, never past what the host gave.
+    Report whole{};
+    std::copy_n(report, std::min(length, whole.size()), whole.begin());
     if (hasWritePhase) {
-        TakeWriteData(report + 1);
+        TakeWriteData(whole.data() + 1);
         return true;
     }
     if (config.faults.stalled || detached) return true;
     ++commands;
-    HandleFrame(CommandFrame::Parse(report + 1));
+    HandleFrame(CommandFrame::Parse(whole.data() + 1));
     return true;
 }
 

@@ -1,0 +1,171 @@
+// Throughput of the device link: the two data checksums, and block writes through the simulated
+// device, both as fast as the host goes and under the 1 ms-per-report model of a full-speed link.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "device/command_frame.h"
+#include "device/hid_cmd.h"
+#include "device/message_sink.h"
+#include "sim/sim_hid_backend.h"
+#include "sim/simulated_device.h"
+#include "update/region_checksum.h"
+
+namespace veltro {
+namespace {
+
+constexpr std::size_t kFullRegion = 8u << 20;  // a whole 8 MiB device memory
+constexpr std::size_t kTimedRegion = 256u << 10;
+
+std::vector<std::uint8_t> RandomBytes(std::size_t length) {
+    std::mt19937 random(42);
+    std::vector<std::uint8_t> bytes(length);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+// Does what the window does with write progress: adds it up.
+class CountingSink : public MessageSink {
+  public:
+    void Post(std::uint32_t, std::uint64_t, std::int64_t lParam) override { bytes += lParam; }
+    std::int64_t bytes = 0;
+};
+
+// ---- Checksums ---------------------------------------------------------------------------------
+
+void BM_ByteSum(benchmark::State& state) {
+    const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ByteSum(data));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ByteSum)->Arg(256)->Arg(64 << 10)->Arg(kFullRegion);
+
+void BM_ScrambledSum(benchmark::State& state) {
+    const auto length = static_cast<std::size_t>(state.range(0));
+    std::vector<std::uint8_t> region = RandomBytes(length - 3);  // leaves a tail and padding
+    PadTo256(region);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ScrambledSum(region.data(), region.size(), length - 3));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ScrambledSum)->Arg(256)->Arg(64 << 10)->Arg(kFullRegion);
+
+// ---- Block writes through the simulated device -------------------------------------------------
+
+struct SimWriter {
+    explicit SimWriter(const sim::SimTiming& timing)
+        : device(sim::SimConfig{}), backend(device), hid(backend) {
+        device.SetTiming(timing);
+        hid.FindAndOpen(&sink);
+    }
+    sim::SimulatedDevice device;
+    sim::SimHidBackend backend;
+    CountingSink sink;
+    CHidCmd hid;
+};
+
+void SetReportCounters(benchmark::State& state, double reportsPerIteration) {
+    const double reports = reportsPerIteration * static_cast<double>(state.iterations());
+    state.counters["reports/s"] = benchmark::Counter(reports, benchmark::Counter::kIsRate);
+    state.counters["time/report"] =
+        benchmark::Counter(reports, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// CMD_WRITE over the whole data memory and WriteBlocks, as the update worker writes a region.
+void BM_WriteBlocks(benchmark::State& state) {
+    const std::size_t length = kFullRegion;
+    const auto blocks = static_cast<std::uint32_t>(length / kBlockSize);
+    const auto data = RandomBytes(length);
+    const std::uint32_t sum = ByteSum(data);
+    SimWriter writer(sim::SimTiming{});
+    for (auto _ : state) {
+        if (!writer.hid.SendCommand(CMD_WRITE, 0, blocks, 0, kSelectorData, sum) ||
+            writer.hid.WriteBlocks(blocks, data.data()) != static_cast<std::int32_t>(length)) {
+            state.SkipWithError("write refused");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
+    SetReportCounters(state, static_cast<double>(length / kReportPayload));
+}
+BENCHMARK(BM_WriteBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame and the same 65-byte reports written straight to a connection of the same
+// backend, with nothing of CHidCmd in between: what the transport and the device model cost.
+void BM_RawReports(benchmark::State& state) {
+    const std::size_t length = kFullRegion;
+    const auto blocks = static_cast<std::uint32_t>(length / kBlockSize);
+    const auto data = RandomBytes(length);
+    const Report frame = BuildCommandReport(
+        CommandFrame::Make(CMD_WRITE, 0, blocks, 0, kSelectorData, ByteSum(data)));
+    sim::SimulatedDevice device{sim::SimConfig{}};
+    sim::SimHidBackend backend(device);
+    std::unique_ptr<HidConnection> connection = backend.Open(sim::kSimDevicePath, nullptr);
+    const int waitMs = settings::kHidWaitMs;
+    for (auto _ : state) {
+        std::uint32_t transferred = 0;
+        bool ok = connection->Write(frame.data(), frame.size(), &transferred, waitMs);
+        Report report;
+        report.fill(kReportFill);
+        report[0] = 0x00;
+        for (std::size_t sent = 0; ok && sent < length; sent += kReportPayload) {
+            std::memcpy(report.data() + 1, data.data() + sent, kReportPayload);
+            ok = connection->Write(report.data(), report.size(), &transferred, waitMs);
+        }
+        ok = ok && connection->Read(report.data(), report.size(), &transferred, waitMs) &&
+             ValidateReply(report.data(), transferred, true, nullptr);
+        if (!ok) {
+            state.SkipWithError("write refused");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
+    SetReportCounters(state, static_cast<double>(length / kReportPayload));
+}
+BENCHMARK(BM_RawReports)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// With 1 ms per report the link sets the pace; wall time against reports x 1 ms shows how much
+// the host adds on top.
+void BM_WriteBlocksFullSpeedLink(benchmark::State& state) {
+    const std::size_t length = kTimedRegion;
+    const auto blocks = static_cast<std::uint32_t>(length / kBlockSize);
+    const double reports = static_cast<double>(length / kReportPayload);
+    const auto data = RandomBytes(length);
+    const std::uint32_t sum = ByteSum(data);
+    sim::SimTiming timing;
+    timing.reportDelayUs = 1000;
+    SimWriter writer(timing);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok =
+            writer.hid.SendCommand(CMD_WRITE, 0, blocks, 0, kSelectorData, sum) &&
+            writer.hid.WriteBlocks(blocks, data.data()) == static_cast<std::int32_t>(length);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (!ok) {
+            state.SkipWithError("write refused");
+            break;
+        }
+        state.SetIterationTime(elapsed.count());
+        seconds += elapsed.count();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    const double limit = reports * 0.001;
+    state.counters["reports"] = reports;
+    state.counters["link_limit_s"] = limit;
+    state.counters["wall_s"] = seconds / iterations;
+    state.counters["wall/limit"] = seconds / iterations / limit;
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
+}
+BENCHMARK(BM_WriteBlocksFullSpeedLink)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(2);
+
+}  // namespace
+}  // namespace veltro
+
+BENCHMARK_MAIN();

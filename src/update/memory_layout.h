@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "device/hid_cmd.h"
+#include "identity/device_info.h"
+#include "identity/settings_record.h"
+#include "update/update_file.h"
+#include "update/update_file_reader.h"
+
+namespace veltro {
+
+// PrepareLayout results.
+inline constexpr int kLayoutReady = 0;
+inline constexpr int kLayoutDeclined = 1;
+inline constexpr int kLayoutWriteFailed = -1;
+inline constexpr int kLayoutTooLarge = -2;
+
+// FitLayout results.
+inline constexpr int kFitFresh = 1;
+inline constexpr int kFitKept = 0;
+inline constexpr int kFitOutgrown = -1;
+inline constexpr int kFitBeyondCapacity = -2;
+
+// Fixed places when no info block describes the memory.
+inline constexpr std::uint32_t kFixedArea2 = 0x16000, kFixedArea2Room = 0xC8000;
+inline constexpr std::uint32_t kFixedArea1 = 0xDE000, kFixedArea1Room = 0x200000;
+inline constexpr std::uint32_t kFixedArea3 = 0x2DE000, kFixedArea3Room = 0x522000;
+inline constexpr std::uint32_t kNoPlace = 0xFFFFFFFF;
+inline constexpr std::uint32_t kReservedStart = 0x19000;
+inline constexpr std::uint32_t kModelHeaderBlock = 0x80;
+inline constexpr std::uint32_t kModelImageBlock = 0x90;
+inline constexpr std::uint32_t kInfoSector = 0x16;
+inline constexpr int kWriteAttempts = 10;
+inline constexpr std::uint32_t kModelHeaderTag = 0x12345678;
+
+// Write phases: which region is being written (progress counts some of them).
+inline constexpr std::uint8_t kPhaseModelHeader = 1;
+inline constexpr std::uint8_t kPhaseModelImage = 2;
+inline constexpr std::uint8_t kPhaseArea1 = 4;
+inline constexpr std::uint8_t kPhaseArea2 = 5;
+inline constexpr std::uint8_t kPhaseArea3 = 6;
+inline constexpr std::uint8_t kPhaseArea0 = 7;
+inline constexpr std::uint8_t kPhaseArea4 = 8;
+inline constexpr std::uint8_t kPhaseIdle = 0xFF;
+
+// Named fields of the info block that the layout reads and writes.
+namespace layout_at {
+inline constexpr std::size_t kCreated = 22;
+inline constexpr std::size_t kCapacity = 63;
+inline constexpr std::size_t kReservedStart = 67;
+inline constexpr std::size_t kReservedLength = 71;
+inline constexpr std::size_t kArea4 = 75;  // address, then length at +4
+inline constexpr std::size_t kArea1 = 83;
+inline constexpr std::size_t kArea2 = 91;
+inline constexpr std::size_t kArea3 = 99;
+inline constexpr std::size_t kEnd = 107;
+inline constexpr std::size_t kMagic = 231;
+}  // namespace layout_at
+
+// Where area1..area4 go for one update.
+struct RegionAddresses {
+    std::uint32_t area1 = 0, area2 = 0, area3 = 0, area4 = 0;
+};
+
+// Lengths rounded up to whole 4096-byte sectors, as a layout holds them.
+struct RoundedLengths {
+    std::uint32_t r1 = 0, r2 = 0, r3 = 0, r4 = 0;
+};
+std::uint32_t RoundUpToSector(std::uint32_t length);
+RoundedLengths RoundedRegionLengths(const UpdateTrailer& trailer);
+
+// The window state the layout and the writers work on.
+struct FlashContext {
+    CHidCmd& hid;
+    DeviceInfo& device;
+    std::atomic<std::uint32_t>& bytesDone;
+    std::atomic<std::uint8_t>& writePhase;
+    // A data-loss question (no caption, Yes/No); true for Yes.
+    std::function<bool(const std::string&)> ask;
+    // The device connection the update started on; a device pulled and plugged again since
+    // then is not written to.
+    std::uint64_t session = 0;
+};
+
+// Places the regions, rewriting the device's info and brand blocks when the layout changes.
+int PrepareLayout(FlashContext& context, const UpdateTrailer& trailer, RegionAddresses* out);
+// Fits the rounded lengths into the info block in memory (which it may change).
+int FitLayout(Block& infoBlock, const RoundedLengths& r, std::uint32_t reservedSize);
+
+bool WriteArea(FlashContext& context, UpdateFileReader& file, std::uint32_t fileOffset,
+               std::uint32_t length, std::uint32_t address, bool scramble, std::uint8_t selector,
+               bool retry);
+bool WriteModelImage(FlashContext& context, UpdateFileReader& file, const UpdateTrailer& trailer);
+
+// The 256-byte block written before the model image.
+Block BuildModelHeader(const std::vector<std::uint8_t>& image);
+
+}  // namespace veltro

@@ -1,0 +1,159 @@
+#pragma once
+
+// A device link wired to the simulated device, with a tap on the HID port and a message sink
+// that keeps what was posted; shared by the tests of the device link and of the simulator.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/command_frame.h"
+#include "device/hid_backend.h"
+#include "device/hid_cmd.h"
+#include "device/message_sink.h"
+#include "sim/sim_hid_backend.h"
+#include "sim/simulated_device.h"
+
+namespace veltro::test {
+
+struct PostedMessage {
+    std::uint32_t message = 0;
+    std::uint64_t wParam = 0;
+    std::int64_t lParam = 0;
+    bool operator==(const PostedMessage&) const = default;
+};
+
+class RecordingSink : public MessageSink {
+  public:
+    void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
+        posted.push_back({message, wParam, lParam});
+        if (onPost) onPost(posted.back());
+    }
+    std::vector<PostedMessage> posted;
+    // Runs inside Post, on the transferring thread, as a window's reaction never would; lets a
+    // test act at an exact report.
+    std::function<void(const PostedMessage&)> onPost;
+};
+
+struct TappedRead {
+    Report bytes{};
+    std::uint32_t transferred = 0;
+};
+
+// Passes everything through to another backend and keeps a copy of every report that crosses a
+// connection it opened. shortenReadsTo, when not 0, caps the byte count a read reports.
+class TapBackend : public HidBackend {
+  public:
+    explicit TapBackend(HidBackend& inner) : inner(inner) {}
+
+    std::vector<HidInterfaceInfo> Enumerate() override { return inner.Enumerate(); }
+    std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
+        std::unique_ptr<HidConnection> connection = inner.Open(path, error);
+        if (!connection) return nullptr;
+        return std::make_unique<Connection>(*this, std::move(connection));
+    }
+
+    std::vector<Report> written;
+    std::vector<TappedRead> read;
+    std::uint32_t shortenReadsTo = 0;
+
+  private:
+    class Connection : public HidConnection {
+      public:
+        Connection(TapBackend& tap, std::unique_ptr<HidConnection> inner)
+            : tap(tap), inner(std::move(inner)) {}
+        bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
+                   int timeoutMs) override {
+            const bool ok = inner->Write(report, length, transferred, timeoutMs);
+            if (ok) {
+                Report copy{};
+                std::copy_n(report, std::min(length, copy.size()), copy.begin());
+                tap.written.push_back(copy);
+            }
+            return ok;
+        }
+        bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
+                  int timeoutMs) override {
+            const bool ok = inner->Read(report, capacity, transferred, timeoutMs);
+            if (ok && transferred && tap.shortenReadsTo != 0) {
+                *transferred = std::min(*transferred, tap.shortenReadsTo);
+            }
+            if (ok) {
+                TappedRead copy;
+                std::copy_n(report, std::min(capacity, copy.bytes.size()), copy.bytes.begin());
+                copy.transferred = transferred ? *transferred : 0;
+                tap.read.push_back(copy);
+            }
+            return ok;
+        }
+
+      private:
+        TapBackend& tap;
+        std::unique_ptr<HidConnection> inner;
+    };
+
+    HidBackend& inner;
+};
+
+// A CHidCmd opened on a simulated device through the tap. waitMs is kept small so that a device
+// that does not answer costs the test only a few milliseconds.
+struct SimLink {
+    explicit SimLink(const sim::SimConfig& config = {}, int waitMs = 30)
+        : device(config), backend(device), tap(backend), hid(tap, waitMs) {
+        hid.FindAndOpen(&sink);
+    }
+
+    // CMD_WRITE for a whole number of blocks, then the blocks; the result of WriteBlocks, or -1.
+    std::int32_t WriteRegion(std::uint8_t selector, std::uint32_t block,
+                             const std::vector<std::uint8_t>& data, std::uint32_t dataLength,
+                             std::uint32_t dataSum) {
+        const auto count = static_cast<std::uint32_t>(data.size() / kBlockSize);
+        if (!hid.SendCommand(CMD_WRITE, block, count, dataLength, selector, dataSum)) {
+            return kFrameNotSent;
+        }
+        return hid.WriteBlocks(count, data.data());
+    }
+
+    // The frame of the last report read from the device, whatever its validity.
+    CommandFrame LastReadFrame() const {
+        return tap.read.empty() ? CommandFrame{}
+                                : CommandFrame::Parse(tap.read.back().bytes.data() + 1);
+    }
+
+    sim::SimulatedDevice device;
+    sim::SimHidBackend backend;
+    TapBackend tap;
+    RecordingSink sink;
+    CHidCmd hid;
+};
+
+inline sim::SimConfig DeviceConfig(std::uint32_t firmware, std::uint32_t capacity = 0x800000) {
+    sim::SimConfig config;
+    config.firmwareVersion = firmware;
+    config.capacity = capacity;
+    return config;
+}
+
+// Faults([](sim::SimFaults& f) { f.stalled = true; })
+template <class Set>
+sim::SimFaults Faults(Set set) {
+    sim::SimFaults faults;
+    set(faults);
+    return faults;
+}
+
+// Bytes that differ from block to block and from erased memory.
+inline std::vector<std::uint8_t> Pattern(std::size_t length, std::uint32_t seed = 1) {
+    std::vector<std::uint8_t> bytes(length);
+    std::uint32_t x = seed * 2654435761u + 12345u;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+}  // namespace veltro::test

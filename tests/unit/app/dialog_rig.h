@@ -1,0 +1,158 @@
+#pragma once
+
+// The main window's controller wired to a simulated device (through a tap that keeps every
+// report written), a host with virtual time, a recording view and a fake disk system.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/veltro_dlg.h"
+#include "support/manual_host.h"
+#include "support/recording_view.h"
+#include "support/sim_link.h"
+#include "unit/identity/device_blocks.h"
+
+namespace veltro::test {
+
+inline constexpr const char* kCaptionIdentifiedPrefix = "数据更新服务   连接成功！   当前版本：";
+inline constexpr const char* kCaptionConnecting = "数据更新服务    正在连接...";
+inline constexpr const char* kCaptionNotConnected = "数据更新服务   未连接硬件！";
+
+class FakeDisks : public DiskSystem {
+  public:
+    std::vector<RemovableDisk> RemovableDisks() override {
+        ++scans;
+        return disks;
+    }
+    bool Eject(const RemovableDisk& disk) override {
+        ejectAttempts.push_back(disk.id);
+        return refusing.count(disk.id) == 0;
+    }
+
+    std::vector<RemovableDisk> disks;
+    std::set<std::string> refusing;
+    std::vector<std::string> ejectAttempts;
+    int scans = 0;
+};
+
+inline DeviceEvent ClassEvent(bool arrival, int position, std::string path = sim::kSimDevicePath,
+                              std::uint16_t vendor = kVendorId,
+                              std::uint16_t product = kProductId) {
+    DeviceEvent event;
+    event.arrival = arrival;
+    if (position != kClassNone) event.classGuid = ClassGuidAt(position);
+    event.path = std::move(path);
+    event.vendorId = vendor;
+    event.productId = product;
+    return event;
+}
+
+inline DeviceEvent HidEvent(bool arrival) {
+    return ClassEvent(arrival, kClassHid);
+}
+
+struct DialogRig {
+    explicit DialogRig(const sim::SimConfig& config = {})
+        : device(config),
+          backend(device),
+          tap(backend),
+          dlg(std::make_unique<CVeltroDlg>(tap, host, view, disks)) {
+        // Small enough that a silent device costs a test only milliseconds.
+        dlg->m_hid.io.SetWaitMs(30);
+        host.SetClient(dlg.get());
+    }
+    ~DialogRig() { CloseDialog(); }
+
+    // Destroys the controller, which runs the closing sequence.
+    void CloseDialog() {
+        dlg.reset();
+        host.SetClient(nullptr);
+    }
+
+    void Start() { dlg->OnInitDialog(); }
+    // Start-up with the device present, then the identification timer.
+    void StartAndIdentify() {
+        Start();
+        host.Advance(kIdentifyDelayMs);
+    }
+    void Unplug() {
+        device.Unplug();
+        dlg->OnDeviceChange(HidEvent(false));
+    }
+    void Plug() {
+        device.Plug();
+        dlg->OnDeviceChange(HidEvent(true));
+    }
+
+    bool Connected() const { return dlg->m_hid.connected != 0; }
+
+    void PokeBlock(std::uint8_t selector, std::uint32_t block, const Block& bytes) {
+        device.Poke(selector, block * kBlockSize, Bytes(bytes));
+    }
+    Block DeviceBlock(std::uint8_t selector, std::uint32_t block) const {
+        const auto memory = device.Memory(selector);
+        Block b;
+        std::copy_n(memory.begin() + block * kBlockSize, b.size(), b.begin());
+        return b;
+    }
+    void PokeStamp(std::uint32_t address, std::uint32_t seconds) {
+        std::vector<std::uint8_t> bytes(4);
+        PutU32(bytes.data(), seconds);
+        device.Poke(kSelectorData, address, bytes);
+    }
+
+    // Every command frame the host has sent so far, in order.
+    std::vector<CommandFrame> Frames() const {
+        std::vector<CommandFrame> frames;
+        for (const Report& r : tap.written) {
+            const CommandFrame f = CommandFrame::Parse(r.data() + 1);
+            if (f.IsWellFormed()) frames.push_back(f);
+        }
+        return frames;
+    }
+    int CountFrames(std::uint8_t code) const {
+        const auto frames = Frames();
+        return static_cast<int>(std::count_if(
+            frames.begin(), frames.end(), [&](const CommandFrame& f) { return f.code == code; }));
+    }
+
+    sim::SimulatedDevice device;
+    sim::SimHidBackend backend;
+    TapBackend tap;
+    ManualHost host;
+    RecordingView view;
+    FakeDisks disks;
+    std::unique_ptr<CVeltroDlg> dlg;
+};
+
+// A file that exists for the life of the object, in the system's temporary folder.
+class TempFile {
+  public:
+    explicit TempFile(const std::string& extension) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("veltro_") + (info ? info->name() : "test") + "_" +
+                           std::to_string(std::random_device{}()) + "." + extension;
+        std::replace(name.begin(), name.end(), '/', '_');
+        path = (std::filesystem::temp_directory_path() / name).string();
+        std::ofstream(path, std::ios::binary) << "x";
+    }
+    ~TempFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    std::string path;
+};
+
+}  // namespace veltro::test

@@ -1,0 +1,332 @@
+#include "device/hid_cmd.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "build_settings.h"
+#include "support/sim_link.h"
+
+namespace veltro {
+namespace {
+
+using sim::SimConfig;
+using sim::SimFaults;
+using test::PostedMessage;
+using test::SimLink;
+
+constexpr std::uint32_t kStampBlock = 0x2DE0;  // data memory, first block of the fixed area3
+
+std::vector<PostedMessage> Progress(std::uint32_t message, std::size_t times) {
+    return std::vector<PostedMessage>(times, PostedMessage{message, 0, 64});
+}
+
+std::vector<std::uint8_t> MemoryAt(const SimLink& link, std::uint8_t selector,
+                                   std::uint32_t address, std::size_t length) {
+    const std::vector<std::uint8_t> memory = link.device.Memory(selector);
+    return {memory.begin() + address, memory.begin() + address + length};
+}
+
+// ---- Simple commands ---------------------------------------------------------------------------
+
+TEST(SimpleCommandTest, AnswersCarryTheResult) {
+    SimLink link(test::DeviceConfig(1012, 0x400000));
+    ASSERT_TRUE(link.hid.connected);
+    EXPECT_EQ(link.hid.GetVersion(), 1012);
+    EXPECT_EQ(link.hid.GetCapacity(), 0x400000);
+    EXPECT_EQ(link.hid.Finish(), 1);
+
+    const std::uint8_t codes[] = {CMD_GET_VERSION, CMD_GET_CAPACITY, CMD_FINISH};
+    ASSERT_EQ(link.tap.written.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const CommandFrame sent = CommandFrame::Parse(link.tap.written[i].data() + 1);
+        EXPECT_EQ(sent.code, codes[i]);
+        EXPECT_EQ(sent.param1, settings::kGuard1);
+        EXPECT_EQ(sent.param2, settings::kGuard2);
+    }
+    EXPECT_EQ(link.tap.read.size(), 3u);  // one reply each
+}
+
+// ---- ReadBlock ---------------------------------------------------------------------------------
+
+TEST(ReadBlockTest, FourReportsThenTheReply) {
+    SimLink link;
+    const std::vector<std::uint8_t> block = test::Pattern(256);
+    link.device.Poke(kSelectorData, kStampBlock * 256 + 256, block);
+
+    std::vector<std::uint8_t> destination(256, 0xAA);
+    EXPECT_EQ(link.hid.ReadBlock(kSelectorData, kStampBlock + 1, destination.data()), 256);
+    EXPECT_EQ(destination, block);
+    EXPECT_EQ(link.sink.posted, Progress(WM_HID_READ_PROGRESS, 4));
+
+    ASSERT_EQ(link.tap.written.size(), 1u);
+    const CommandFrame sent = CommandFrame::Parse(link.tap.written[0].data() + 1);
+    EXPECT_EQ(sent.code, CMD_READ);
+    EXPECT_EQ(sent.param1, kStampBlock + 1);
+    EXPECT_EQ(sent.param2, 1u);
+    EXPECT_EQ(sent.selector, kSelectorData);
+    EXPECT_EQ(link.tap.read.size(), 5u);
+    EXPECT_EQ(link.hid.GetVersion(), 1011);  // nothing of the read was left behind
+}
+
+TEST(ReadBlockTest, RefusedReplyLeavesTheDataInPlace) {
+    SimLink link;
+    const std::vector<std::uint8_t> block = test::Pattern(256, 7);
+    link.device.Poke(kSelectorParam, 0x11000, block);
+    link.device.SetFaults(test::Faults([](SimFaults& f) { f.corruptReplyToCommand = 1; }));
+
+    std::vector<std::uint8_t> destination(256, 0xAA);
+    EXPECT_EQ(link.hid.ReadBlock(kSelectorParam, 0x110, destination.data()), kNoValidReply);
+    EXPECT_EQ(destination, block);
+    EXPECT_EQ(link.sink.posted.size(), 4u);
+}
+
+TEST(ReadBlockTest, NonZeroStatusAfterTheDataGivesMinusTwo) {
+    SimLink link;
+    // Past the end of memory the device still sends four reports (zeros), then status 4.
+    std::vector<std::uint8_t> destination(256, 0xAA);
+    EXPECT_EQ(link.hid.ReadBlock(kSelectorParam, 0x800000 / 256, destination.data()),
+              kNoValidReply);
+    EXPECT_EQ(destination, std::vector<std::uint8_t>(256, 0x00));
+    EXPECT_NE(link.LastReadFrame().param1, 0u);
+    EXPECT_EQ(link.sink.posted.size(), 4u);
+}
+
+TEST(ReadBlockTest, ReportFailureAfterTwoReportsReturnsTheBytesSoFar) {
+    SimLink link;
+    const std::vector<std::uint8_t> block = test::Pattern(256, 3);
+    link.device.Poke(kSelectorData, kStampBlock * 256, block);
+    // The frame and two data reports cross the link; the third data report does not.
+    link.device.SetFaults(test::Faults([](SimFaults& f) { f.unplugAfterReports = 3; }));
+
+    std::vector<std::uint8_t> destination(256, 0xAA);
+    EXPECT_EQ(link.hid.ReadBlock(kSelectorData, kStampBlock, destination.data()), 128);
+    EXPECT_TRUE(std::equal(block.begin(), block.begin() + 128, destination.begin()));
+    EXPECT_EQ(std::vector<std::uint8_t>(destination.begin() + 128, destination.end()),
+              std::vector<std::uint8_t>(128, 0xAA));
+    EXPECT_EQ(link.sink.posted, Progress(WM_HID_READ_PROGRESS, 2));
+}
+
+TEST(ReadBlockTest, CancelStopsAtTheNextReport) {
+    SimLink link;
+    std::vector<std::uint8_t> destination(256, 0xAA);
+    link.hid.cancel = 1;  // a request left from before does not stop the next transfer
+    EXPECT_EQ(link.hid.ReadBlock(kSelectorData, kStampBlock, destination.data()), 256);
+
+    link.sink.posted.clear();
+    link.tap.read.clear();
+    link.sink.onPost = [&](const PostedMessage&) { link.hid.cancel = 1; };
+    EXPECT_EQ(link.hid.ReadBlock(kSelectorData, kStampBlock, destination.data()), 0);
+    EXPECT_EQ(link.sink.posted.size(), 1u);
+    EXPECT_EQ(link.tap.read.size(), 1u);  // the reply is not read
+}
+
+// ---- WriteBlocks -------------------------------------------------------------------------------
+
+TEST(WriteBlocksTest, ThreeBlocksTakeTwelveReportsAndOneReply) {
+    SimLink link;
+    const std::vector<std::uint8_t> data = test::Pattern(768, 11);
+    EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, data, 0, ByteSum(data)), 768);
+
+    ASSERT_EQ(link.tap.written.size(), 13u);  // the frame, then the data
+    const CommandFrame frame = CommandFrame::Parse(link.tap.written[0].data() + 1);
+    EXPECT_EQ(frame.code, CMD_WRITE);
+    EXPECT_EQ(frame.param1, 0x90u);
+    EXPECT_EQ(frame.param2, 3u);
+    EXPECT_EQ(frame.selector, kSelectorData);
+    EXPECT_EQ(frame.dataSum, ByteSum(data));
+    for (std::size_t k = 0; k < 12; ++k) {
+        const Report& report = link.tap.written[k + 1];
+        EXPECT_EQ(report[0], 0x00) << "report " << k;
+        EXPECT_TRUE(std::equal(report.begin() + 1, report.end(), data.begin() + 64 * k))
+            << "report " << k;
+    }
+    EXPECT_EQ(link.sink.posted, Progress(WM_HID_WRITE_PROGRESS, 12));
+    EXPECT_EQ(link.tap.read.size(), 1u);
+    EXPECT_EQ(MemoryAt(link, kSelectorData, 0x9000, 768), data);
+}
+
+TEST(WriteBlocksTest, RefusedReplyGivesMinusTwoAfterAllData) {
+    SimLink link;
+    const std::vector<std::uint8_t> data = test::Pattern(512, 5);
+    EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, data, 0, ByteSum(data) + 1), kNoValidReply);
+    EXPECT_EQ(link.sink.posted.size(), 8u);
+    EXPECT_NE(link.LastReadFrame().param1, 0u);
+}
+
+TEST(WriteBlocksTest, CancelStopsAtTheNextReport) {
+    SimLink link;
+    link.hid.cancel = 1;  // a request left from before does not stop the next transfer
+    EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, test::Pattern(256, 2), 0, 0), 256);
+
+    const std::vector<std::uint8_t> before = link.device.Memory(kSelectorData);
+    link.sink.posted.clear();
+    link.tap.written.clear();
+    link.tap.read.clear();
+    link.sink.onPost = [&](const PostedMessage&) { link.hid.cancel = 1; };
+    const std::vector<std::uint8_t> data = test::Pattern(768);
+    EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, data, 0, 0), 0);
+    EXPECT_EQ(link.sink.posted.size(), 1u);
+    EXPECT_EQ(link.tap.written.size(), 2u);
+    EXPECT_TRUE(link.tap.read.empty());
+    EXPECT_EQ(link.device.Memory(kSelectorData), before);
+}
+
+TEST(WriteBlocksTest, PulledMidwayReturnsTheBytesSent) {
+    SimLink link;
+    link.device.SetFaults(test::Faults(
+        [](SimFaults& f) { f.unplugAfterReports = 6; }));  // the frame and five reports
+    const std::vector<std::uint8_t> data = test::Pattern(768);
+    EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, data, 0, 0), 5 * 64);
+    EXPECT_EQ(link.sink.posted, Progress(WM_HID_WRITE_PROGRESS, 5));
+}
+
+// ---- Firmware thresholds -----------------------------------------------------------------------
+
+struct FirmwareCase {
+    std::uint32_t firmware;
+    std::int32_t capacityAnswer;  // what CMD_GET_CAPACITY gets from this firmware
+    std::uint32_t capacityUsed;   // what the program goes by
+    bool detachAtExit;
+};
+
+void PrintTo(const FirmwareCase& c, std::ostream* os) {
+    *os << "firmware " << c.firmware;
+}
+
+class FirmwareThresholdTest : public ::testing::TestWithParam<FirmwareCase> {};
+
+TEST_P(FirmwareThresholdTest, CapacityAndDetachFollowTheVersion) {
+    const FirmwareCase& c = GetParam();
+    SimLink link(test::DeviceConfig(c.firmware, 0x400000));
+    const std::int32_t version = link.hid.GetVersion();
+    ASSERT_EQ(version, static_cast<std::int32_t>(c.firmware));
+
+    const auto unsignedVersion = static_cast<std::uint32_t>(version);
+    const std::uint32_t capacity = unsignedVersion >= kFirmwareCapacity
+                                       ? static_cast<std::uint32_t>(link.hid.GetCapacity())
+                                       : kDefaultCapacity;
+    EXPECT_EQ(capacity, c.capacityUsed);
+    EXPECT_EQ(unsignedVersion >= kFirmwareDetach, c.detachAtExit);
+    EXPECT_EQ(link.hid.GetCapacity(), c.capacityAnswer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, FirmwareThresholdTest,
+                         ::testing::Values(FirmwareCase{1009, kNoValidReply, 0x800000, false},
+                                           FirmwareCase{1010, kNoValidReply, 0x800000, true},
+                                           FirmwareCase{1011, 0x400000, 0x400000, true},
+                                           FirmwareCase{1012, 0x400000, 0x400000, true}),
+                         [](const auto& info) { return std::to_string(info.param.firmware); });
+
+// ---- A device that stops answering or is pulled ------------------------------------------------
+
+struct Operation {
+    const char* name;
+    std::function<std::int32_t(SimLink&)> run;
+    std::int32_t whenSilent;  // the device takes reports but never answers
+    std::int32_t whenPulled;
+};
+
+void PrintTo(const Operation& op, std::ostream* os) {
+    *os << op.name;
+}
+
+std::int32_t ReadOne(SimLink& link) {
+    std::vector<std::uint8_t> destination(256);
+    return link.hid.ReadBlock(kSelectorData, kStampBlock, destination.data());
+}
+
+std::int32_t WriteOne(SimLink& link) {
+    return link.WriteRegion(kSelectorParam, 0x110, std::vector<std::uint8_t>(256, 0x11), 0, 0);
+}
+
+std::int32_t BlocksOnly(SimLink& link) {
+    const std::vector<std::uint8_t> data(256, 0x22);
+    return link.hid.WriteBlocks(1, data.data());
+}
+
+const Operation kOperations[] = {
+    {"GetVersion", [](SimLink& l) { return l.hid.GetVersion(); }, kNoValidReply, kFrameNotSent},
+    {"GetCapacity", [](SimLink& l) { return l.hid.GetCapacity(); }, kNoValidReply, kFrameNotSent},
+    {"Finish", [](SimLink& l) { return l.hid.Finish(); }, kNoValidReply, kFrameNotSent},
+    {"ReadBlock", ReadOne, 0, kFrameNotSent},
+    {"WriteBlock", WriteOne, kNoValidReply, kFrameNotSent},
+    {"WriteBlocksWithoutFrame", BlocksOnly, kNoValidReply, 0},
+    {"Detach", [](SimLink& l) { return l.hid.Detach() ? 1 : 0; }, 1, 0},
+};
+
+class UnresponsiveDeviceTest : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(UnresponsiveDeviceTest, SilentDeviceFailsAfterTheWaitBound) {
+    SimLink link(SimConfig{}, 30);
+    link.device.SetFaults(test::Faults([](SimFaults& f) { f.stalled = true; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(GetParam().run(link), GetParam().whenSilent);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(30));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2000));  // the configured bound, not the default
+    EXPECT_TRUE(link.hid.connected);                      // the caller decides about closing
+}
+
+TEST_P(UnresponsiveDeviceTest, PulledDeviceFailsAtOnce) {
+    SimLink link(SimConfig{}, 10000);
+    link.device.Unplug();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(GetParam().run(link), GetParam().whenPulled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(link.sink.posted.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, UnresponsiveDeviceTest, ::testing::ValuesIn(kOperations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnplugTest, PullingTheDeviceEndsAWaitingRead) {
+    SimLink link(SimConfig{}, 60000);
+    link.device.SetFaults(test::Faults([](SimFaults& f) { f.stalled = true; }));
+    auto pending = std::async(std::launch::async, [&] { return link.hid.GetVersion(); });
+    // Wait until the frame is out and the read is waiting, then pull the device.
+    for (int i = 0; i < 2000 && link.device.ReportsSeen() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    link.device.Unplug();
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(pending.get(), kNoValidReply);
+    EXPECT_EQ(link.hid.GetVersion(), kFrameNotSent);
+
+    // Plugged in again, the device opens afresh.
+    link.hid.Close();
+    link.device.SetFaults(SimFaults{});
+    link.device.Plug();
+    ASSERT_TRUE(link.hid.FindAndOpen(&link.sink));
+    EXPECT_EQ(link.hid.GetVersion(), 1011);
+}
+
+// ---- Detach ------------------------------------------------------------------------------------
+
+TEST(DetachTest, SendsTheFrameAndEndsTheSession) {
+    SimLink link;
+    EXPECT_TRUE(link.hid.Detach());
+    ASSERT_EQ(link.tap.written.size(), 1u);
+    EXPECT_EQ(CommandFrame::Parse(link.tap.written[0].data() + 1).Bytes(),
+              CommandFrame::Make(CMD_DETACH, 0, 0, 0, 0, 0).Bytes());
+    EXPECT_EQ(link.tap.read.size(), 1u);  // its reply is read and ignored
+
+    EXPECT_EQ(link.hid.GetVersion(), kNoValidReply);  // a detached device no longer answers
+    link.hid.Close();
+    ASSERT_TRUE(link.hid.FindAndOpen(&link.sink));
+    EXPECT_EQ(link.hid.GetVersion(), 1011);
+}
+
+TEST(DetachTest, ClosedLinkSendsNothing) {
+    SimLink link;
+    link.hid.Close();
+    EXPECT_FALSE(link.hid.Detach());
+    EXPECT_TRUE(link.tap.written.empty());
+}
+
+}  // namespace
+}  // namespace veltro
