@@ -8,6 +8,9 @@ packages=(
   libhidapi-dev libudev-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools
+  7zip libarchive-tools unar
+  clang
+  fonts-wqy-microhei xvfb xauth dbus
 )
 
 missing=()

@@ -91,6 +91,8 @@ void TerminalView::DrawProgress() {
         const int percent = range > 0 ? (position - lower) * 100 / range : 0;
         text = std::to_string(percent) + "%";
     }
+    if (text == drawn) return;
+    drawn = text;
     if (isatty(STDOUT_FILENO)) {
         std::printf("\r\033[K%s", text.c_str());
         progressShown = true;

@@ -66,6 +66,7 @@ private:
     std::map<int, bool> enabled;
     int lower = 0, upper = 100, position = 0;
     std::string progressText;
+    std::string drawn;  // what the progress line shows now
     std::vector<Box> messages;
 };
 
