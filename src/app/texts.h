@@ -25,6 +25,13 @@ inline constexpr const char* kFileFilter = "Update File(*.vup)|*.vup|All File(*.
 inline constexpr const char* kFileDefaultExtension = "file";
 inline constexpr const char* kAboutCaption = "关于 Veltro";
 inline constexpr const char* kAboutLine = "Veltro，2.0 版";
+// Buttons of the system's message boxes.
+inline constexpr const char* kYes = "是(&Y)";
+inline constexpr const char* kNo = "否(&N)";
+// This build's own: on Linux a device that the udev rule has not opened to the user cannot be
+// opened at all, which the caption alone would show as an unplugged device.
+inline constexpr const char* kDeviceAccessDenied =
+    "无权访问设备：请安装 udev 规则（70-veltro.rules）后重新插入";
 
 // Configure command.
 inline constexpr const char* kNeedInitialisation = "请启动一次机器以初始化参数！";
@@ -74,5 +81,20 @@ inline constexpr const char* kProgressSeconds = "秒";
 // when the device's own layout is redone.
 inline constexpr const char* kDataLossQuestionCan = "数据不完整可以造成机器的数据丢失！是否继续？";
 inline constexpr const char* kDataLossQuestionMay = "数据不完整可能造成机器的数据丢失！是否继续？";
+
+// Version check and package download.
+inline constexpr const char* kFetchingVersion = "正在获取网络版本，请稍候...";
+inline constexpr const char* kVersionCheckFailed = "获取版本失败！请使用本地文件更新！";
+inline constexpr const char* kDownloadFailed = "下载出错，请使用本地文件更新！";
+inline constexpr const char* kNetVersion = "网络版本号：";
+inline constexpr const char* kDownloadProgress = "下载进度";
+inline constexpr const char* kDownloadSpeed = "速度";
+inline constexpr const char* kRemainingTime = "剩余时间";
+inline constexpr const char* kHours = "小时";
+inline constexpr const char* kMinutes = "分钟";
+inline constexpr const char* kSeconds = "秒";
+inline constexpr const char* kNoUpdateFileFound = "没有找到升级文件！";
+inline constexpr const char* kNoArchiver =
+    "没有发现解压工具，不能解压（目前只支持“WinRar\\好压\\7zip”，请自解压再选定本地路径或安装WinRar再运行该程序！";
 
 }  // namespace veltro::texts

@@ -1,0 +1,148 @@
+#include "network/version_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/texts.h"
+
+namespace veltro {
+
+namespace {
+
+struct BrandRow {
+    std::vector<std::uint8_t> brand;  // GBK
+    char host;
+    const char* path;
+};
+
+// Tested in this order; "新云杉科技" does not begin with "云杉科技", so the order of rows 4 and 5
+// does not matter for it, but the table keeps the publisher's order.
+const std::array<BrandRow, 6>& BrandTable() {
+    static const std::array<BrandRow, 6> table{{
+        {{0xc7, 0xe0, 0xba, 0xcc, 0x2f, 0xb7, 0xc9, 0xb7, 0xc9, 0xd3, 0xa5},  // 青禾/飞飞鹰
+         'A', "/UserFiles/File/qinghe.txt"},
+        {{0x45, 0xd0, 0xc7, 0xcd, 0xbe}, 'B', "/ditu/tq305k/tq305kUP.txt"},  // E星途
+        {{0xbd, 0xdd, 0xb0, 0xb2, 0xb4, 0xef}, 'C', "/File/jieanda.txt"},    // 捷安达
+        {{0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc},                   // 云杉科技
+         'D', "/UploadFiles/xinghaihao.txt"},
+        {{0xd0, 0xc2, 0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc},       // 新云杉科技
+         'E', "/images/UploadFile/yunshanzhixing.txt"},
+        {{0xc0, 0xd7, 0xf6, 0xaa}, 'C', "/File/leiting.txt"},                // 雷霆
+    }};
+    return table;
+}
+
+// One line as a text-mode fgets with a 260-character buffer reads it.
+std::string ReadLine(const std::string& text, std::size_t& at) {
+    std::string line;
+    while (at < text.size() && line.size() < kVersionLineLength) {
+        const char c = text[at++];
+        line.push_back(c);
+        if (c == '\n') break;
+    }
+    return line;
+}
+
+std::string TextMode(const std::string& content) {
+    std::string text;
+    text.reserve(content.size());
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
+        text.push_back(content[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+VersionHosts::VersionHosts() {
+    for (int i = 0; i < kVersionHostRows; ++i) hosts[i] = std::string(settings::kVersionServerHost[i]);
+}
+
+bool VersionHosts::Override(char row, const std::string& hostAndPort) {
+    if (row < 'A' || row > 'E' || hostAndPort.empty()) return false;
+    hosts[row - 'A'] = hostAndPort;
+    return true;
+}
+
+void VersionHosts::ApplyEnvironment() {
+    for (char row = 'A'; row <= 'E'; ++row) {
+        const std::string name = std::string("VELTRO_VERSION_HOST_") + row;
+        if (const char* value = std::getenv(name.c_str())) Override(row, value);
+    }
+}
+
+const std::string& VersionHosts::Host(char row) const { return hosts.at(row - 'A'); }
+
+std::string ChooseVersionUrl(std::span<const std::uint8_t> brandBlock, const VersionHosts& hosts) {
+    for (const BrandRow& row : BrandTable()) {
+        if (row.brand.size() <= brandBlock.size() &&
+            std::equal(row.brand.begin(), row.brand.end(), brandBlock.begin())) {
+            return "http://" + hosts.Host(row.host) + row.path;
+        }
+    }
+    return {};
+}
+
+VersionFile ParseVersionFile(const std::string& content) {
+    const std::string text = TextMode(content);
+    std::size_t at = 0;
+    VersionFile file;
+    file.line1 = ReadLine(text, at);
+    std::string line2 = ReadLine(text, at);
+    if (file.line1.empty() || line2.empty()) return file;
+    if (line2.back() == '\r' || line2.back() == '\n') line2.pop_back();
+    file.ok = true;
+    file.version = static_cast<std::int32_t>(std::strtol(file.line1.c_str(), nullptr, 10));
+    file.packageUrl = line2;
+    return file;
+}
+
+std::string DownloadSpeedText(std::uint32_t downloadTotal, std::uint64_t received,
+                              std::uint64_t speedTimes100000) {
+    const double speed = static_cast<double>(speedTimes100000) / 100000.0;
+    const double percent =
+        downloadTotal == 0 ? 0.0 : static_cast<double>(received) / downloadTotal * 100.0;
+    const std::uint64_t left = received < downloadTotal ? downloadTotal - received : 0;
+    const auto seconds =
+        speed > 0 ? static_cast<std::uint64_t>(static_cast<double>(left / 1024) / speed) : 0;
+    char buffer[64];
+    std::string text = texts::kDownloadProgress;
+    std::snprintf(buffer, sizeof buffer, "%.02f%% ", percent);
+    text += buffer;
+    text += texts::kDownloadSpeed;
+    std::snprintf(buffer, sizeof buffer, "%.02fKb/s  ", speed);
+    text += buffer;
+    text += texts::kRemainingTime;
+    if (const auto hours = seconds / 3600; hours > 0) text += std::to_string(hours) + texts::kHours;
+    if (const auto minutes = seconds % 3600 / 60; minutes > 0) {
+        text += std::to_string(minutes) + texts::kMinutes;
+    }
+    return text + std::to_string(seconds % 60) + texts::kSeconds;
+}
+
+std::string PackageFileName(const std::string& packageUrl) {
+    const auto slash = packageUrl.rfind('/');
+    return slash == std::string::npos ? packageUrl : packageUrl.substr(slash + 1);
+}
+
+std::string PackageBaseName(const std::string& fileName) {
+    const auto dot = fileName.rfind('.');
+    return dot == std::string::npos ? std::string() : fileName.substr(0, dot);
+}
+
+bool IsSafeBaseName(const std::string& baseName) {
+    return !baseName.empty() && baseName != "." && baseName != ".." &&
+           baseName.find('/') == std::string::npos && baseName.find('\0') == std::string::npos;
+}
+
+bool HasArchiveExtension(const std::string& path) {
+    const auto endsWith = [&](const std::string& tail) {
+        return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return endsWith("rar") || endsWith("zip") || endsWith("7z");
+}
+
+}  // namespace veltro
