@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test, then a short
-# fuzzing run of the update-file reader.
+# fuzzing run of the update-file reader and the window's screenshots (under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -8,3 +8,4 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRO_WERROR=ON >/dev
 cmake --build build
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 ./scripts/fuzz.sh -runs=20000
+./scripts/screenshots.sh build

@@ -1,5 +1,7 @@
 #include "app/texts.h"
 #include "app/veltro_dlg.h"
+#include "network/fetch_package.h"
+#include "update/archive.h"
 #include "update/update_worker.h"
 
 namespace veltro {
@@ -14,6 +16,12 @@ void CVeltroDlg::OnUpdate() {
         return;
     }
     if (workerRunning) return;
+    // The package is fetched with the same downloader: a check still running ends first.
+    if (versionCheckActive) {
+        m_download.m_bStop = 1;
+        m_download.Terminate();
+        versionCheckActive = 0;
+    }
     if (workerThread.joinable()) workerThread.join();  // the previous run has ended
     closing = 0;
     workerRunning = true;
@@ -41,8 +49,14 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         .onWindowThread = [this](std::function<void()> work) { host.PostTask(std::move(work)); },
         .refreshProgress = [this] { RefreshProgress(); },
         .refreshConnectionState = [this] { RefreshConnectionState(); },
-        .fetchPackage = {},
-        .deleteTree = {},
+        .fetchPackage = archivers ? std::function<FetchedPackage()>([this, url = packageUrl] {
+            FetchContext fetch{m_download, host, view, *archivers, privateFolder, url,
+                               [this] { return closing != 0; },
+                               [this](std::function<void()> work) { host.PostTask(std::move(work)); }};
+            return FetchPackage(fetch);
+        })
+                                  : std::function<FetchedPackage()>(),
+        .deleteTree = [](const std::string& folder) { DeleteTree(folder); },
     };
 }
 

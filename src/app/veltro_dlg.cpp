@@ -39,6 +39,17 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
+// Tells in the status line why a plugged device stays unconnected, and takes the advice back
+// once the device opens.
+void ShowAccessAdvice(DialogView& view, bool connected, HidOpenError error,
+                      const std::string& localFile) {
+    if (!connected && error == HidOpenError::AccessDenied) {
+        view.SetControlText(kIdStatusLine, texts::kDeviceAccessDenied);
+    } else if (connected && view.ControlText(kIdStatusLine) == texts::kDeviceAccessDenied) {
+        view.SetControlText(kIdStatusLine, localFile.empty() ? texts::kChooseFile : localFile);
+    }
+}
+
 }  // namespace
 
 CVeltroDlg::CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks)
@@ -78,6 +89,7 @@ void CVeltroDlg::OnInitDialog() {
 }
 
 void CVeltroDlg::RefreshConnectionState() {
+    ShowAccessAdvice(view, m_hid.connected != 0, m_hid.io.LastOpenError(), localFile);
     if (m_hid.connected) {
         view.SetCaption(std::string(texts::kAppTitle) + texts::kConnecting);
         host.StartTimer(kTimerIdentify, kIdentifyDelayMs);
@@ -96,7 +108,9 @@ void CVeltroDlg::OnDeviceChange(const DeviceEvent& event) {
     const bool isDevice =
         IsDeviceInterface(HidInterfaceInfo{event.path, event.vendorId, event.productId});
     if (event.arrival && position == kClassHid) {
-        if (isDevice && !m_hid.connected && m_hid.OpenArrived(event.path, &host)) {
+        if (isDevice && !m_hid.connected &&
+            (m_hid.OpenArrived(event.path, &host) ||
+             m_hid.io.LastOpenError() == HidOpenError::AccessDenied)) {
             RefreshConnectionState();
         }
     } else if (event.arrival && position == kClassVolume) {
@@ -128,9 +142,22 @@ void CVeltroDlg::OnTimer(int id) {
     }
 }
 
-void CVeltroDlg::OnMessage(std::uint32_t message, std::uint64_t, std::int64_t lParam) {
-    if (message == WM_HID_WRITE_PROGRESS && IsCountedPhase(writePhase)) {
-        bytesDone += static_cast<std::uint32_t>(lParam);
+void CVeltroDlg::OnMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+    switch (message) {
+        case WM_HID_WRITE_PROGRESS:
+            if (IsCountedPhase(writePhase)) bytesDone += static_cast<std::uint32_t>(lParam);
+            break;
+        case WM_DOWNLOAD_FINISHED:
+            OnDownloadFinished(wParam);
+            break;
+        case WM_DOWNLOAD_STARTED:
+            OnDownloadStarted(wParam);
+            break;
+        case WM_DOWNLOAD_SPEED:
+            OnDownloadSpeed(wParam, lParam);
+            break;
+        default:  // WM_DOWNLOAD_PERCENT and WM_HID_READ_PROGRESS need nothing
+            break;
     }
 }
 
@@ -154,8 +181,6 @@ void CVeltroDlg::OnDropFiles(const std::vector<std::string>& paths) {
     }
 }
 
-void CVeltroDlg::StartVersionCheck() {}
-
 void CVeltroDlg::EjectDeviceDisk() { veltro::EjectDeviceDisk(disks); }
 
 void CVeltroDlg::StopWorker() {
@@ -164,6 +189,10 @@ void CVeltroDlg::StopWorker() {
     // on its own; the bound here only keeps a slow device from being waited on twice.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerWaitMs);
     while (workerRunning && std::chrono::steady_clock::now() < deadline) {
+        // Every transfer clears the flag as it starts, so one that the worker began just after
+        // the window started closing would run a whole region; raise the flag again until the
+        // worker has gone.
+        if (m_hid.connected) m_hid.cancel = 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     workerThread.join();

@@ -12,6 +12,8 @@
 #include "device/hid_cmd.h"
 #include "identity/device_info.h"
 #include "network/http_download.h"
+#include "network/version_check.h"
+#include "update/archiver_host.h"
 
 namespace veltro {
 
@@ -45,6 +47,12 @@ public:
     void Identify();
     bool CheckBrand();
     void StartVersionCheck();
+    void OnDownloadFinished(std::uint64_t result);
+    void OnDownloadStarted(std::uint64_t length);
+    void OnDownloadSpeed(std::uint64_t speedTimes100000, std::int64_t received);
+    // Where the window's temporary files go, which archivers it may run and which version
+    // servers it asks; without them no network update is offered.
+    void SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts);
     void EjectDeviceDisk();
     // The closing sequence; runs once, from the destructor at the latest.
     void Close();
@@ -71,6 +79,9 @@ public:
     std::uint32_t downloadTotal = 0;
     std::atomic<int> versionCheckActive{0};
     std::string downloadError;
+    VersionHosts versionHosts;
+    std::string privateFolder;
+    ArchiverHost* archivers = nullptr;
     std::uint32_t reservedSize = 0;
     // What the progress bar showed when the writing began; kept while progressTicks runs.
     std::string progressPrefix;
@@ -82,6 +93,8 @@ protected:
 
 private:
     void GiveUpIdentification();
+    void ReadVersionFile();
+    std::string TempPathFor(const std::string& name) const;
     void AcceptLocalFile(const std::string& path);
     void StopWorker();
     struct UpdateContext MakeUpdateContext();

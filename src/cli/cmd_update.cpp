@@ -1,5 +1,3 @@
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -10,14 +8,6 @@
 namespace veltro::cli {
 
 namespace {
-
-// Runs the window's event loop (progress timer, posted messages) until the worker has ended.
-void WaitForWorker(CVeltroDlg& dialog) {
-    while (dialog.workerRunning) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    QCoreApplication::processEvents();
-}
 
 int UpdateResult(CliContext& context, ControllerSession& session) {
     const auto messages = session.View().Messages();
@@ -44,12 +34,14 @@ int RunUpdate(CliContext& context) {
     ControllerSession session(context);
     if (!session.StartAndIdentify()) return kExitFailed;
     CVeltroDlg& dialog = session.Dialog();
-    if (!online) {
+    if (online) {
+        session.WaitForVersionCheck();
+    } else {
         session.View().fileToChoose = args.front();
         dialog.OpenFile();
     }
     dialog.OnUpdate();
-    WaitForWorker(dialog);
+    session.WaitForWorker();
     return UpdateResult(context, session);
 }
 

@@ -18,7 +18,9 @@ int RunInfo(CliContext& context);
 int RunConfig(CliContext& context);
 int RunUpdate(CliContext& context);
 int RunVup(CliContext& context);
+int RunCheck(CliContext& context);
 int RunVupInfo(CliContext& context, const std::string& path);
+int RunEject(CliContext& context);
 
 // Prints a refusal or failure: as {"error": ...} with --json, else on stderr.
 int Fail(const CliContext& context, const std::string& message, int status = kExitFailed);

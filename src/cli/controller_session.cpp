@@ -1,5 +1,8 @@
 #include "cli/controller_session.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include "app/texts.h"
 
 namespace veltro::cli {
@@ -21,6 +24,24 @@ ControllerSession::ControllerSession(CliContext& context)
       disks(std::make_unique<NoDisks>()),
       dialog(std::make_unique<CVeltroDlg>(context.session.Backend(), host, view, *disks)) {
     host.SetClient(dialog.get());
+    VersionHosts hosts;
+    hosts.ApplyEnvironment();
+    for (const auto& [row, address] : context.options.versionHosts) hosts.Override(row, address);
+    privateFolder = platform::TempDir::Create();
+    if (privateFolder) dialog->SetNetwork(privateFolder->Path(), &archivers, hosts);
+}
+
+void ControllerSession::WaitForVersionCheck() {
+    while (dialog->versionCheckActive) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+void ControllerSession::WaitForWorker() {
+    while (dialog->workerRunning) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    QCoreApplication::processEvents();
 }
 
 ControllerSession::~ControllerSession() {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "app/veltro_dlg.h"
 #include "cli/commands.h"
 #include "cli/terminal_view.h"
+#include "platform/linux/archiver_host.h"
+#include "platform/linux/temp_dir.h"
 #include "platform/qt/qt_host.h"
 
 namespace veltro::cli {
@@ -20,6 +23,11 @@ public:
     // without the settle delay. False (with the reason printed) when no device was identified.
     bool StartAndIdentify();
 
+    // Runs the event loop until the version check that identification started has ended.
+    void WaitForVersionCheck();
+    // Runs the event loop until the update worker has ended.
+    void WaitForWorker();
+
     CVeltroDlg& Dialog() { return *dialog; }
     TerminalView& View() { return view; }
 
@@ -28,6 +36,8 @@ private:
     TerminalView view;
     platform::QtHost host;
     std::unique_ptr<DiskSystem> disks;
+    std::optional<platform::TempDir> privateFolder;
+    platform::LinuxArchiverHost archivers;
     std::unique_ptr<CVeltroDlg> dialog;
 };
 

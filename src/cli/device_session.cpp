@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/trace_backend.h"
-#include "device/hid_io.h"
+#include "platform/linux/device_access.h"
 #include "platform/linux/hidapi_backend.h"
 #include "sim/sim_hid_backend.h"
 
@@ -34,12 +34,7 @@ DeviceSession::~DeviceSession() {
 }
 
 std::string DeviceSession::NoDeviceText() const {
-    bool present = false;
-    for (const HidInterfaceInfo& info : backend->Enumerate()) {
-        present = present || IsDeviceInterface(info);
-    }
-    if (!present) return "No device (USB 0416:b500) is connected.";
-    return "The device (USB 0416:b500) is connected but cannot be opened.";
+    return platform::DescribeMissingDevice(*backend);
 }
 
 }  // namespace veltro::cli

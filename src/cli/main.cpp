@@ -22,6 +22,9 @@ constexpr const char* kUsage =
     "  config set KEY=VALUE...                 change them (bands by label, timezone, daystart,\n"
     "                                          dayend, frequency; on/off or a number)\n"
     "  update FILE                             write a local update file\n"
+    "  update --online                         version check, package download, unpacking, writing\n"
+    "  check                                   version check: network version and package URL\n"
+    "  eject                                   eject the device's USB disk (udisks2)\n"
     "  vup info FILE                           describe an update file\n"
     "  vup pack OUT [--area0..4 F] [--model KEY=FILE[:RESERVED]]... [--brand TEXT]\n"
     "               [--basic-table] [--short]  build an update file\n";
@@ -34,6 +37,8 @@ const std::map<std::string, std::function<int(CliContext&)>>& Commands() {
         {"config", RunConfig},
         {"update", RunUpdate},
         {"vup", RunVup},
+        {"check", RunCheck},
+        {"eject", RunEject},
     };
     return commands;
 }

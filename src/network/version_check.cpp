@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "app/texts.h"
@@ -95,7 +96,11 @@ VersionFile ParseVersionFile(const std::string& content) {
     if (file.line1.empty() || line2.empty()) return file;
     if (line2.back() == '\r' || line2.back() == '\n') line2.pop_back();
     file.ok = true;
-    file.version = static_cast<std::int32_t>(std::strtol(file.line1.c_str(), nullptr, 10));
+    // A number too large for the field reads as the largest one rather than wrapping.
+    const long long number = std::strtoll(file.line1.c_str(), nullptr, 10);
+    file.version = static_cast<std::int32_t>(
+        std::clamp<long long>(number, std::numeric_limits<std::int32_t>::min(),
+                              std::numeric_limits<std::int32_t>::max()));
     file.packageUrl = line2;
     return file;
 }

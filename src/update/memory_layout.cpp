@@ -37,12 +37,14 @@ void FullLayout(Block& b, const RoundedLengths& r) {
     SetField(b, layout_at::kEnd, address);
 }
 
-// Lays out afresh from the reserved region; false when the end passes the capacity.
+// Lays out afresh from the reserved region; false when the end passes the capacity. The end is
+// also judged in 64 bits, so lengths that wrap the block's 32-bit fields cannot pass.
 bool FreshLayout(Block& b, const RoundedLengths& r, std::uint32_t reservedSize) {
     SetField(b, layout_at::kReservedStart, kReservedStart);
     SetField(b, layout_at::kReservedLength, reservedSize);
     FullLayout(b, r);
-    return Field(b, layout_at::kEnd) <= Field(b, layout_at::kCapacity);
+    const std::uint64_t end = std::uint64_t{kReservedStart} + reservedSize + r.r1 + r.r2 + r.r3 + r.r4;
+    return end <= Field(b, layout_at::kCapacity) && Field(b, layout_at::kEnd) <= Field(b, layout_at::kCapacity);
 }
 
 RegionAddresses FixedAddresses() { return {kFixedArea1, kFixedArea2, kFixedArea3, kNoPlace}; }
@@ -155,8 +157,9 @@ int PrepareKeptInfoBlock(FlashContext& c, const UpdateTrailer& t, const RoundedL
 }  // namespace
 
 std::uint32_t RoundUpToSector(std::uint32_t length) {
-    return static_cast<std::uint32_t>((std::uint64_t{length} + kSectorSize - 1) / kSectorSize *
-                                      kSectorSize);
+    const std::uint64_t rounded = (std::uint64_t{length} + kSectorSize - 1) / kSectorSize * kSectorSize;
+    // A length that no memory can hold stays too large instead of wrapping to nothing.
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(rounded, 0xFFFFFFFFu));
 }
 
 RoundedLengths RoundedRegionLengths(const UpdateTrailer& t) {

@@ -1,6 +1,9 @@
 #include "update/update_worker.h"
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
 
 #include "app/texts.h"
 #include "build_settings.h"
@@ -142,8 +145,17 @@ void CheckAndWrite(UpdateContext& c, RunState& s, UpdateFileReader& file) {
 
 void Succeed(UpdateContext& c) {
     c.bytesDone = c.bytesTotal.load();
-    // Drawn before the final box: the timer no longer refreshes once bytesDone reaches the total.
-    c.refreshProgress();
+    // The final refresh runs where the timer's do, so no older percentage can be drawn over it,
+    // and it is drawn before the final box. Progress messages still queued ahead of it are
+    // counted first; the total is set again just before drawing, so the text ends at 100.00 %.
+    auto drawn = std::make_shared<std::promise<void>>();
+    std::future<void> done = drawn->get_future();
+    c.onWindowThread([drawn, refresh = c.refreshProgress, &done_ = c.bytesDone, &total = c.bytesTotal] {
+        done_ = total.load();
+        refresh();
+        drawn->set_value();
+    });
+    done.wait_for(std::chrono::seconds(2));
     c.hid.Finish();
     c.onWindowThread(c.refreshConnectionState);
 }

@@ -36,8 +36,7 @@ struct UpdateContext {
     std::string localFile;
     std::string packageUrl;
     std::function<void(std::function<void()>)> onWindowThread;
-    // RefreshProgress (called from the worker, as the final refresh) and RefreshConnectionState
-    // (which starts a timer, so it runs on the window's thread).
+    // RefreshProgress and RefreshConnectionState, run through onWindowThread.
     std::function<void()> refreshProgress;
     std::function<void()> refreshConnectionState;
     // The network branch; empty when the build has none.

@@ -1,0 +1,102 @@
+// The downloader's throughput: a 100 MiB package from the local update server through
+// CHttpDownload (synchronous, as the update worker fetches packages) against the curl command
+// line tool fetching the same URL into a file. Both write to the same temporary folder.
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "device/message_sink.h"
+#include "network/http_download.h"
+#include "sim/update_server.h"
+
+extern char** environ;
+
+namespace veltro {
+namespace {
+
+constexpr std::size_t kPackageSize = 100u << 20;
+
+// Keeps only the result of a transfer.
+class ResultSink : public MessageSink {
+  public:
+    void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t) override {
+        if (message == WM_DOWNLOAD_FINISHED) result = static_cast<int>(wParam);
+    }
+    int result = -1;
+};
+
+sim::UpdateServer& Server() {
+    static const std::unique_ptr<sim::UpdateServer> server = [] {
+        auto s = std::make_unique<sim::UpdateServer>();
+        std::vector<std::uint8_t> package(kPackageSize);
+        std::mt19937 random(1);
+        for (auto& b : package) b = static_cast<std::uint8_t>(random());
+        s->Serve("/big.zip", std::move(package));
+        s->Start();
+        return s;
+    }();
+    return *server;
+}
+
+std::string LocalPath(const char* name) {
+    return (std::filesystem::temp_directory_path() / name).string();
+}
+
+void BM_CHttpDownload(benchmark::State& state) {
+    const std::string url = Server().Url("/big.zip");
+    const std::string local = LocalPath("veltro-bench-download.zip");
+    CHttpDownload download;
+    for (auto _ : state) {
+        ResultSink sink;
+        download.Init(&sink, url, local, "", "", "", "", "", kAccessDirect, false, false, false,
+                      0.0, 0);
+        if (!download.Start(true).empty() || sink.result != DL_OK) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+        download.Terminate();
+    }
+    std::filesystem::remove(local);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPackageSize));
+}
+BENCHMARK(BM_CHttpDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One run of the curl tool; its exit status.
+int RunCurl(const std::string& url, const std::string& local) {
+    std::vector<std::string> args{"curl", "-s", "--noproxy", "*", "-o", local, url};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+void BM_CurlTool(benchmark::State& state) {
+    const std::string url = Server().Url("/big.zip");
+    const std::string local = LocalPath("veltro-bench-curl.zip");
+    for (auto _ : state) {
+        if (RunCurl(url, local) != 0) {
+            state.SkipWithError("curl failed (is the curl tool installed?)");
+            break;
+        }
+    }
+    std::filesystem::remove(local);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPackageSize));
+}
+BENCHMARK(BM_CurlTool)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace veltro
+
+BENCHMARK_MAIN();

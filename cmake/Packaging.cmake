@@ -1,0 +1,55 @@
+# What `cmake --install` puts on a system, and the Debian package that CPack makes of it
+# (`cpack -G DEB` in the build folder). Included last, so every program target exists by now.
+
+include(GNUInstallDirs)
+
+set(_veltro_packaging ${CMAKE_CURRENT_LIST_DIR}/../packaging)
+
+install(TARGETS veltro-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET veltro)
+  install(TARGETS veltro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# udev reads packaged rules from <prefix>/lib/udev/rules.d (for the package, /usr); an install
+# under another prefix needs the rule linked into /etc/udev/rules.d (docs/install.md).
+install(FILES ${_veltro_packaging}/70-veltro.rules DESTINATION lib/udev/rules.d)
+install(FILES ${_veltro_packaging}/veltro.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_veltro_packaging}/icons/veltro.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME veltro)
+set(CPACK_PACKAGE_VENDOR "Veltro")
+set(CPACK_PACKAGE_CONTACT "Veltro developers <veltro@veltro.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Updater and configurator for a USB radar detector")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Detects, identifies, updates and configures a USB HID radar-detector device (0416:b500): "
+       "a desktop program with a Chinese interface and the command-line tool veltro-cli.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+# dpkg-shlibdeps names the libraries with the versions the programs were linked against; where it
+# is missing they are named here without versions. Archivers unpack downloaded packages (no
+# library links them); udisks2 ejects the device's disk.
+find_program(VELTRO_DPKG_SHLIBDEPS dpkg-shlibdeps)
+mark_as_advanced(VELTRO_DPKG_SHLIBDEPS)
+set(_veltro_depends "7zip | p7zip-full | libarchive-tools | unar")
+if(VELTRO_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  list(APPEND _veltro_depends libhidapi-hidraw0 libudev1 libcurl4 libdbus-1-3 libqt6core6)
+  if(TARGET veltro)
+    list(APPEND _veltro_depends libqt6gui6 libqt6widgets6 libqt6network6)
+  endif()
+endif()
+list(JOIN _veltro_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk")
+
+# The rule must reach a device that is already plugged in when the package is installed.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_veltro_packaging}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

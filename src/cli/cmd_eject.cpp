@@ -1,0 +1,83 @@
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+#include "device/disk_eject.h"
+#include "platform/linux/disk_system.h"
+
+namespace veltro::cli {
+
+namespace {
+
+// Lets the command tell what the pass saw and did without running a pass of its own: a second
+// scan could see other disks than the one that was acted on.
+class ObservedDisks : public DiskSystem {
+  public:
+    explicit ObservedDisks(DiskSystem& system) : system(system) {}
+    std::vector<RemovableDisk> RemovableDisks() override {
+        listed = system.RemovableDisks();
+        return listed;
+    }
+    bool Eject(const RemovableDisk& disk) override {
+        const bool ejected = system.Eject(disk);
+        attempts[disk.id] = ejected;
+        return ejected;
+    }
+
+    std::vector<RemovableDisk> listed;
+    std::map<std::string, bool> attempts;  // disk ID → ejected
+
+  private:
+    DiskSystem& system;
+};
+
+std::string Outcome(const ObservedDisks& disks, const std::string& id) {
+    const auto attempt = disks.attempts.find(id);
+    if (attempt == disks.attempts.end()) return "not the device's disk";
+    return attempt->second ? "ejected" : "eject failed";
+}
+
+void PrintJson(const ObservedDisks& disks) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const RemovableDisk& disk : disks.listed) {
+        const auto attempt = disks.attempts.find(disk.id);
+        list.push_back({{"disk", disk.id},
+                        {"vendorRaw", disk.vendorRaw},
+                        {"vendor", DecodeDescriptorString(disk.vendorRaw)},
+                        {"deviceDisk", attempt != disks.attempts.end()},
+                        {"ejected", attempt != disks.attempts.end() && attempt->second}});
+    }
+    std::printf("%s\n", nlohmann::ordered_json{{"disks", list}}.dump().c_str());
+}
+
+void PrintText(const ObservedDisks& disks) {
+    if (disks.listed.empty()) std::printf("no removable disks\n");
+    for (const RemovableDisk& disk : disks.listed) {
+        std::printf("/dev/%s  vendor \"%s\": %s\n", disk.id.c_str(),
+                    DecodeDescriptorString(disk.vendorRaw).c_str(),
+                    Outcome(disks, disk.id).c_str());
+    }
+}
+
+}  // namespace
+
+int RunEject(CliContext& context) {
+    if (!context.options.args.empty()) {
+        return Fail(context, "eject takes no arguments", kExitUsage);
+    }
+    platform::SysfsDiskSystem system;
+    ObservedDisks disks(system);
+    EjectDeviceDisk(disks);
+    if (context.options.json) {
+        PrintJson(disks);
+    } else {
+        PrintText(disks);
+    }
+    for (const auto& [id, ejected] : disks.attempts) {
+        if (!ejected) return kExitFailed;
+    }
+    return kExitDone;
+}
+
+}  // namespace veltro::cli

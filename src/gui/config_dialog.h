@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+#include <vector>
+
+#include "identity/config_form.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace veltro::gui {
+
+// The configuration dialog over one ConfigForm: the band check boxes are made from the form in
+// one or two columns, the three numbers and the option boxes are fixed controls. OK hands the
+// controls back to the form and lets it check and write; a refusal is shown and the dialog
+// stays open. Cancel leaves the form's record untouched.
+class ConfigDialog : public QDialog {
+    Q_OBJECT
+  public:
+    explicit ConfigDialog(ConfigForm& form, QWidget* parent = nullptr);
+
+    // The band box with control ID id (100 + its index), or null.
+    QCheckBox* BandBox(int id) const;
+    int BandBoxCount() const { return static_cast<int>(bands.size()); }
+
+  public slots:
+    // OK: the form's answer decides whether the dialog ends.
+    void accept() override;
+
+  private:
+    struct NumberControls {
+        QLabel* label = nullptr;
+        QLineEdit* edit = nullptr;
+    };
+    void BuildFixedControls();
+    void BuildBandBoxes();
+    NumberControls AddNumber(int labelId, const QRect& labelUnits, Qt::Alignment alignment,
+                             int editId, const QRect& editUnits,
+                             const ConfigForm::NumberField& field);
+    QCheckBox* AddOption(int id, const QRect& units, const ConfigForm::OptionBox& option);
+    void CopyIntoForm();
+
+    ConfigForm& form;
+    NumberControls timeZone;
+    NumberControls dayStart;
+    NumberControls dayEnd;
+    QCheckBox* twelveHour = nullptr;
+    QCheckBox* frequency = nullptr;
+    std::vector<QCheckBox*> bands;
+};
+
+}  // namespace veltro::gui

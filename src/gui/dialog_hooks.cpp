@@ -1,0 +1,84 @@
+#include "gui/dialog_hooks.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
+#include <QStringList>
+#include <QUrl>
+
+#include "app/texts.h"
+
+namespace veltro::gui {
+
+DialogHooks& Hooks() {
+    static DialogHooks hooks;
+    return hooks;
+}
+
+void PrepareMessageBox(QMessageBox& box, const MessageBoxRequest& request) {
+    box.setIcon(request.icon);
+    box.setWindowTitle(request.caption);
+    box.setText(request.text);
+    if (request.question) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(QString::fromUtf8(texts::kYes));
+        box.button(QMessageBox::No)->setText(QString::fromUtf8(texts::kNo));
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.button(QMessageBox::Ok)->setText(QString::fromUtf8(texts::kOk));
+    }
+    // A message box sizes itself by its text alone; a spacer across its grid keeps the caption
+    // (plus room for the window's buttons) from being cut off.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        QFont titleFont = box.font();
+        titleFont.setBold(true);
+        const int width = QFontMetrics(titleFont).horizontalAdvance(request.caption) + 80;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
+bool ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) {
+    if (Hooks().messageBox) return Hooks().messageBox(parent, request);
+    QMessageBox box(parent);
+    PrepareMessageBox(box, request);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> ChooseOpenFile(QWidget* parent, const QString& filter,
+                                      const QString& defaultSuffix) {
+    if (Hooks().chooseFile) return Hooks().chooseFile(parent, filter, defaultSuffix);
+    QFileDialog dialog(parent, QString(), QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front();
+}
+
+void OpenFolder(const QString& folder) {
+    if (Hooks().openFolder) return Hooks().openFolder(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+QString QtFileFilter(const std::string& pairs) {
+    const QStringList parts = QString::fromStdString(pairs).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        if (description.isEmpty()) break;  // the "||" that ends the list
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << (description.contains(QLatin1Char('(') + patterns + QLatin1Char(')'))
+                        ? description
+                        : description + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+}  // namespace veltro::gui

@@ -1,0 +1,276 @@
+#include "gui/main_window.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+#include "app/texts.h"
+#include "gui/about_dialog.h"
+#include "gui/dialog_units.h"
+#include "gui/resources.h"
+#include "gui/shade_button.h"
+#include "gui/text_progress_bar.h"
+
+namespace veltro::gui {
+
+namespace {
+
+// The window's layout in dialog units, and its font.
+constexpr int kFontPoints = 9;
+const QRect kClientArea(0, 0, 282, 250);
+const QRect kBannerArea(0, 0, 282, 134);
+const QRect kFileGroupArea(0, 136, 282, 36);
+const QRect kStatusLineArea(12, 148, 210, 18);
+const QRect kOpenArea(228, 146, 42, 20);
+const QRect kProgressGroupArea(0, 173, 282, 36);
+const QRect kProgressArea(12, 185, 258, 16);
+const QRect kConfigureArea(3, 215, 84, 28);
+const QRect kUpdateArea(96, 215, 84, 28);
+const QRect kCloseArea(194, 215, 84, 28);
+
+// Until the controller gives the run-time texts, the controls hold those of the window's
+// template.
+constexpr const char* kTemplateCaption = "Update";
+constexpr const char* kTemplateFileGroup = "Download File";
+constexpr const char* kTemplateProgressGroup = "Downloading Indication";
+constexpr const char* kTemplateConfigure = "配置";
+constexpr const char* kTemplateUpdate = "发送";
+constexpr const char* kTemplateClose = "关闭";
+
+// The group boxes reach the window's edges, so their frames get a rounded line and their titles
+// an indent of their own rather than the style's, which would sit on the edge.
+constexpr const char* kGroupStyle =
+    "QGroupBox { border: 1px solid palette(mid); border-radius: 4px; margin-top: 0.6em; }"
+    "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }";
+
+}  // namespace
+
+MainWindow::MainWindow(HidBackend& backend, DiskSystem& disks, QWidget* parent)
+    : QDialog(parent), view(*this) {
+    EnsureResources();
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(kTemplateCaption));
+    setWindowIcon(ResourceIcon(128));
+    setFont(DialogFont(kFontPoints));
+    setAcceptDrops(true);
+    BuildControls();
+    dlg = std::make_unique<CVeltroDlg>(backend, host, view, disks);
+    host.SetClient(dlg.get());
+}
+
+MainWindow::~MainWindow() {
+    Finish();
+    host.SetClient(nullptr);
+    dlg.reset();
+}
+
+ShadeButton* MainWindow::AddButton(int id, const QRect& units, const char* icon, bool greyAway) {
+    const DialogBaseUnits base = BaseUnitsOf(fontMetrics());
+    auto* button = new ShadeButton(this);
+    button->setObjectName(QString::number(id));
+    button->setGeometry(DialogToPixels(units, base));
+    // Enter is the window's own key (it presses the focused button or closes the window).
+    button->setAutoDefault(false);
+    const int iconSide = std::min(32, button->height() - 12);
+    button->setIconSize(QSize(iconSide, iconSide));
+    button->SetIcons(ResourceIcon(QString::fromLatin1(icon).toInt()), greyAway);
+    return button;
+}
+
+void MainWindow::BuildControls() {
+    const DialogBaseUnits base = BaseUnitsOf(fontMetrics());
+    setFixedSize(DialogToPixels(kClientArea, base).size());
+
+    banner = new QLabel(this);
+    banner->setObjectName(QStringLiteral("1031"));
+    banner->setGeometry(DialogToPixels(kBannerArea, base));
+    banner->setAlignment(Qt::AlignCenter);
+    const QPixmap bitmap = ResourceBitmap(144);
+    banner->setPixmap(bitmap);
+    // The bitmap is centred, not stretched: the rest of the control takes its edge colour.
+    if (!bitmap.isNull()) {
+        QPalette p = banner->palette();
+        p.setColor(QPalette::Window, bitmap.toImage().pixelColor(0, 0));
+        banner->setPalette(p);
+        banner->setAutoFillBackground(true);
+    }
+
+    fileGroup = new QGroupBox(QString::fromUtf8(kTemplateFileGroup), this);
+    fileGroup->setObjectName(QStringLiteral("1012"));
+    fileGroup->setGeometry(DialogToPixels(kFileGroupArea, base));
+    fileGroup->setStyleSheet(QString::fromLatin1(kGroupStyle));
+    statusLine = new QLabel(this);
+    statusLine->setObjectName(QStringLiteral("1032"));
+    statusLine->setGeometry(DialogToPixels(kStatusLineArea, base));
+    statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusLine->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statusLine->setIndent(3);
+    openButton = AddButton(kIdOpen, kOpenArea, "131", true);
+
+    progressGroup = new QGroupBox(QString::fromUtf8(kTemplateProgressGroup), this);
+    progressGroup->setObjectName(QStringLiteral("1011"));
+    progressGroup->setGeometry(DialogToPixels(kProgressGroupArea, base));
+    progressGroup->setStyleSheet(QString::fromLatin1(kGroupStyle));
+    progress = new TextProgressBar(this);
+    progress->setObjectName(QStringLiteral("1007"));
+    progress->setGeometry(DialogToPixels(kProgressArea, base));
+
+    configureButton = AddButton(kIdConfigure, kConfigureArea, "142", false);
+    configureButton->setText(QString::fromUtf8(kTemplateConfigure));
+    updateButton = AddButton(kIdUpdate, kUpdateArea, "130", false);
+    updateButton->setText(QString::fromUtf8(kTemplateUpdate));
+    closeButton = AddButton(kIdClose, kCloseArea, "129", false);
+    closeButton->setText(QString::fromUtf8(kTemplateClose));
+    closeButton->setFlat(true);
+
+    connect(openButton, &QPushButton::clicked, this, [this] { dlg->OpenFile(); });
+    connect(updateButton, &QPushButton::clicked, this, [this] { dlg->OnUpdate(); });
+    connect(configureButton, &QPushButton::clicked, this, [this] { dlg->Configure(); });
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void MainWindow::Start(DeviceMonitor* deviceMonitor) {
+    monitor = deviceMonitor;
+    if (monitor) {
+        monitor->Start([this](const DeviceEvent& event) { PostDeviceEvent(event); });
+    }
+    updateButton->setFocus();
+    dlg->OnInitDialog();
+    // Without a device the update button starts disabled; the focus waits on the window until
+    // the button is enabled, rather than resting on "关闭", where Enter would close.
+    if (!updateButton->isEnabled()) setFocus();
+}
+
+void MainWindow::PostDeviceEvent(const DeviceEvent& event) {
+    host.PostTask([this, event] {
+        if (!finished) dlg->OnDeviceChange(event);
+    });
+}
+
+void MainWindow::BringToFront() {
+    if (finished) return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::AddMenuActions(const QList<QAction*>& actions) {
+    extraActions += actions;
+}
+
+QMenu* MainWindow::CreateMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    const std::string entry = CVeltroDlg::SystemMenuText();
+    // The version entry is information only: choosing it does nothing.
+    if (!entry.empty()) menu->addAction(QString::fromStdString(entry));
+    menu->addAction(QString::fromUtf8(texts::kAboutCaption), this, &MainWindow::ShowAbout);
+    if (!extraActions.isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(extraActions);
+    }
+    return menu;
+}
+
+void MainWindow::ShowAbout() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+QWidget* MainWindow::Control(int id) const {
+    switch (id) {
+        case kIdConfigure:
+            return configureButton;
+        case kIdUpdate:
+            return updateButton;
+        case kIdOpen:
+            return openButton;
+        case kIdProgress:
+            return progress;
+        case kIdClose:
+            return closeButton;
+        case kIdGroupProgress:
+            return progressGroup;
+        case kIdGroupFile:
+            return fileGroup;
+        case kIdStatusLine:
+            return statusLine;
+        default:
+            return nullptr;
+    }
+}
+
+ShadeButton* MainWindow::Button(int id) const {
+    return qobject_cast<ShadeButton*>(Control(id));
+}
+
+void MainWindow::SetControlEnabled(int id, bool enable) {
+    QWidget* control = Control(id);
+    if (!control) return;
+    control->setEnabled(enable);
+    if (id == kIdUpdate && enable && (!focusWidget() || focusWidget() == this)) {
+        control->setFocus();
+    }
+}
+
+void MainWindow::Finish() {
+    if (finished) return;
+    finished = true;
+    if (monitor) monitor->Stop();
+    view.Shutdown();
+    dlg->Close();
+}
+
+void MainWindow::done(int result) {
+    Finish();
+    QDialog::done(result);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // Enter presses the button that has the focus; anywhere else it closes the window.
+        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        if (button && button->isEnabled()) {
+            button->click();
+        } else {
+            accept();
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    }
+    dlg->OnDropFiles(paths);
+    event->acceptProposedAction();
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = CreateMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+}  // namespace veltro::gui

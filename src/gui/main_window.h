@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <memory>
+
+#include "app/veltro_dlg.h"
+#include "device/device_monitor.h"
+#include "gui/qt_dialog_view.h"
+#include "platform/qt/qt_host.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+
+namespace veltro::gui {
+
+class ShadeButton;
+class TextProgressBar;
+
+// The one window of the program: the banner, the chosen file with its open button, the progress
+// bar and the configure, update and close buttons, as a thin view over the window's controller.
+// Everything the controller decides (texts, enabling, timers) comes through the view.
+class MainWindow : public QDialog {
+    Q_OBJECT
+  public:
+    MainWindow(HidBackend& backend, DiskSystem& disks, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The start-up: follows plugging through monitor (may be null; it delivers on its own
+    // thread), then lets the controller start (texts, timers, the device already plugged in).
+    void Start(DeviceMonitor* monitor);
+    // Hands a plug or unplug event to the controller on the window's thread; any thread.
+    void PostDeviceEvent(const DeviceEvent& event);
+    // Asked for by a second start: shown normally, raised above the others and activated.
+    void BringToFront();
+    // Entries of the demo, added below the window's own menu entries.
+    void AddMenuActions(const QList<QAction*>& actions);
+    // The window's menu (right click): the version entry, which does nothing, and the about box.
+    QMenu* CreateMenu(QWidget* parent);
+    void ShowAbout();
+
+    CVeltroDlg& Controller() { return *dlg; }
+    QtDialogView& View() { return view; }
+    platform::QtHost& Host() { return host; }
+
+    // The controls by their IDs; null for an unknown ID.
+    QWidget* Control(int id) const;
+    ShadeButton* Button(int id) const;
+    TextProgressBar* ProgressBar() const { return progress; }
+    QLabel* StatusLine() const { return statusLine; }
+    QLabel* Banner() const { return banner; }
+    void SetControlEnabled(int id, bool enable);
+    bool IsFinished() const { return finished; }
+
+  public slots:
+    // Every way of closing (the close button, Enter, Escape, the close box) ends here.
+    void done(int result) override;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    void BuildControls();
+    ShadeButton* AddButton(int id, const QRect& units, const char* icon, bool greyAway);
+    void Finish();
+
+    platform::QtHost host;
+    QtDialogView view;
+    std::unique_ptr<CVeltroDlg> dlg;
+    DeviceMonitor* monitor = nullptr;
+    bool finished = false;
+
+    QLabel* banner = nullptr;
+    QGroupBox* fileGroup = nullptr;
+    QLabel* statusLine = nullptr;
+    QGroupBox* progressGroup = nullptr;
+    TextProgressBar* progress = nullptr;
+    ShadeButton* openButton = nullptr;
+    ShadeButton* configureButton = nullptr;
+    ShadeButton* updateButton = nullptr;
+    ShadeButton* closeButton = nullptr;
+    QList<QAction*> extraActions;
+};
+
+}  // namespace veltro::gui

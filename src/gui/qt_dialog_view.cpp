@@ -1,0 +1,213 @@
+#include "gui/qt_dialog_view.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QThread>
+#include <memory>
+
+#include "gui/config_dialog.h"
+#include "gui/dialog_hooks.h"
+#include "gui/main_window.h"
+#include "gui/text_progress_bar.h"
+
+namespace veltro::gui {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
+        case MessageIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// A message without a caption of its own carries the program's name.
+QString CaptionOrDefault(const std::string& caption) {
+    return caption.empty() ? QApplication::applicationName() : Q(caption);
+}
+
+}  // namespace
+
+template <class Result>
+Result QtDialogView::OnWindowThread(std::function<Result()> work, Result fallback) const {
+    // The work owns copies of everything it needs: a caller released by Shutdown() returns while
+    // the work may still run.
+    if (QThread::currentThread() == window.thread()) return work();
+    struct Pending {
+        Result result{};
+        bool done = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    {
+        std::lock_guard lock(mutex);
+        if (shutdown) return fallback;
+    }
+    QMetaObject::invokeMethod(
+        &window,
+        [this, pending, work = std::move(work)] {
+            {
+                std::lock_guard lock(mutex);
+                if (shutdown) return;  // the caller has been released already
+            }
+            Result result = work();
+            std::lock_guard lock(mutex);
+            pending->result = std::move(result);
+            pending->done = true;
+            finished.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return pending->done || shutdown; });
+    return pending->done ? pending->result : fallback;
+}
+
+void QtDialogView::Run(std::function<void()> work) const {
+    OnWindowThread<bool>(
+        [work = std::move(work)] {
+            work();
+            return true;
+        },
+        false);
+}
+
+void QtDialogView::Shutdown() {
+    std::lock_guard lock(mutex);
+    shutdown = true;
+    finished.notify_all();
+}
+
+bool QtDialogView::IsShutDown() const {
+    std::lock_guard lock(mutex);
+    return shutdown;
+}
+
+void QtDialogView::SetCaption(const std::string& text) {
+    Run([this, text] { window.setWindowTitle(Q(text)); });
+}
+
+std::string QtDialogView::Caption() const {
+    return OnWindowThread<std::string>([this] { return window.windowTitle().toStdString(); }, {});
+}
+
+void QtDialogView::SetControlText(int id, const std::string& text) {
+    Run([this, id, text] {
+        QWidget* control = window.Control(id);
+        if (auto* label = qobject_cast<QLabel*>(control)) label->setText(Q(text));
+        if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(Q(text));
+        if (auto* button = qobject_cast<QPushButton*>(control)) button->setText(Q(text));
+        if (auto* bar = qobject_cast<TextProgressBar*>(control)) bar->SetText(Q(text));
+    });
+}
+
+std::string QtDialogView::ControlText(int id) const {
+    return OnWindowThread<std::string>(
+        [this, id]() -> std::string {
+            QWidget* control = window.Control(id);
+            if (auto* label = qobject_cast<QLabel*>(control)) return label->text().toStdString();
+            if (auto* group = qobject_cast<QGroupBox*>(control)) {
+                return group->title().toStdString();
+            }
+            if (auto* button = qobject_cast<QPushButton*>(control)) {
+                return button->text().toStdString();
+            }
+            if (auto* bar = qobject_cast<TextProgressBar*>(control)) {
+                return bar->Text().toStdString();
+            }
+            return {};
+        },
+        {});
+}
+
+void QtDialogView::EnableControl(int id, bool enable) {
+    Run([this, id, enable] { window.SetControlEnabled(id, enable); });
+}
+
+bool QtDialogView::IsControlEnabled(int id) const {
+    return OnWindowThread<bool>(
+        [this, id] {
+            QWidget* control = window.Control(id);
+            return control && control->isEnabled();
+        },
+        false);
+}
+
+void QtDialogView::SetProgressRange(int lower, int upper) {
+    Run([this, lower, upper] { window.ProgressBar()->SetRange(lower, upper); });
+}
+
+void QtDialogView::SetProgressPos(int position) {
+    Run([this, position] { window.ProgressBar()->SetPos(position); });
+}
+
+int QtDialogView::ProgressPos() const {
+    return OnWindowThread<int>([this] { return window.ProgressBar()->Pos(); }, 0);
+}
+
+void QtDialogView::SetProgressText(const std::string& text) {
+    Run([this, text] { window.ProgressBar()->SetText(Q(text)); });
+}
+
+std::string QtDialogView::ProgressText() const {
+    return OnWindowThread<std::string>(
+        [this] { return window.ProgressBar()->Text().toStdString(); }, {});
+}
+
+void QtDialogView::ShowMessage(const std::string& text, const std::string& caption,
+                               MessageIcon icon) {
+    Run([this, text, caption, icon] {
+        ShowMessageBox(&window,
+                       MessageBoxRequest{Q(text), CaptionOrDefault(caption), BoxIcon(icon), false});
+    });
+}
+
+bool QtDialogView::AskYesNo(const std::string& text, const std::string& caption) {
+    return OnWindowThread<bool>(
+        [this, text, caption] {
+            return ShowMessageBox(&window, MessageBoxRequest{Q(text), CaptionOrDefault(caption),
+                                                             QMessageBox::Question, true});
+        },
+        false);
+}
+
+void QtDialogView::OpenFolder(const std::string& path) {
+    Run([path] { gui::OpenFolder(QFile::decodeName(QByteArray::fromStdString(path))); });
+}
+
+std::optional<std::string> QtDialogView::ChooseFile(const std::string& filter,
+                                                    const std::string& defaultExtension) {
+    return OnWindowThread<std::optional<std::string>>(
+        [this, filter, defaultExtension]() -> std::optional<std::string> {
+            const auto chosen = ChooseOpenFile(&window, QtFileFilter(filter), Q(defaultExtension));
+            if (!chosen) return std::nullopt;
+            return QFile::encodeName(*chosen).toStdString();
+        },
+        std::nullopt);
+}
+
+bool QtDialogView::RunConfigDialog(ConfigForm& form) {
+    return OnWindowThread<bool>(
+        // The controller opens the dialog from the window's thread only, so the form outlives
+        // the call.
+        [this, &form] {
+            ConfigDialog dialog(form, &window);
+            return dialog.exec() == QDialog::Accepted;
+        },
+        false);
+}
+
+}  // namespace veltro::gui

@@ -1,0 +1,236 @@
+// Renders the main window in its states and the configuration dialog in both layouts to PNG
+// files, driving the program's own classes with the simulated device.
+//
+//   veltro-screenshots OUT_DIR      (scripts/screenshots.sh runs it under xvfb-run)
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "app/texts.h"
+#include "gui/config_dialog.h"
+#include "gui/demo_device.h"
+#include "gui/dialog_hooks.h"
+#include "gui/main_window.h"
+#include "gui/resources.h"
+#include "gui/shade_button.h"
+#include "gui/text_progress_bar.h"
+#include "gui/veltro_app.h"
+#include "identity/device_identity.h"
+
+namespace {
+
+using namespace veltro;
+using namespace veltro::gui;
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void Settle(int ms = 100) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The client area as the desktop would frame it: a title bar with the icon and the caption.
+QImage Framed(QWidget& widget) {
+    widget.repaint();
+    const QPixmap client = widget.grab();
+    const int border = 1;
+    const int title = 30;
+    QImage image(client.width() + 2 * border, client.height() + title + border,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(60, 66, 78));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient bar(0, 0, 0, title);
+    bar.setColorAt(0, QColor(70, 110, 170));
+    bar.setColorAt(1, QColor(44, 80, 136));
+    p.fillRect(QRect(border, border, image.width() - 2 * border, title - border), bar);
+    const QIcon icon = widget.windowIcon();
+    if (!icon.isNull()) p.drawPixmap(QRect(9, 7, 16, 16), icon.pixmap(16, 16));
+    QFont font = widget.font();
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRect(32, 0, image.width() - 60, title), Qt::AlignVCenter | Qt::AlignLeft,
+               widget.windowTitle());
+    // The close box.
+    p.setPen(QPen(Qt::white, 1.6));
+    const int x = image.width() - 22;
+    p.drawLine(QPointF(x - 5, 10), QPointF(x + 5, 20));
+    p.drawLine(QPointF(x + 5, 10), QPointF(x - 5, 20));
+    p.drawPixmap(border, title, client);
+    return image;
+}
+
+// A dialog box in front of its window, with a soft shadow.
+QImage WithBox(const QImage& window, const QImage& box) {
+    QImage image = window;
+    QPainter p(&image);
+    const QPoint at((window.width() - box.width()) / 2, (window.height() - box.height()) / 2);
+    for (int i = 6; i > 0; --i) {
+        p.fillRect(QRect(at + QPoint(i, i), box.size()), QColor(0, 0, 0, 14));
+    }
+    p.drawImage(at, box);
+    return image;
+}
+
+class Shooter {
+  public:
+    explicit Shooter(QDir out) : out(std::move(out)) {}
+    bool Save(const QImage& image, const QString& name) {
+        const QString path = out.filePath(name);
+        if (!image.save(path)) {
+            std::fprintf(stderr, "veltro-screenshots: cannot write %s\n", qPrintable(path));
+            ok = false;
+            return false;
+        }
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    }
+    bool ok = true;
+
+  private:
+    QDir out;
+};
+
+// The configuration dialog on a copy of the device's record, made to show the given model.
+QImage ConfigShot(MainWindow& window, const char* modelKey) {
+    DeviceInfo& device = window.Controller().device;
+    Block record = device.settingsBlock;
+    for (int i = 0; i < 4; ++i) record[28 + i] = static_cast<std::uint8_t>(modelKey[i]);
+    ConfigInputs inputs;
+    inputs.captionPrefix = texts::kConfigCaptionPrefix;
+    inputs.firmwareVersion = device.firmwareVersion;
+    inputs.settingsLayout = device.settingsLayout;
+    inputs.brandBlock = &device.brandBlock;
+    inputs.versionRecord =
+        device.infoValid ? device.infoBlock.data() + info::kVersionRecord : nullptr;
+    inputs.record = &record;
+    ConfigForm form(inputs);
+    ConfigDialog dialog(form, &window);
+    dialog.setWindowIcon(window.windowIcon());
+    dialog.show();
+    Settle();
+    const QImage image = Framed(dialog);
+    dialog.reject();
+    return image;
+}
+
+int Run(const QDir& outDir) {
+    Shooter shots(outDir);
+    QTemporaryDir temp;
+    QString error;
+    auto demo = DemoDevice::Open(temp.filePath(QStringLiteral("device")), &error);
+    if (!demo) {
+        std::fprintf(stderr, "veltro-screenshots: %s\n", qPrintable(error));
+        return 1;
+    }
+    // A fixed place, so that the status line reads the same in every run.
+    QDir files(QDir::temp().filePath(QStringLiteral("veltro-demo")));
+    files.mkpath(QStringLiteral("."));
+    const QString updateFile = files.filePath(QStringLiteral("demo-20261201.vup"));
+    if (!WriteDemoUpdateFile(updateFile, QDate(2026, 12, 1))) {
+        std::fprintf(stderr, "veltro-screenshots: cannot write the demo update file\n");
+        return 1;
+    }
+    // A device on a full-speed link, slow enough that the update can be caught half-way.
+    sim::SimTiming timing;
+    timing.reportDelayUs = 250;
+    demo->Device().SetTiming(timing);
+    demo->Device().Unplug();
+
+    QImage successShot;
+    Hooks().chooseFile = [&](QWidget*, const QString&, const QString&) {
+        return std::optional<QString>(updateFile);
+    };
+    Hooks().messageBox = [&](QWidget* parent, const MessageBoxRequest& request) {
+        QMessageBox box(parent);
+        PrepareMessageBox(box, request);
+        box.show();
+        Settle();
+        if (request.text == QString::fromUtf8(texts::kUpdateDone)) {
+            successShot = WithBox(Framed(*qobject_cast<QWidget*>(parent)), Framed(box));
+        }
+        return true;
+    };
+
+    NoRemovableDisks disks;
+    MainWindow window(demo->Backend(), disks);
+    window.Start(nullptr);
+    window.show();
+    Settle(300);
+    shots.Save(Framed(window), QStringLiteral("main-no-device.png"));
+
+    demo->Plug(window);
+    WaitFor([&] { return window.Controller().m_hid.connected != 0; }, 2000);
+    Settle();
+    shots.Save(Framed(window), QStringLiteral("main-connecting.png"));
+
+    WaitFor([&] { return window.Button(kIdConfigure)->isEnabled(); }, 5000);
+    window.Button(kIdOpen)->click();
+    Settle();
+    shots.Save(Framed(window), QStringLiteral("main-identified.png"));
+    // The factory device names its model "W73 " in its record: the per-band layout. Any other
+    // model shows the five band groups.
+    shots.Save(ConfigShot(window, "W73 "), QStringLiteral("config-per-band.png"));
+    shots.Save(ConfigShot(window, "L5  "), QStringLiteral("config-five-group.png"));
+
+    window.Button(kIdUpdate)->click();
+    TextProgressBar* bar = window.ProgressBar();
+    WaitFor([&] { return bar->Upper() > 100 && bar->Pos() * 100 / bar->Upper() >= 40; }, 30000);
+    Settle(400);
+    shots.Save(Framed(window), QStringLiteral("main-updating.png"));
+
+    WaitFor([&] { return !successShot.isNull(); }, 60000);
+    if (!successShot.isNull()) shots.Save(successShot, QStringLiteral("main-success.png"));
+    WaitFor([&] { return window.Button(kIdConfigure)->isEnabled(); }, 10000);
+    WaitFor(
+        [&] { return window.windowTitle().contains(QString::fromUtf8(texts::kCurrentVersion)); },
+        5000);
+    Settle();
+    shots.Save(Framed(window), QStringLiteral("main-updated.png"));
+
+    window.accept();
+    Hooks() = DialogHooks{};
+    QFile::remove(updateFile);
+    QDir::temp().rmdir(QStringLiteral("veltro-demo"));
+    return shots.ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    veltro::gui::PrepareApplication(app);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: veltro-screenshots OUT_DIR\n");
+        return 2;
+    }
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "veltro-screenshots: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    return Run(out);
+}

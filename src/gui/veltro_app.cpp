@@ -1,0 +1,167 @@
+#include "gui/veltro_app.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <cstdio>
+#include <memory>
+
+#include "gui/demo_device.h"
+#include "gui/dialog_units.h"
+#include "gui/main_window.h"
+#include "gui/resources.h"
+#include "gui/single_instance.h"
+#include "network/version_check.h"
+#include "platform/linux/archiver_host.h"
+#include "platform/linux/disk_system.h"
+#include "platform/linux/hidapi_backend.h"
+#include "platform/linux/temp_dir.h"
+#include "platform/linux/udev_monitor.h"
+#include "sim/demo_publisher.h"
+#include "sim/update_server.h"
+
+namespace veltro::gui {
+
+namespace {
+
+// The name the program goes by: the caption of its plain message boxes and its user agent.
+constexpr const char* kApplicationName = "Update";
+
+constexpr const char* kUsage =
+    "usage: veltro [--simulate [--sim-dir DIR]]\n"
+    "  --simulate      use a simulated device instead of real hardware (demo)\n"
+    "  --sim-dir DIR   the simulated device's state folder (default ~/.cache/veltro/demo-device)\n";
+
+// What the window needs for updates from the network: the private folder of its temporary
+// files, the archivers it may run and the version servers; in the demo also the local server.
+struct Network {
+    std::optional<platform::TempDir> folder = platform::TempDir::Create();
+    platform::LinuxArchiverHost archivers;
+    VersionHosts hosts;
+    std::unique_ptr<sim::UpdateServer> server;
+
+    Network() { hosts.ApplyEnvironment(); }
+};
+
+// The demo's local update server publishes this build's version file and a package, and the
+// version check of row A goes to it.
+void StartDemoUpdateServer(Network& network) {
+    if (!network.folder) return;
+    network.server = std::make_unique<sim::UpdateServer>();
+    std::string error;
+    if (!network.server->Start() ||
+        !sim::PublishDemoUpdate(*network.server, network.archivers,
+                                network.folder->PathFor("demo-server"), &error)) {
+        std::fprintf(stderr, "veltro: no local update server: %s\n", error.c_str());
+        network.server.reset();
+        return;
+    }
+    network.hosts.Override('A', "127.0.0.1:" + std::to_string(network.server->Port()));
+}
+
+void ConnectNetwork(MainWindow& window, Network& network) {
+    if (network.folder) {
+        window.Controller().SetNetwork(network.folder->Path(), &network.archivers, network.hosts);
+    }
+}
+
+// The message boxes and the file dialog speak Chinese like the rest of the window when Qt's own
+// translations are installed.
+void LoadQtTranslations(QApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        app.installTranslator(translator);
+    }
+}
+
+int RunWindow(QApplication& app, SingleInstance& instance, HidBackend& backend, DiskSystem& disks,
+              DeviceMonitor* monitor, DemoDevice* demo, Network& network) {
+    MainWindow window(backend, disks);
+    QObject::connect(&instance, &SingleInstance::ActivationRequested, &window,
+                     &MainWindow::BringToFront);
+    if (demo) window.AddMenuActions(demo->CreateActions(window, &window));
+    ConnectNetwork(window, network);
+    window.Start(monitor);
+    window.show();
+    return app.exec();
+}
+
+int RunDemo(QApplication& app, SingleInstance& instance, const StartOptions& options) {
+    const QString folder = options.simDir.isEmpty() ? DemoDevice::DefaultFolder() : options.simDir;
+    QString error;
+    auto demo = DemoDevice::Open(folder, &error);
+    if (!demo) {
+        std::fprintf(stderr, "veltro: %s\n", qPrintable(error));
+        return 1;
+    }
+    Network network;
+    StartDemoUpdateServer(network);
+    NoRemovableDisks disks;
+    const int status =
+        RunWindow(app, instance, demo->Backend(), disks, nullptr, demo.get(), network);
+    if (!demo->Save(&error)) std::fprintf(stderr, "veltro: %s\n", qPrintable(error));
+    return status;
+}
+
+int RunOnHardware(QApplication& app, SingleInstance& instance) {
+    platform::HidapiBackend backend;
+    platform::SysfsDiskSystem disks;
+    platform::UdevMonitor monitor;
+    Network network;
+    return RunWindow(app, instance, backend, disks, &monitor, nullptr, network);
+}
+
+}  // namespace
+
+std::optional<StartOptions> ParseStartOptions(const QStringList& arguments, QString* error) {
+    StartOptions options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == QLatin1String("--simulate")) {
+            options.simulate = true;
+        } else if (arg == QLatin1String("--sim-dir") && i + 1 < arguments.size()) {
+            options.simulate = true;
+            options.simDir = arguments[++i];
+        } else if (arg.startsWith(QLatin1String("--sim-dir="))) {
+            options.simulate = true;
+            options.simDir = arg.mid(10);
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            if (error) *error = QStringLiteral("unknown argument %1").arg(arg);
+            return std::nullopt;
+        }
+        // Anything else is Qt's own (-style, -platform and their values).
+    }
+    return options;
+}
+
+void PrepareApplication(QApplication& app) {
+    QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
+    EnsureResources();
+    LoadQtTranslations(app);
+    QApplication::setFont(DialogFont(9));
+}
+
+int RunVeltro(int argc, char** argv) {
+    // A wrong command line is told without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    const auto options = ParseStartOptions(arguments, &error);
+    if (!options) {
+        std::fprintf(stderr, "veltro: %s\n%s", qPrintable(error), kUsage);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
+    // A copy is running: it comes forward and this one ends without a word.
+    SingleInstance instance(SingleInstance::DefaultName());
+    if (instance.ActivateRunning()) return 0;
+    if (!instance.Listen() && instance.ActivateRunning()) return 0;
+
+    PrepareApplication(app);
+    return options->simulate ? RunDemo(app, instance, *options) : RunOnHardware(app, instance);
+}
+
+}  // namespace veltro::gui

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/ports.h"
+#include "network/http_download.h"
+#include "update/archiver_host.h"
+#include "update/update_worker.h"
+
+namespace veltro {
+
+// What the package fetch needs from the window; it runs on the update worker's thread.
+struct FetchContext {
+    CHttpDownload& download;
+    MessageSink& window;  // receives the transfer's messages
+    DialogView& view;
+    ArchiverHost& archivers;
+    std::string privateFolder;  // the per-user folder that holds every temporary file
+    std::string packageUrl;
+    std::function<bool()> stopRequested;  // the window is closing
+    // Runs work on the window's thread after what was posted before it.
+    std::function<void(std::function<void()>)> onWindowThread;
+};
+
+// Downloads the package named by the version file, unpacks it and finds its update file.
+FetchedPackage FetchPackage(FetchContext& context);
+
+}  // namespace veltro

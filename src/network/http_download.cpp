@@ -1,0 +1,221 @@
+#include "network/http_download.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "network/http_transfer.h"
+
+namespace veltro {
+
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return {};
+    const CurlText text(raw);
+    return text ? std::string(text.get()) : std::string();
+}
+
+std::uint32_t ServiceOf(const std::string& scheme) {
+    if (scheme == "http") return kServiceHttp;
+    if (scheme == "https") return kServiceHttps;
+    return kServiceOther;
+}
+
+}  // namespace
+
+std::uint64_t DownloadTickMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+CHttpDownload::~CHttpDownload() {
+    Terminate();
+    // Left only when the object dies on its own transfer's thread, which is this one.
+    if (m_pThread && m_pThread->joinable()) m_pThread->detach();
+}
+
+bool CHttpDownload::Init(MessageSink* notifyWnd, std::string url, std::string localFile,
+                         std::string proxy, std::string proxyUser, std::string proxyPassword,
+                         std::string user, std::string password, std::int32_t accessType,
+                         bool failIfExists, bool promptProxyLogin, bool promptServerLogin,
+                         double speedLimit, std::int32_t startOffset) {
+    {
+        // The fields below are the running transfer's input: it must be over first.
+        const std::lock_guard lock(m_threadLock);
+        if (m_pThread) {
+            m_bStop = 1;
+            JoinWorker();
+        }
+    }
+    m_hNotifyWnd = notifyWnd;
+    m_strUrl = std::move(url);
+    m_strLocalFile = std::move(localFile);
+    m_strProxy = std::move(proxy);
+    m_strProxyUser = std::move(proxyUser);
+    m_strProxyPassword = std::move(proxyPassword);
+    m_strUser = std::move(user);
+    m_strPassword = std::move(password);
+    m_nAccessType = accessType;
+    m_bFailIfExists = failIfExists;
+    m_bPromptProxyLogin = promptProxyLogin;
+    m_bPromptServerLogin = promptServerLogin;
+    m_dSpeedLimit = speedLimit;
+    m_nStartOffset = startOffset;
+    m_bStop = 0;
+    m_bFinished = 0;
+    m_dwServiceType = kServiceUnknown;
+    m_nMaxSize = 0;
+    return true;
+}
+
+bool CHttpDownload::ParseUrl() {
+    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, m_strUrl.c_str(), 0) != CURLUE_OK) {
+        return false;
+    }
+    m_dwServiceType = ServiceOf(UrlPart(url.get(), CURLUPART_SCHEME));
+    m_strServer = UrlPart(url.get(), CURLUPART_HOST);
+    m_strObject = UrlPart(url.get(), CURLUPART_PATH);
+    const std::string query = UrlPart(url.get(), CURLUPART_QUERY);
+    if (!query.empty()) m_strObject += "?" + query;
+    const std::string port = UrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    unsigned number = 0;
+    std::from_chars(port.data(), port.data() + port.size(), number);
+    m_nPort = static_cast<std::uint16_t>(number);
+    return true;
+}
+
+std::string CHttpDownload::Start(bool runHere) {
+    EnsureCurlReady();
+    if (!ParseUrl()) {
+        m_strUrl = "http://" + m_strUrl;
+        if (!ParseUrl()) return "Failed to parse the URL: " + m_strUrl + "\n";
+    }
+    std::error_code error;
+    const bool exists = std::filesystem::exists(m_strLocalFile, error);
+    const auto offset = static_cast<std::uint32_t>(m_nStartOffset);
+    if (exists && offset == 0 && m_bFailIfExists) {
+        return "The file '" + m_strLocalFile + "' already exists.";
+    }
+    if (const int code = m_file.Open(m_strLocalFile, exists && offset > 0)) {
+        return "An error occured while opening the file to be downloaded, Error:" +
+               std::to_string(code);
+    }
+    if (const int code = m_file.SetLength(offset)) {
+        m_file.Close();
+        return "An error occurred while seeking to the end of the file to be downloaded, Error:" +
+               std::to_string(code);
+    }
+    if (runHere) {
+        Run();
+        return {};
+    }
+    const std::lock_guard lock(m_threadLock);
+    JoinWorker();
+    // Still there: Start was called on the previous transfer's own thread, which cannot be
+    // joined from itself, and a second thread must not replace it.
+    if (m_pThread) return "Failed to create download thread, dialog is aborting\n";
+    try {
+        m_pThread = std::make_unique<std::thread>([this] { Run(); });
+    } catch (const std::system_error&) {
+        return "Failed to create download thread, dialog is aborting\n";
+    }
+    return {};
+}
+
+void CHttpDownload::JoinWorker() {
+    if (!m_pThread) return;
+    // A handler that runs on the transfer's own thread cannot wait for it; the next Init or
+    // the destructor joins it then.
+    if (m_pThread->get_id() == std::this_thread::get_id()) return;
+    if (m_pThread->joinable()) m_pThread->join();
+    m_pThread.reset();
+}
+
+void CHttpDownload::Terminate() {
+    if (!m_bFinished) m_bStop = 1;
+    const std::lock_guard lock(m_threadLock);
+    JoinWorker();
+}
+
+void CHttpDownload::Run() {
+    const TransferOutcome outcome = RunTransfer(*this);
+    switch (outcome.kind) {
+        case TransferOutcome::Kind::Silent:
+            return;
+        case TransferOutcome::Kind::Error:
+            OnError(outcome.code, outcome.detail);
+            return;
+        case TransferOutcome::Kind::Finished:
+            PostFinished(static_cast<std::uint64_t>(outcome.code), outcome.detail);
+            return;
+    }
+}
+
+bool CHttpDownload::OnConnected() {
+    return true;
+}
+
+bool CHttpDownload::PromptLogin(long) {
+    return false;
+}
+
+void CHttpDownload::OnError(int stage, std::int64_t code) {
+    m_file.Close();
+    std::error_code ignored;
+    std::filesystem::remove(m_strLocalFile, ignored);
+    PostFinished(static_cast<std::uint64_t>(stage), code);
+}
+
+void CHttpDownload::PostFinished(std::uint64_t wParam, std::int64_t lParam) {
+    m_bFinished = 1;
+    Notify(WM_DOWNLOAD_FINISHED, wParam, lParam);
+}
+
+void CHttpDownload::Notify(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+    if (m_hNotifyWnd != nullptr) m_hNotifyWnd->Post(message, wParam, lParam);
+}
+
+void CHttpDownload::OnProgress(std::uint64_t, std::uint64_t& lastTick, std::uint64_t received,
+                               std::uint64_t& lastReceived, std::uint32_t& lastPercent,
+                               bool lengthKnown, std::uint64_t contentLength) {
+    const double offset = static_cast<std::uint32_t>(m_nStartOffset);
+    const double whole = offset + static_cast<double>(contentLength);
+    // An empty answer has no percentage: 0 of 0 is not a number.
+    if (lengthKnown && whole > 0) {
+        const auto percent =
+            static_cast<std::uint32_t>((offset + static_cast<double>(received)) * 100.0 / whole);
+        if (percent != lastPercent) {
+            Notify(WM_DOWNLOAD_PERCENT, percent, 0);
+            lastPercent = percent;
+        }
+    }
+    const std::uint64_t now = DownloadTickMs();
+    if (now - lastTick > 1000) {
+        const double seconds = static_cast<double>(now - lastTick) / 1000.0;
+        const double speed =
+            static_cast<double>(received - lastReceived) / 1024.0 / seconds * 100000.0;
+        lastTick = now;
+        lastReceived = received;
+        Notify(WM_DOWNLOAD_SPEED, static_cast<std::uint64_t>(speed),
+               static_cast<std::int64_t>(received));
+    }
+}
+
+}  // namespace veltro

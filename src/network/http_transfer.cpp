@@ -1,0 +1,396 @@
+#include "network/http_transfer.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "network/http_download.h"
+
+namespace veltro {
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// Both http and https, nothing else: neither asked for directly nor reached by a redirect.
+constexpr const char* kProtocols = "http,https";
+// Any authentication scheme the server offers that curl can answer without a dialog; with
+// more than one allowed, curl first asks without credentials, as a browser does.
+constexpr unsigned long kAuthSchemes = CURLAUTH_BASIC | CURLAUTH_DIGEST;
+
+// Bytes per read from the connection, and so per write to the local file. Large pieces keep a
+// fast local or LAN transfer from being held up by the per-piece work; the messages are rate
+// limited anyway.
+constexpr long kReadPiece = 100 * 1024;
+
+#ifdef CURL_WRITEFUNC_ERROR
+constexpr std::size_t kWriteFailed = CURL_WRITEFUNC_ERROR;
+#else
+constexpr std::size_t kWriteFailed = 0;
+#endif
+
+TransferOutcome Finished(int code, std::int64_t detail = 0) {
+    return {TransferOutcome::Kind::Finished, code, detail};
+}
+TransferOutcome Failed(int code, std::int64_t detail) {
+    return {TransferOutcome::Kind::Error, code, detail};
+}
+
+bool IsAcceptedStatus(long status) {
+    return status == 200 || status == 206 || status == 401 || status == 407;
+}
+bool IsLoginStatus(long status) {
+    return status == 401 || status == 407;
+}
+
+// One transfer on one curl handle. The body arrives in curl's write callback, which plays the
+// part of the read loop: each call is one piece read from the answer.
+class Transfer {
+  public:
+    explicit Transfer(CHttpDownload& download) : d(download) {}
+    TransferOutcome Run();
+
+  private:
+    // Why a callback broke the transfer off.
+    enum class Abort { None, Stop, File, SizeCap, Status, StatusQuery };
+    // What is done with the answer's body: not decided yet, written, or read and dropped
+    // (the body of a 401/407 answer).
+    enum class Mode { Pending, Keep, Discard };
+
+    CURLcode SetUpSession();
+    CURLcode SetUpCredentials();
+    CURLcode SetUpRequest();
+    TransferOutcome Perform();
+    TransferOutcome AfterFailure(CURLcode result);
+    TransferOutcome AfterLogin();
+    TransferOutcome Complete();
+    TransferOutcome Aborted();
+    TransferOutcome Stopped();
+    bool StopSeen() const { return d.m_bStop != 0; }
+
+    void ResetAnswer();
+    void Accept();
+    bool Begin();
+    void Progress();
+    std::size_t Write(const char* data, std::size_t size);
+
+    static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* self);
+    static int OnPoll(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    CHttpDownload& d;
+    CurlEasy curl;
+    CurlList headers;
+
+    Mode mode = Mode::Pending;
+    Abort abort = Abort::None;
+    int fileError = 0;
+    long status = 0;
+    bool lengthKnown = false;
+    std::uint64_t contentLength = 0;
+    std::uint64_t startTick = 0;
+    std::uint64_t lastTick = 0;
+    std::uint64_t received = 0;
+    std::uint64_t lastReceived = 0;
+    std::uint32_t lastPercent = 0;
+};
+
+// Applies options in order and keeps the first failure.
+class Options {
+  public:
+    explicit Options(CURL* curl) : curl(curl) {}
+    template <typename Value>
+    Options& Set(CURLoption option, Value value) {
+        if (result == CURLE_OK) result = curl_easy_setopt(curl, option, value);
+        return *this;
+    }
+    CURLcode Result() const { return result; }
+
+  private:
+    CURL* curl;
+    CURLcode result = CURLE_OK;
+};
+
+TransferOutcome Transfer::Run() {
+    if (d.m_nAccessType < kAccessPreconfig || d.m_nAccessType > kAccessProxy) {
+        return Failed(DL_ERR_SESSION, CURLE_BAD_FUNCTION_ARGUMENT);
+    }
+    curl.reset(curl_easy_init());
+    if (!curl) return Failed(DL_ERR_SESSION, CURLE_FAILED_INIT);
+    if (StopSeen()) return Stopped();
+    if (const CURLcode result = SetUpSession()) return Failed(DL_ERR_SESSION, result);
+    if (StopSeen()) return Stopped();
+    if (const CURLcode result = SetUpCredentials()) return Failed(DL_ERR_REQUEST, result);
+    if (StopSeen()) return Stopped();
+    if (!d.OnConnected()) {
+        d.m_file.Close();
+        return {};
+    }
+    if (const CURLcode result = SetUpRequest()) return Failed(DL_ERR_REQUEST, result);
+    if (StopSeen()) return Stopped();
+    return Perform();
+}
+
+CURLcode Transfer::SetUpSession() {
+    Options options(curl.get());
+    const std::string& agent = d.m_strAgent.empty() ? std::string(kDefaultAgent) : d.m_strAgent;
+    options.Set(CURLOPT_NOSIGNAL, 1L)
+        .Set(CURLOPT_BUFFERSIZE, kReadPiece)
+        .Set(CURLOPT_USERAGENT, agent.c_str())
+        .Set(CURLOPT_PROTOCOLS_STR, kProtocols)
+        .Set(CURLOPT_REDIR_PROTOCOLS_STR, kProtocols)
+        .Set(CURLOPT_FOLLOWLOCATION, 1L)
+        .Set(CURLOPT_MAXREDIRS, static_cast<long>(d.m_nMaxRedirects))
+        .Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d.m_nConnectTimeoutMs))
+        .Set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(d.m_nLowSpeedLimit))
+        .Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(d.m_nLowSpeedTime))
+        .Set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .Set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .Set(CURLOPT_WRITEFUNCTION, &Transfer::OnWrite)
+        .Set(CURLOPT_WRITEDATA, this)
+        .Set(CURLOPT_XFERINFOFUNCTION, &Transfer::OnPoll)
+        .Set(CURLOPT_XFERINFODATA, this)
+        .Set(CURLOPT_NOPROGRESS, 0L);
+    // Access type 0 leaves curl to the environment's proxy variables, the system's settings
+    // here; an empty proxy name switches those off.
+    if (d.m_nAccessType == kAccessDirect) options.Set(CURLOPT_PROXY, "");
+    if (d.m_nAccessType == kAccessProxy) {
+        options.Set(CURLOPT_PROXY, d.m_strProxy.c_str()).Set(CURLOPT_NOPROXY, "");
+    }
+    if (d.m_nMaxSize > 0) {
+        options.Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(d.m_nMaxSize));
+    }
+    if (d.m_dSpeedLimit > 0) {
+        // Bytes per millisecond to bytes per second; curl paces the reads itself.
+        const double perSecond = d.m_dSpeedLimit * 1000.0;
+        options.Set(CURLOPT_MAX_RECV_SPEED_LARGE,
+                    static_cast<curl_off_t>(perSecond < 1.0 ? 1.0 : perSecond));
+    }
+    return options.Result();
+}
+
+CURLcode Transfer::SetUpCredentials() {
+    Options options(curl.get());
+    if (!d.m_strUser.empty()) {
+        options.Set(CURLOPT_USERNAME, d.m_strUser.c_str())
+            .Set(CURLOPT_PASSWORD, d.m_strPassword.c_str())
+            .Set(CURLOPT_HTTPAUTH, kAuthSchemes);
+    }
+    if (!d.m_strProxyUser.empty()) {
+        options.Set(CURLOPT_PROXYUSERNAME, d.m_strProxyUser.c_str())
+            .Set(CURLOPT_PROXYPASSWORD, d.m_strProxyPassword.c_str())
+            .Set(CURLOPT_PROXYAUTH, kAuthSchemes);
+    }
+    return options.Result();
+}
+
+CURLcode Transfer::SetUpRequest() {
+    // Always the server's current copy, never a cache's.
+    headers.reset(curl_slist_append(nullptr, "Pragma: no-cache"));
+    if (headers) curl_slist_append(headers.get(), "Cache-Control: no-cache");
+    const auto offset = static_cast<std::uint32_t>(d.m_nStartOffset);
+    if (headers && offset != 0) {
+        const std::string range = "Range: bytes=" + std::to_string(offset) + "-";
+        if (!curl_slist_append(headers.get(), range.c_str())) return CURLE_OUT_OF_MEMORY;
+    }
+    if (!headers) return CURLE_OUT_OF_MEMORY;
+    return Options(curl.get())
+        .Set(CURLOPT_URL, d.m_strUrl.c_str())
+        .Set(CURLOPT_HTTPGET, 1L)
+        .Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+        .Set(CURLOPT_HTTPHEADER, headers.get())
+        .Result();
+}
+
+TransferOutcome Transfer::Perform() {
+    ResetAnswer();
+    const CURLcode result = curl_easy_perform(curl.get());
+    if (abort != Abort::None) return Aborted();
+    if (result == CURLE_ABORTED_BY_CALLBACK) return Stopped();
+    if (result != CURLE_OK) return AfterFailure(result);
+    if (mode == Mode::Pending) {
+        // No body at all: the answer is judged now.
+        Accept();
+        if (abort != Abort::None) return Aborted();
+        if (mode == Mode::Keep && !Begin()) return Stopped();
+    }
+    if (mode == Mode::Discard) return AfterLogin();
+    return Complete();
+}
+
+TransferOutcome Transfer::AfterFailure(CURLcode result) {
+    if (result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_UNSUPPORTED_PROTOCOL) {
+        return Failed(DL_ERR_REQUEST, result);
+    }
+    if (mode == Mode::Pending) {
+        long answered = 0;
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answered);
+        if (answered == 0) return Failed(DL_ERR_REQUEST, result);  // no answer came
+        // An answer came but its body broke off before its first byte.
+        Accept();
+        if (abort != Abort::None) return Aborted();
+        if (mode == Mode::Keep) {
+            if (!Begin()) return Stopped();
+            return Failed(DL_ERR_TRANSFER, result);
+        }
+    }
+    // The rest of a 401/407 body is read only to be dropped; how it ends does not matter.
+    if (mode == Mode::Discard) return AfterLogin();
+    return Failed(DL_ERR_TRANSFER, result);
+}
+
+TransferOutcome Transfer::AfterLogin() {
+    const bool proxy = status == 407;
+    const std::string& user = proxy ? d.m_strProxyUser : d.m_strUser;
+    const bool prompt = proxy ? d.m_bPromptProxyLogin : d.m_bPromptServerLogin;
+    // Credentials that were configured have been offered already and were refused; the
+    // request is not repeated for them. Only new ones from a prompt send it again.
+    if (user.empty() && prompt && d.PromptLogin(status)) {
+        if (const CURLcode result = SetUpCredentials()) return Failed(DL_ERR_REQUEST, result);
+        if (StopSeen()) return Stopped();
+        return Perform();
+    }
+    // Goes on as after a 200 whose body has been read: an empty transfer.
+    if (!Begin()) return Stopped();
+    return Complete();
+}
+
+TransferOutcome Transfer::Complete() {
+    // The read that yields no more bytes.
+    if (!StopSeen()) Progress();
+    if (const int error = d.m_file.Close()) return Failed(DL_ERR_TRANSFER, error);
+    return Finished(StopSeen() ? DL_STOPPED : DL_OK);
+}
+
+TransferOutcome Transfer::Aborted() {
+    switch (abort) {
+        case Abort::Stop:
+            return Stopped();
+        case Abort::File:
+            return Failed(DL_ERR_TRANSFER, fileError);
+        case Abort::SizeCap:
+            return Failed(DL_ERR_TRANSFER, CURLE_FILESIZE_EXCEEDED);
+        case Abort::Status:
+            return Failed(DL_ERR_HTTP_STATUS, status);
+        case Abort::StatusQuery:
+            return Failed(DL_ERR_STATUS_QUERY, CURLE_BAD_FUNCTION_ARGUMENT);
+        case Abort::None:
+            break;
+    }
+    return Stopped();
+}
+
+TransferOutcome Transfer::Stopped() {
+    d.m_file.Close();
+    return Finished(DL_STOPPED);
+}
+
+void Transfer::ResetAnswer() {
+    mode = Mode::Pending;
+    abort = Abort::None;
+    status = 0;
+    lengthKnown = false;
+    contentLength = 0;
+}
+
+void Transfer::Accept() {
+    long code = 0;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) {
+        abort = Abort::StatusQuery;
+        return;
+    }
+    status = code;
+    if (!IsAcceptedStatus(status)) {
+        abort = Abort::Status;
+        return;
+    }
+    mode = IsLoginStatus(status) ? Mode::Discard : Mode::Keep;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
+        lengthKnown = true;
+        contentLength = static_cast<std::uint64_t>(length);
+    }
+}
+
+bool Transfer::Begin() {
+    d.Notify(WM_DOWNLOAD_STARTED, contentLength, static_cast<std::uint32_t>(d.m_nStartOffset));
+    startTick = DownloadTickMs();
+    lastTick = startTick;
+    received = 0;
+    lastReceived = 0;
+    lastPercent = 0;
+    return !StopSeen();
+}
+
+void Transfer::Progress() {
+    d.OnProgress(startTick, lastTick, received, lastReceived, lastPercent, lengthKnown,
+                 contentLength);
+}
+
+std::size_t Transfer::Write(const char* data, std::size_t size) {
+    if (mode == Mode::Pending) {
+        Accept();
+        if (abort != Abort::None) return kWriteFailed;
+        if (mode == Mode::Keep && !Begin()) {
+            abort = Abort::Stop;
+            return kWriteFailed;
+        }
+    }
+    if (mode == Mode::Discard) return size;
+    if (StopSeen()) {
+        // The piece just read is not written.
+        received += size;
+        Progress();
+        abort = Abort::Stop;
+        return kWriteFailed;
+    }
+    if (d.m_nMaxSize > 0 && received + size > d.m_nMaxSize) {
+        abort = Abort::SizeCap;
+        return kWriteFailed;
+    }
+    if (const int error = d.m_file.Write(data, size)) {
+        fileError = error;
+        abort = Abort::File;
+        return kWriteFailed;
+    }
+    received += size;
+    Progress();
+    if (StopSeen()) {
+        abort = Abort::Stop;
+        return kWriteFailed;
+    }
+    return size;
+}
+
+std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, void* self) {
+    return static_cast<Transfer*>(self)->Write(data, size * count);
+}
+
+int Transfer::OnPoll(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    // Called often while data flows and about once a second while nothing does.
+    return static_cast<Transfer*>(self)->StopSeen() ? 1 : 0;
+}
+
+}  // namespace
+
+void EnsureCurlReady() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+TransferOutcome RunTransfer(CHttpDownload& download) {
+    EnsureCurlReady();
+    return Transfer(download).Run();
+}
+
+}  // namespace veltro

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "update/archiver_host.h"
+
+namespace veltro::platform {
+
+// Archivers found on the search path and run with posix_spawn, never through a shell.
+class LinuxArchiverHost : public ArchiverHost {
+  public:
+    // Looks programs up on $PATH as it is at each lookup.
+    LinuxArchiverHost() = default;
+    // Looks programs up on this colon-separated list of folders instead.
+    explicit LinuxArchiverHost(std::string searchPath) : searchPath_(std::move(searchPath)) {}
+
+    // Only absolute folders of the list count: a program is never taken from the current
+    // folder. The first executable plain file (links to one included) wins.
+    std::string FindProgram(const std::string& name) const override;
+
+    // Polls stop every few milliseconds; the end of the program is noticed at once. A program
+    // that is ended gets SIGTERM, then SIGKILL after a short grace, with its process group.
+    RunResult RunAndWait(const std::string& program, const std::vector<std::string>& args,
+                         const StopRequested& stop, int timeLimitMs) override;
+
+  private:
+    std::optional<std::string> searchPath_;
+};
+
+}  // namespace veltro::platform

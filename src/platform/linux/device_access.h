@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "device/hid_backend.h"
+
+namespace veltro::platform {
+
+// The rule that lets the user at the seat open the device's hidraw nodes, and only those.
+inline constexpr const char* kUdevRuleFile = "70-veltro.rules";
+inline constexpr const char* kUdevRule =
+    "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"0416\", ATTRS{idProduct}==\"b500\", "
+    "TAG+=\"uaccess\"";
+
+// What to do when the device is there but its node is closed to this user.
+std::string AccessDeniedAdvice();
+
+// Why no device could be opened, for the command line's final message. A device that is
+// present is opened once more to learn the reason; a missing access right comes with the
+// commands that grant it.
+std::string DescribeMissingDevice(HidBackend& backend);
+
+}  // namespace veltro::platform

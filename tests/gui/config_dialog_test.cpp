@@ -1,0 +1,225 @@
+#include "gui/config_dialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+
+#include "gui/dialog_units.h"
+#include "gui_rig.h"
+#include "gui_suites.h"
+#include "identity/config_form.h"
+#include "sim/factory_state.h"
+
+namespace veltro::test {
+
+using namespace veltro::gui;
+
+namespace {
+
+// A short-72 record as a new device holds it (every band on, time zone 8), for the model key.
+struct Record {
+    explicit Record(const char* modelKey = "W73 ") {
+        const auto factory = sim::FactorySettingsRecord();
+        std::copy(factory.begin(), factory.end(), record.begin());
+        std::copy_n(modelKey, 4, record.begin() + 28);
+        inputs.captionPrefix = "配置";
+        inputs.firmwareVersion = 1011;
+        inputs.settingsLayout = kLayoutShort72;
+        inputs.brandBlock = &brand;
+        inputs.record = &record;
+    }
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+
+    Block record{};
+    Block brand{};
+    ConfigInputs inputs;
+};
+
+// Records message boxes for the life of the object.
+struct BoxRecorder {
+    BoxRecorder() {
+        Hooks().messageBox = [this](QWidget*, const MessageBoxRequest& request) {
+            boxes.push_back(request);
+            return false;
+        };
+    }
+    ~BoxRecorder() { Hooks() = DialogHooks{}; }
+    std::vector<MessageBoxRequest> boxes;
+};
+
+template <class T>
+T* Child(QWidget& dialog, int id) {
+    return dialog.findChild<T*>(QString::number(id));
+}
+
+void ClickOk(QWidget& dialog) {
+    QTest::mouseClick(Child<QPushButton>(dialog, 1), Qt::LeftButton);
+}
+
+}  // namespace
+
+class ConfigDialogTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void perBandLayoutInTwoColumns() {
+        Record r("W73 ");
+        ConfigForm form(r.inputs);
+        ConfigDialog dialog(form);
+        dialog.show();
+        QCOMPARE(dialog.windowTitle(), QString::fromStdString(form.Caption()));
+        QVERIFY(dialog.windowTitle().startsWith(U("配置") + QString(14, QLatin1Char(' ')) +
+                                                QStringLiteral("W73     Boot:1011")));
+        QCOMPARE(dialog.BandBoxCount(), 12);
+        QCOMPARE(Child<QCheckBox>(dialog, 100)->text(), U("X频段(10.480~10.720)"));
+        QCOMPARE(Child<QCheckBox>(dialog, 111)->text(), U("雷射频段"));
+
+        const DialogBaseUnits base = BaseUnitsOf(dialog.fontMetrics());
+        const QRect first = DialogToPixels(7, 7, 122, 10, base);
+        const QRect second = DialogToPixels(136, 7, 122, 10, base);
+        for (int i = 0; i < 12; ++i) {
+            QCheckBox* box = dialog.BandBox(100 + i);
+            QVERIFY(box && box->isVisible() && box->isChecked());
+            const QRect column = i < 6 ? first : second;
+            const int row = i % 6;
+            QCOMPARE(box->geometry(),
+                     column.translated(0, row * (column.height() + 15)));  // 15 px apart
+            QCOMPARE(box->font(), dialog.font());
+        }
+        QCOMPARE(Child<QCheckBox>(dialog, 1034)->text(), U("是否显示频点"));
+        QVERIFY(Child<QCheckBox>(dialog, 1034)->isVisible());
+        QVERIFY(!Child<QCheckBox>(dialog, 1033)->isVisible());
+        QCOMPARE(Child<QLineEdit>(dialog, 1025)->text(), QStringLiteral("8"));
+        QCOMPARE(Child<QLabel>(dialog, 1026)->text(), U("时区(-12~13)"));
+        QCOMPARE(Child<QLabel>(dialog, 1027)->text(), U("白天亮度开始时间(3~10)"));
+        QCOMPARE(Child<QLabel>(dialog, 1029)->text(), U("白天亮度结束时间(15~23)"));
+        QCOMPARE(Child<QPushButton>(dialog, 1)->text(), U("确定"));
+        QCOMPARE(Child<QPushButton>(dialog, 2)->text(), U("取消"));
+        QCOMPARE(Child<QPushButton>(dialog, 1)->geometry(), DialogToPixels(71, 161, 69, 23, base));
+        QCOMPARE(dialog.size(), DialogToPixels(0, 0, 406, 191, base).size());
+    }
+
+    void fiveGroupLayoutWritesTheGroups() {
+        Record r("L5  ");
+        const Block before = r.record;
+        ConfigForm form(r.inputs);
+        ConfigDialog dialog(form);
+        dialog.show();
+        const char* labels[] = {"X频段", "KU频段", "K频段", "KA频段", "雷射频段"};
+        QCOMPARE(dialog.BandBoxCount(), 5);
+        const int left = dialog.BandBox(100)->x();
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(dialog.BandBox(100 + i)->text(), U(labels[i]));
+            QCOMPARE(dialog.BandBox(100 + i)->x(), left);  // one column
+        }
+        QVERIFY(!Child<QCheckBox>(dialog, 1034)->isVisible());
+        dialog.BandBox(102)->setChecked(false);  // the K group
+        ClickOk(dialog);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        for (int at = 13; at <= 16; ++at) QCOMPARE(int(r.record[at]), 0);
+        QCOMPARE(int(r.record[12]), int(before[12]));
+        QCOMPARE(int(r.record[17]), int(before[17]));
+    }
+
+    void outOfRangeNumbersAreRefusedAndTheDialogStays() {
+        struct Case {
+            int edit;
+            const char* value;
+            const char* message;
+        };
+        const Case cases[] = {
+            {1025, "14", "时区 出错！"},
+            {1025, "-13", "时区 出错！"},
+            {1028, "2", "白天亮度开始时间 出错！"},
+            {1028, "11", "白天亮度开始时间 出错！"},
+            {1030, "14", "白天亮度结束时间 出错！"},
+            {1030, "24", "白天亮度结束时间 出错！"},
+            {1025, "abc", "请输入一个整数。"},
+        };
+        for (const Case& c : cases) {
+            BoxRecorder recorder;
+            Record r;
+            const Block before = r.record;
+            ConfigForm form(r.inputs);
+            ConfigDialog dialog(form);
+            dialog.show();
+            Child<QLineEdit>(dialog, c.edit)->setText(QString::fromUtf8(c.value));
+            ClickOk(dialog);
+            QCOMPARE(recorder.boxes.size(), std::size_t{1});
+            QCOMPARE(recorder.boxes.front().text, U(c.message));
+            QCOMPARE(recorder.boxes.front().caption, QStringLiteral("Update"));
+            QCOMPARE(recorder.boxes.front().icon, QMessageBox::Warning);
+            QVERIFY2(dialog.isVisible(), c.value);
+            QVERIFY(r.record == before);
+        }
+    }
+
+    void theRangeEdgesAreAccepted() {
+        BoxRecorder recorder;
+        Record r;
+        ConfigForm form(r.inputs);
+        ConfigDialog dialog(form);
+        dialog.show();
+        Child<QLineEdit>(dialog, 1025)->setText(QStringLiteral("-12"));
+        Child<QLineEdit>(dialog, 1028)->setText(QStringLiteral("10"));
+        Child<QLineEdit>(dialog, 1030)->setText(QStringLiteral("15"));
+        Child<QCheckBox>(dialog, 1034)->setChecked(true);
+        ClickOk(dialog);
+        QVERIFY(recorder.boxes.empty());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(int(r.record[10]), 256 - 12);
+        QCOMPARE(int(r.record[24]), 10);
+        QCOMPARE(int(r.record[25]), 15);
+        QVERIFY(r.record[8] & 0x40);  // show band frequencies
+    }
+
+    void cancelWritesNothing() {
+        Record r;
+        const Block before = r.record;
+        ConfigForm form(r.inputs);
+        ConfigDialog dialog(form);
+        dialog.show();
+        dialog.BandBox(100)->setChecked(false);
+        Child<QLineEdit>(dialog, 1025)->setText(QStringLiteral("3"));
+        QTest::mouseClick(Child<QPushButton>(dialog, 2), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(r.record == before);
+    }
+
+    void configureFromTheWindowWritesTheDevice() {
+        GuiRig rig;
+        rig.Start();
+        rig.IdentifyNow();
+        QVERIFY(rig.Enabled(kIdConfigure));
+        bool seen = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<ConfigDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll.stop();
+            seen = dialog->BandBoxCount() == 12;
+            dialog->BandBox(100)->setChecked(false);
+            ClickOk(*dialog);
+        });
+        poll.start(20);
+        rig.Button(kIdConfigure)->click();  // returns once the dialog has ended
+        QVERIFY(seen);
+        QCOMPARE(rig.boxes.size(), std::size_t{1});
+        QCOMPARE(rig.boxes.front().request.text, U("配置成功！"));
+        QCOMPARE(rig.boxes.front().request.caption, U("数据更新服务"));
+        QCOMPARE(rig.boxes.front().request.icon, QMessageBox::Information);
+        const auto param = rig.device.Memory(0);
+        QCOMPARE(int(param[sim::kFactorySettingsAddress + 11]), 0);  // X band off
+        QCOMPARE(int(param[sim::kFactorySettingsAddress + 12]), 1);
+    }
+};
+
+VELTRO_GUI_SUITE(ConfigDialogTest);
+
+}  // namespace veltro::test
+
+#include "config_dialog_test.moc"

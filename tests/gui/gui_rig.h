@@ -1,0 +1,122 @@
+#pragma once
+
+// The main window on a simulated device, with the system dialogs answered by the test: message
+// boxes are recorded (and questions answered from a script), the file dialog hands over the
+// files queued for it.
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gui/demo_device.h"
+#include "gui/dialog_hooks.h"
+#include "gui/main_window.h"
+#include "gui/shade_button.h"
+#include "gui/text_progress_bar.h"
+#include "sim/sim_hid_backend.h"
+#include "sim/simulated_device.h"
+
+namespace veltro::test {
+
+inline QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+struct RecordedBox {
+    gui::MessageBoxRequest request;
+    bool onWindowThread = false;
+};
+
+class GuiRig {
+  public:
+    explicit GuiRig(bool plugged = true, const sim::SimConfig& config = {})
+        : device(config), backend(device) {
+        if (!plugged) device.Unplug();
+        gui::Hooks().messageBox = [this](QWidget*, const gui::MessageBoxRequest& request) {
+            boxes.push_back({request, QThread::currentThread() == qApp->thread()});
+            if (!request.question || answers.empty()) return false;
+            const bool answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        gui::Hooks().chooseFile = [this](QWidget*, const QString& filter, const QString& suffix) {
+            filters.push_back(filter);
+            suffixes.push_back(suffix);
+            std::optional<QString> file;
+            if (!files.empty()) {
+                file = files.front();
+                files.pop_front();
+            }
+            return file;
+        };
+        gui::Hooks().openFolder = [this](const QString& folder) { openedFolders << folder; };
+        window = std::make_unique<gui::MainWindow>(backend, disks);
+        // A silent device costs a test only a moment.
+        window->Controller().m_hid.io.SetWaitMs(200);
+    }
+
+    ~GuiRig() {
+        if (!window->IsFinished()) window->accept();
+        window.reset();
+        gui::Hooks() = gui::DialogHooks{};
+    }
+
+    void Start() {
+        window->Start(nullptr);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+
+    // What the identification timer does when it fires, without waiting for it.
+    void IdentifyNow() { window->Controller().OnTimer(kTimerIdentify); }
+
+    void Plug() {
+        device.Plug();
+        window->PostDeviceEvent(gui::SimulatedHidEvent(true));
+        QCoreApplication::processEvents();
+    }
+    void Unplug() {
+        device.Unplug();
+        window->PostDeviceEvent(gui::SimulatedHidEvent(false));
+        QCoreApplication::processEvents();
+    }
+
+    QString Caption() const { return window->windowTitle(); }
+    gui::ShadeButton* Button(int id) const { return window->Button(id); }
+    QString StatusText() const { return window->StatusLine()->text(); }
+    bool Enabled(int id) const { return window->Control(id)->isEnabled(); }
+
+    // A file in the rig's own folder.
+    QString File(const QString& name, const QByteArray& content = "x") {
+        const QString path = temp.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) file.write(content);
+        return path;
+    }
+
+    sim::SimulatedDevice device;
+    sim::SimHidBackend backend;
+    gui::NoRemovableDisks disks;
+    QTemporaryDir temp;
+    std::unique_ptr<gui::MainWindow> window;
+
+    std::vector<RecordedBox> boxes;
+    std::deque<bool> answers;
+    std::deque<QString> files;
+    QStringList filters;
+    QStringList suffixes;
+    QStringList openedFolders;
+};
+
+inline const char* kCaptionNotConnected = "数据更新服务   未连接硬件！";
+inline const char* kCaptionConnecting = "数据更新服务    正在连接...";
+inline const char* kCaptionIdentifiedPrefix = "数据更新服务   连接成功！   当前版本：";
+
+}  // namespace veltro::test

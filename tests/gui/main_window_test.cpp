@@ -1,0 +1,302 @@
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "app/veltro_dlg.h"
+#include "gui/about_dialog.h"
+#include "gui/dialog_units.h"
+#include "gui/veltro_app.h"
+#include "gui_rig.h"
+#include "gui_suites.h"
+
+namespace veltro::test {
+
+using namespace veltro::gui;
+
+namespace {
+
+void Drop(QWidget* target, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+QString GroupTitle(MainWindow& window, int id) {
+    return qobject_cast<QGroupBox*>(window.Control(id))->title();
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void startsWithTheRunTimeTextsAndNoDevice() {
+        GuiRig rig(false);
+        rig.Start();
+        MainWindow& w = *rig.window;
+        QCOMPARE(rig.Caption(), U(kCaptionNotConnected));
+        QCOMPARE(GroupTitle(w, kIdGroupFile), U("更新文件"));
+        QCOMPARE(GroupTitle(w, kIdGroupProgress), U("更新进度"));
+        QCOMPARE(rig.StatusText(), U("请选择更新文件"));
+        const std::pair<int, const char*> buttons[] = {
+            {kIdOpen, "打开"}, {kIdClose, "关闭"}, {kIdConfigure, "配置"}, {kIdUpdate, "更新"}};
+        for (const auto& [id, text] : buttons) QCOMPARE(rig.Button(id)->text(), U(text));
+        QVERIFY(!rig.Enabled(kIdConfigure));
+        QVERIFY(!rig.Enabled(kIdUpdate));
+        QVERIFY(rig.Enabled(kIdOpen));
+        QVERIFY(rig.Enabled(kIdClose));
+        QCOMPARE(w.ProgressBar()->ShownText(), QStringLiteral("0%"));
+        // Nothing to update yet, so the focus waits on the window, not on "关闭".
+        QVERIFY(w.focusWidget() != rig.Button(kIdClose));
+    }
+
+    void layoutFollowsTheDialogUnits() {
+        GuiRig rig;
+        rig.Start();
+        MainWindow& w = *rig.window;
+        const DialogBaseUnits base = BaseUnitsOf(w.fontMetrics());
+        QCOMPARE(w.size(), DialogToPixels(0, 0, 282, 250, base).size());
+        QCOMPARE(w.Control(kIdUpdate)->geometry(), DialogToPixels(96, 215, 84, 28, base));
+        QCOMPARE(w.Control(kIdOpen)->geometry(), DialogToPixels(228, 146, 42, 20, base));
+        QCOMPARE(w.Control(kIdProgress)->geometry(), DialogToPixels(12, 185, 258, 16, base));
+        QCOMPARE(w.Control(kIdStatusLine)->geometry(), DialogToPixels(12, 148, 210, 18, base));
+        QCOMPARE(w.Banner()->pixmap().size(), QSize(500, 233));
+        QVERIFY(!w.windowIcon().isNull());
+        for (int id : {kIdOpen, kIdClose, kIdConfigure, kIdUpdate}) {
+            QVERIFY(!rig.Button(id)->CurrentIcon().isNull());
+        }
+    }
+
+    void plugIdentifyAndUnplug() {
+        GuiRig rig(false);
+        rig.Start();
+        rig.Plug();
+        QCOMPARE(rig.Caption(), U(kCaptionConnecting));
+        QVERIFY(!rig.Enabled(kIdConfigure));
+        // Identification comes from the window's own timer, two seconds after the plug.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Caption(), U(kCaptionIdentifiedPrefix) + "20130622", 5000);
+        QVERIFY(rig.Enabled(kIdConfigure));
+        QVERIFY(!rig.Enabled(kIdUpdate));  // no file chosen and no package known
+        QVERIFY(rig.Enabled(kIdOpen));
+
+        // A dropped file enables "更新", which takes the focus that has been waiting for it.
+        const QString file = rig.File(QStringLiteral("new.vup"));
+        Drop(rig.window.get(), {file});
+        QCOMPARE(rig.StatusText(), file);
+        QVERIFY(rig.Enabled(kIdUpdate));
+        QCOMPARE(rig.window->focusWidget(), rig.Button(kIdUpdate));
+
+        rig.Unplug();
+        QCOMPARE(rig.Caption(), U(kCaptionNotConnected));
+        QVERIFY(!rig.Enabled(kIdConfigure));
+        QVERIFY(!rig.Enabled(kIdUpdate));
+        QCOMPARE(rig.StatusText(), file);  // the chosen file stays
+        QCOMPARE(rig.window->Controller().localFile, file.toStdString());
+    }
+
+    void aFileChosenWithoutDeviceWaitsForIdentification() {
+        GuiRig rig(false);
+        rig.Start();
+        const QString file = rig.File(QStringLiteral("ready.vup"));
+        rig.files.push_back(file);
+        rig.Button(kIdOpen)->click();
+        QCOMPARE(rig.StatusText(), file);
+        QVERIFY(!rig.Enabled(kIdUpdate));
+        rig.Plug();
+        QVERIFY(!rig.Enabled(kIdUpdate));
+        rig.IdentifyNow();
+        QVERIFY(rig.Caption().startsWith(U(kCaptionIdentifiedPrefix)));
+        QVERIFY(rig.Enabled(kIdUpdate));
+        QVERIFY(rig.Enabled(kIdConfigure));
+    }
+
+    void openAsksForUpdateFilesAndTakesAnyChoice() {
+        GuiRig rig;
+        rig.Start();
+        rig.IdentifyNow();
+        rig.Button(kIdOpen)->click();  // cancelled
+        QCOMPARE(rig.filters, QStringList{QStringLiteral("Update File(*.vup);;All File(*.*)")});
+        QCOMPARE(rig.suffixes, QStringList{QStringLiteral("file")});
+        QCOMPARE(rig.StatusText(), U("请选择更新文件"));
+        QVERIFY(!rig.Enabled(kIdUpdate));
+        // The open button takes any file; the update refuses what is not an update file.
+        const QString archive = rig.File(QStringLiteral("package.zip"));
+        rig.files.push_back(archive);
+        rig.Button(kIdOpen)->click();
+        QCOMPARE(rig.StatusText(), archive);
+        QVERIFY(rig.Enabled(kIdUpdate));
+    }
+
+    void dropsTakeTheFirstFileWhenItIsAnUpdateFile() {
+        struct Case {
+            QStringList names;
+            int taken;  // index into names, -1 for none
+        };
+        const Case cases[] = {
+            {{"a.vup", "b.zip"}, 0},  {{"A.VUP"}, 0}, {{"a.zip"}, -1},
+            {{"b.zip", "a.vup"}, -1}, {{"a.7z"}, -1}, {{"c.Vup", "d.vup"}, 0},
+        };
+        for (const Case& c : cases) {
+            GuiRig rig;
+            rig.Start();
+            rig.IdentifyNow();
+            QStringList paths;
+            for (const QString& name : c.names) paths << rig.File(name);
+            Drop(rig.window.get(), paths);
+            const QString label = c.names.join(QLatin1Char(','));
+            if (c.taken < 0) {
+                QVERIFY2(rig.StatusText() == U("请选择更新文件"), qPrintable(label));
+                QVERIFY2(!rig.Enabled(kIdUpdate), qPrintable(label));
+            } else {
+                QVERIFY2(rig.StatusText() == paths[c.taken], qPrintable(label));
+                QVERIFY2(rig.Enabled(kIdUpdate), qPrintable(label));
+            }
+            QVERIFY2(rig.boxes.empty(), qPrintable(label));
+        }
+    }
+
+    void everyWayOfClosingRunsTheClosingSequence() {
+        enum Way { CloseButton, Escape, CloseBox, Enter };
+        for (Way way : {CloseButton, Escape, CloseBox, Enter}) {
+            GuiRig rig;
+            rig.Start();
+            rig.IdentifyNow();
+            QVERIFY(rig.window->Controller().m_hid.connected);
+            const auto commandsBefore = rig.device.CommandsSeen();
+            switch (way) {
+                case CloseButton:
+                    QTest::mouseClick(rig.Button(kIdClose), Qt::LeftButton);
+                    break;
+                case Escape:
+                    QTest::keyClick(rig.window.get(), Qt::Key_Escape);
+                    break;
+                case CloseBox:
+                    rig.window->close();
+                    break;
+                case Enter:
+                    rig.window->setFocus();  // no button has the focus
+                    QTest::keyClick(rig.window.get(), Qt::Key_Return);
+                    break;
+            }
+            QVERIFY2(rig.window->IsFinished(), qPrintable(QString::number(way)));
+            QVERIFY(rig.window->Controller().IsClosed());
+            QVERIFY(!rig.window->isVisible());
+            QVERIFY(!rig.window->Controller().m_hid.connected);
+            // Firmware 1011 is told that the session ends.
+            QCOMPARE(rig.device.CommandsSeen(), commandsBefore + 1);
+        }
+    }
+
+    void enterPressesTheFocusedButton() {
+        GuiRig rig;
+        rig.Start();
+        rig.IdentifyNow();
+        rig.Button(kIdOpen)->setFocus();
+        rig.files.push_back(rig.File(QStringLiteral("x.vup")));
+        QTest::keyClick(rig.window.get(), Qt::Key_Return);
+        QVERIFY(!rig.window->IsFinished());
+        QCOMPARE(rig.filters.size(), 1);
+    }
+
+    void theMenuCarriesTheVersionEntryAndTheAboutBox() {
+        GuiRig rig;
+        rig.Start();
+        std::unique_ptr<QMenu> menu(rig.window->CreateMenu(nullptr));
+        const QList<QAction*> actions = menu->actions();
+        QVERIFY(actions.size() >= 2);
+        QCOMPARE(actions[0]->text(), QString::fromStdString(CVeltroDlg::SystemMenuText()));
+        QCOMPARE(actions[0]->text(), U("青禾版本100"));
+        const QString caption = rig.Caption();
+        actions[0]->trigger();  // nothing happens
+        QCOMPARE(rig.Caption(), caption);
+        QVERIFY(!rig.window->IsFinished());
+        QCOMPARE(actions[1]->text(), U("关于 Veltro"));
+
+        AboutDialog about;
+        QCOMPARE(about.windowTitle(), U("关于 Veltro"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("line"))->text(), U("Veltro，2.0 版"));
+        QVERIFY(!about.findChild<QLabel*>(QStringLiteral("icon"))->pixmap().isNull());
+        auto* ok = about.findChild<QPushButton*>(QStringLiteral("1"));
+        QCOMPARE(ok->text(), U("确定"));
+        about.show();
+        ok->click();
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+    }
+
+    void startOptions() {
+        struct Case {
+            QStringList args;
+            bool ok;
+            bool simulate;
+            QString simDir;
+        };
+        const Case cases[] = {
+            {{"veltro"}, true, false, ""},
+            {{"veltro", "--simulate"}, true, true, ""},
+            {{"veltro", "--simulate", "--sim-dir", "/d"}, true, true, "/d"},
+            {{"veltro", "--sim-dir=/e"}, true, true, "/e"},
+            {{"veltro", "-style", "fusion"}, true, false, ""},  // Qt's own
+            {{"veltro", "--sim-dir"}, false, false, ""},
+            {{"veltro", "--simulated"}, false, false, ""},
+        };
+        for (const Case& c : cases) {
+            QString error;
+            const auto options = ParseStartOptions(c.args, &error);
+            QCOMPARE(options.has_value(), c.ok);
+            if (!options) {
+                QVERIFY(!error.isEmpty());
+                continue;
+            }
+            QCOMPARE(options->simulate, c.simulate);
+            QCOMPARE(options->simDir, c.simDir);
+        }
+    }
+
+    void demoMenuPlugsAndUnplugs() {
+        QTemporaryDir folder;
+        QString error;
+        auto demo = DemoDevice::Open(folder.filePath(QStringLiteral("device")), &error);
+        QVERIFY2(demo, qPrintable(error));
+        NoRemovableDisks disks;
+        MainWindow window(demo->Backend(), disks);
+        const QList<QAction*> actions = demo->CreateActions(window, &window);
+        window.AddMenuActions(actions);
+        window.Start(nullptr);
+        QCOMPARE(window.windowTitle(), U(kCaptionConnecting));
+        QCOMPARE(actions.size(), 2);
+        QAction* plug = actions[0];
+        QAction* unplug = actions[1];
+        QVERIFY(!plug->isEnabled());
+        QVERIFY(unplug->isEnabled());
+        std::unique_ptr<QMenu> menu(window.CreateMenu(nullptr));
+        QVERIFY(menu->actions().contains(unplug));
+
+        unplug->trigger();
+        QTRY_COMPARE(window.windowTitle(), U(kCaptionNotConnected));
+        QVERIFY(plug->isEnabled());
+        QVERIFY(!unplug->isEnabled());
+        plug->trigger();
+        QTRY_COMPARE(window.windowTitle(), U(kCaptionConnecting));
+        window.accept();
+        QVERIFY(demo->Save(&error));
+        QVERIFY(QFile::exists(folder.filePath(QStringLiteral("device/param.bin"))));
+    }
+};
+
+VELTRO_GUI_SUITE(MainWindowTest);
+
+}  // namespace veltro::test
+
+#include "main_window_test.moc"

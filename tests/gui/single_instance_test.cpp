@@ -1,0 +1,143 @@
+#include "gui/single_instance.h"
+
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "gui_rig.h"
+#include "gui_suites.h"
+
+namespace veltro::test {
+
+using namespace veltro::gui;
+
+namespace {
+
+// A copy of the program on the simulated device, answering on the given socket.
+class Copy {
+  public:
+    Copy(const QString& socket, const QString& simDir) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(SingleInstance::kSocketVariable), socket);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VELTRO_EXECUTABLE),
+                      {QStringLiteral("--simulate"), QStringLiteral("--sim-dir"), simDir});
+    }
+    ~Copy() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QProcess process;
+};
+
+// Connects without asking for anything: tells whether a copy listens.
+bool Listening(const QString& socket) {
+    QLocalSocket probe;
+    probe.connectToServer(socket);
+    return probe.waitForConnected(200);
+}
+
+bool WaitListening(const QString& socket, QProcess& owner) {
+    for (int i = 0; i < 150; ++i) {
+        if (Listening(socket)) return true;
+        if (owner.state() == QProcess::NotRunning) return false;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+}  // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void theNameIsPerUserUnlessTheTestsChooseOne() {
+        const QByteArray saved = qgetenv(SingleInstance::kSocketVariable);
+        qunsetenv(SingleInstance::kSocketVariable);
+        const QString name = SingleInstance::DefaultName();
+        QVERIFY(name.endsWith(QStringLiteral("/RK_APP_ONE_HANDLE")));
+        qputenv(SingleInstance::kSocketVariable, "/tmp/elsewhere");
+        QCOMPARE(SingleInstance::DefaultName(), QStringLiteral("/tmp/elsewhere"));
+        if (saved.isEmpty()) {
+            qunsetenv(SingleInstance::kSocketVariable);
+        } else {
+            qputenv(SingleInstance::kSocketVariable, saved);
+        }
+    }
+
+    void aSecondStartAsksTheFirstToComeForward() {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("RK_APP_ONE_HANDLE"));
+        SingleInstance first(name);
+        QSignalSpy asked(&first, &SingleInstance::ActivationRequested);
+        SingleInstance second(name);
+        QVERIFY(!second.ActivateRunning(200));  // nobody runs yet
+        QVERIFY(first.Listen());
+        QVERIFY(second.ActivateRunning(200));
+        QTRY_COMPARE(asked.count(), 1);
+
+        // The window comes back from the taskbar and to the front.
+        GuiRig rig;
+        rig.Start();
+        connect(&first, &SingleInstance::ActivationRequested, rig.window.get(),
+                &MainWindow::BringToFront);
+        rig.window->showMinimized();
+        QTRY_VERIFY(rig.window->isMinimized());
+        QVERIFY(second.ActivateRunning(200));
+        QTRY_VERIFY(!rig.window->isMinimized());
+        QVERIFY(rig.window->isVisible());
+        QVERIFY(!(rig.window->windowFlags() & Qt::WindowStaysOnTopHint));
+    }
+
+    void twoProcessesMakeOneWindow() {
+        QTemporaryDir dir;
+        const QString socket = dir.filePath(QStringLiteral("RK_APP_ONE_HANDLE"));
+        Copy first(socket, dir.filePath(QStringLiteral("device")));
+        QVERIFY2(WaitListening(socket, first.process),
+                 first.process.readAllStandardError().constData());
+
+        Copy second(socket, dir.filePath(QStringLiteral("device")));
+        QVERIFY(second.process.waitForFinished(10000));
+        QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process.exitCode(), 0);
+        QVERIFY(second.process.readAllStandardOutput().isEmpty());
+        QCOMPARE(first.process.state(), QProcess::Running);
+
+        // The running copy answers what a later start asks.
+        QLocalSocket client;
+        client.connectToServer(socket);
+        QVERIFY(client.waitForConnected(2000));
+        client.write("show\n");
+        QVERIFY(client.waitForReadyRead(5000));
+        QCOMPARE(client.readAll(), QByteArray("shown\n"));
+    }
+
+    void aCopyThatCrashedDoesNotBlockTheNextStart() {
+        QTemporaryDir dir;
+        const QString socket = dir.filePath(QStringLiteral("RK_APP_ONE_HANDLE"));
+        {
+            Copy crashed(socket, dir.filePath(QStringLiteral("device")));
+            QVERIFY(WaitListening(socket, crashed.process));
+            crashed.process.kill();  // no chance to remove its socket
+            QVERIFY(crashed.process.waitForFinished(5000));
+        }
+        QVERIFY(QFile::exists(socket));
+        QVERIFY(!Listening(socket));
+
+        Copy next(socket, dir.filePath(QStringLiteral("device")));
+        QVERIFY2(WaitListening(socket, next.process),
+                 next.process.readAllStandardError().constData());
+        QCOMPARE(next.process.state(), QProcess::Running);
+    }
+};
+
+VELTRO_GUI_SUITE(SingleInstanceTest);
+
+}  // namespace veltro::test
+
+#include "single_instance_test.moc"

@@ -1,0 +1,182 @@
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
+#include <atomic>
+#include <thread>
+
+#include "app/texts.h"
+#include "gui_rig.h"
+#include "gui_suites.h"
+
+namespace veltro::test {
+
+using namespace veltro::gui;
+
+namespace {
+
+// Large enough that the update lasts about a second on the device model below.
+DemoUpdateSizes SmallUpdate() {
+    DemoUpdateSizes sizes;
+    sizes.area0 = 8 * 1024;
+    sizes.area1 = 64 * 1024;
+    sizes.area2 = 32 * 1024;
+    sizes.area3 = 128 * 1024;
+    sizes.modelImage = 32 * 1024;
+    return sizes;
+}
+
+sim::SimConfig DeviceWithLinkDelay(std::uint32_t reportDelayUs) {
+    sim::SimConfig config;
+    config.timing.reportDelayUs = reportDelayUs;
+    return config;
+}
+
+void DropFile(QWidget* target, const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+// The progress bar's texts, with whether the worker was running when each appeared.
+struct ProgressLog {
+    QStringList texts;
+    QList<bool> duringUpdate;
+};
+
+}  // namespace
+
+class UpdateTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void updateFromTheWindow() {
+        GuiRig rig(true, DeviceWithLinkDelay(200));
+        rig.Start();
+        rig.IdentifyNow();
+        QCOMPARE(rig.Caption(), U(kCaptionIdentifiedPrefix) + "20130622");
+        const QString file = rig.temp.filePath(QStringLiteral("data.vup"));
+        QVERIFY(WriteDemoUpdateFile(file, QDate(2026, 12, 1), SmallUpdate()));
+        rig.files.push_back(file);
+        rig.Button(kIdOpen)->click();
+
+        ProgressLog log;
+        CVeltroDlg& controller = rig.window->Controller();
+        connect(rig.window->ProgressBar(), &TextProgressBar::ShownTextChanged, this,
+                [&](const QString& shown) {
+                    log.texts << shown;
+                    log.duringUpdate << controller.workerRunning.load();
+                });
+        QTest::mouseClick(rig.Button(kIdUpdate), Qt::LeftButton);
+        QVERIFY(controller.workerRunning);
+        QTRY_VERIFY(!rig.Enabled(kIdUpdate) && !rig.Enabled(kIdConfigure) && !rig.Enabled(kIdOpen));
+        QVERIFY(rig.Enabled(kIdClose));
+
+        // A drop while the update runs is ignored.
+        DropFile(rig.window.get(), rig.File(QStringLiteral("other.vup")));
+        QCOMPARE(rig.StatusText(), file);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.boxes.empty(), 30000);
+        QCOMPARE(rig.boxes.size(), std::size_t{1});
+        const RecordedBox& done = rig.boxes.front();
+        QCOMPARE(done.request.text, U("更新成功！"));
+        QCOMPARE(done.request.caption, U("数据更新服务"));
+        QCOMPARE(done.request.icon, QMessageBox::Information);
+        QVERIFY(!done.request.question);
+        QVERIFY(done.onWindowThread);  // asked for by the worker, shown by the window
+
+        QVERIFY(log.texts.contains(U("正在更新")));
+        const QRegularExpression step(U("^已更新 (\\d+\\.\\d\\d)%   时间 \\d+ 秒$"));
+        bool midway = false;
+        for (qsizetype i = 0; i < log.texts.size(); ++i) {
+            const auto match = step.match(log.texts[i]);
+            if (match.hasMatch() && log.duringUpdate[i] && match.captured(1).toDouble() < 100) {
+                midway = true;  // the window's timer ran while the worker wrote
+            }
+        }
+        QVERIFY2(midway, qPrintable(log.texts.join(QLatin1Char('|'))));
+        QVERIFY(step.match(log.texts.back()).hasMatch());
+        QCOMPARE(step.match(log.texts.back()).captured(1), QStringLiteral("100.00"));
+
+        QTRY_VERIFY(rig.Enabled(kIdUpdate) && rig.Enabled(kIdConfigure) && rig.Enabled(kIdOpen));
+        QTRY_COMPARE(rig.Caption(), U(kCaptionConnecting));
+        QTRY_VERIFY(!controller.workerRunning);  // until then identification waits its turn
+        rig.IdentifyNow();
+        QCOMPARE(rig.Caption(), U(kCaptionIdentifiedPrefix) + "20261201");
+    }
+
+    void aFileThatIsNoUpdateFileIsRefused() {
+        GuiRig rig;
+        rig.Start();
+        rig.IdentifyNow();
+        rig.files.push_back(rig.File(QStringLiteral("package.zip"), "PK\x03\x04 not an update"));
+        rig.Button(kIdOpen)->click();
+        rig.Button(kIdUpdate)->click();
+        QTRY_VERIFY(!rig.boxes.empty());
+        const RecordedBox& refusal = rig.boxes.front();
+        QVERIFY2(refusal.request.text.startsWith(U("更新文件格式出错！")),
+                 qPrintable(refusal.request.text));
+        QCOMPARE(refusal.request.icon, QMessageBox::Critical);
+        QCOMPARE(refusal.request.caption, QStringLiteral("Update"));  // no caption of its own
+        QTRY_VERIFY(rig.Enabled(kIdUpdate) && rig.Enabled(kIdOpen));
+        QCOMPARE(rig.window->ProgressBar()->ShownText(), QStringLiteral("0%"));
+    }
+
+    void closingDuringAnUpdateEndsTheWorker() {
+        GuiRig rig(true, DeviceWithLinkDelay(1000));
+        rig.Start();
+        rig.IdentifyNow();
+        const QString file = rig.temp.filePath(QStringLiteral("data.vup"));
+        QVERIFY(WriteDemoUpdateFile(file, QDate(2026, 12, 1)));  // minutes at this speed
+        rig.files.push_back(file);
+        rig.Button(kIdOpen)->click();
+        rig.Button(kIdUpdate)->click();
+        QTRY_VERIFY(rig.window->ProgressBar()->Pos() > 0);
+        QElapsedTimer clock;
+        clock.start();
+        rig.window->accept();
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(rig.window->Controller().IsClosed());
+        QVERIFY(!rig.window->Controller().workerRunning);
+        QVERIFY(rig.boxes.empty());  // a cancelled update says nothing
+    }
+
+    void viewCallsFromOtherThreadsRunOnTheWindowThread() {
+        GuiRig rig;
+        rig.Start();
+        rig.answers = {true};
+        std::atomic<int> answer{-1};
+        std::atomic<bool> sameTexts{false};
+        std::thread worker([&] {
+            QtDialogView& view = rig.window->View();
+            view.SetProgressText("正在解压数据...");
+            sameTexts = view.ProgressText() == "正在解压数据...";
+            answer = view.AskYesNo("当前版本已经是最新，是否升级？", "数据更新服务") ? 1 : 0;
+        });
+        QTRY_VERIFY(answer != -1);
+        worker.join();
+        QCOMPARE(answer.load(), 1);
+        QVERIFY(sameTexts);
+        QCOMPARE(rig.boxes.size(), std::size_t{1});
+        QVERIFY(rig.boxes.front().onWindowThread);
+        QVERIFY(rig.boxes.front().request.question);
+        QCOMPARE(rig.boxes.front().request.caption, U("数据更新服务"));
+        QCOMPARE(rig.window->ProgressBar()->Text(), U("正在解压数据..."));
+
+        // Once the window is closing, the worker no longer waits for it: a question is No.
+        rig.window->View().Shutdown();
+        rig.answers = {true};
+        std::thread late([&] { answer = rig.window->View().AskYesNo("x", "y") ? 1 : 0; });
+        late.join();  // returns without the window's thread doing anything
+        QCOMPARE(answer.load(), 0);
+        QCOMPARE(rig.boxes.size(), std::size_t{1});
+    }
+};
+
+VELTRO_GUI_SUITE(UpdateTest);
+
+}  // namespace veltro::test
+
+#include "update_test.moc"

@@ -1,0 +1,72 @@
+#pragma once
+
+// The main window's controller with its version server of row A pointed at a local update
+// server, a private folder of its own and the installed archivers. The downloader's thread posts
+// to the manual host; the test plays the window's thread by running what was posted.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integration/update_rig.h"
+#include "network/http_download.h"
+#include "network/version_check.h"
+#include "platform/linux/archiver_host.h"
+#include "platform/linux/temp_dir.h"
+#include "sim/demo_publisher.h"
+#include "sim/update_server.h"
+
+namespace veltro::test {
+
+inline constexpr const char* kVersionPath = sim::kDemoVersionPath;  // row A's file
+
+struct NetworkRig : UpdateRig {
+    NetworkRig() {
+        started = server.Start() && folder.has_value();
+        if (!started) return;
+        hosts.Override('A', "127.0.0.1:" + std::to_string(server.Port()));
+        dlg->SetNetwork(folder->Path(), &archivers, hosts);
+    }
+    // The downloader and the worker end before the server and the folder they use go.
+    ~NetworkRig() { CloseDialog(); }
+
+    // Runs the window's posted work until done() holds; false when it still does not after the
+    // time limit.
+    template <class Done>
+    bool PumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            host.RunPosted();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    bool PumpUntilCheckEnds() {
+        return PumpUntil([this] { return dlg->versionCheckActive == 0; });
+    }
+    // The result codes of the WM_DOWNLOAD_FINISHED messages handled so far.
+    std::vector<std::uint64_t> FinishedResults() const {
+        std::vector<std::uint64_t> results;
+        for (const auto& [message, wParam, lParam] : host.delivered) {
+            if (message == WM_DOWNLOAD_FINISHED) results.push_back(wParam);
+        }
+        return results;
+    }
+    bool PrivateFileExists(const std::string& name) const {
+        return std::filesystem::exists(std::filesystem::path(folder->Path()) / name);
+    }
+
+    sim::UpdateServer server;
+    std::optional<platform::TempDir> folder = platform::TempDir::Create();
+    platform::LinuxArchiverHost archivers;
+    VersionHosts hosts;
+    bool started = false;
+};
+
+}  // namespace veltro::test

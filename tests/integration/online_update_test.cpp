@@ -1,0 +1,203 @@
+// The whole road of an update from the network: identification, version check, update button,
+// package download, unpacking with an installed archiver, writing, identification again; through
+// the window's controller and through the command-line program.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "device/byte_order.h"
+#include "identity/device_identity.h"
+#include "integration/network_rig.h"
+
+namespace veltro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kDemoStamp = 1796083200;  // 2026-12-01
+constexpr std::size_t kDemoArea3Size = 2 * 1024 * 1024;
+
+// What the demo's area3 holds: its stamp, then its filler text over and over.
+std::vector<std::uint8_t> DemoArea3() {
+    std::vector<std::uint8_t> bytes(kDemoArea3Size);
+    PutU32LE(bytes.data(), kDemoStamp);
+    const std::string filler = "veltro demo area3\n";
+    for (std::size_t i = 4; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(filler[i % filler.size()]);
+    }
+    return bytes;
+}
+
+// Index of the first text at or after from that matches; texts.size() when none does.
+std::size_t FindText(const std::vector<std::string>& texts, std::size_t from,
+                     const std::regex& pattern) {
+    while (from < texts.size() && !std::regex_match(texts[from], pattern)) ++from;
+    return from;
+}
+
+TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
+    NetworkRig rig;
+    ASSERT_TRUE(rig.started);
+    auto work = platform::TempDir::Create();
+    ASSERT_TRUE(work);
+    std::string error;
+    if (!sim::PublishDemoUpdate(rig.server, rig.archivers, work->Path(), &error)) {
+        GTEST_SKIP() << error;
+    }
+
+    rig.StartAndIdentify();
+    ASSERT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20130622");
+    ASSERT_TRUE(rig.PumpUntilCheckEnds());
+    ASSERT_EQ(rig.dlg->netVersion, 20261201);
+    ASSERT_EQ(rig.dlg->packageUrl, rig.server.Url("/packages/demo.zip"));
+    ASSERT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
+
+    rig.PressUpdate();
+    ASSERT_TRUE(rig.PumpUntilWorkerEnds());
+
+    EXPECT_TRUE(rig.view.questions.empty()) << "the device is older than the published version";
+    ASSERT_EQ(rig.view.messages.size(), 1u);
+    EXPECT_EQ(rig.view.messages[0].text, "更新成功！");
+    EXPECT_TRUE(rig.view.openedFolders.empty());
+    EXPECT_TRUE(rig.ButtonsEnabled());
+    EXPECT_EQ(rig.server.RequestCount("/packages/demo.zip"), 1u);
+    // The bar shows the finished download before the worker moves on to unpacking and writing.
+    const auto texts = rig.UpdateProgressTexts();
+    const std::size_t downloaded =
+        FindText(texts, 0, std::regex("下载进度100\\.00% 速度0\\.00Kb/s  剩余时间0秒"));
+    const std::size_t unpacking = FindText(texts, downloaded, std::regex("正在解压数据\\.\\.\\."));
+    const std::size_t writing = FindText(texts, unpacking, std::regex("正在更新"));
+    EXPECT_LT(writing, texts.size()) << testing::PrintToString(texts);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(std::regex_match(texts.back(), std::regex("已更新 100\\.00%   时间 \\d+ 秒")))
+        << texts.back();
+    // The package stays for the user; the unpack folder goes.
+    EXPECT_TRUE(rig.PrivateFileExists("demo/demo.zip"));
+    EXPECT_FALSE(rig.PrivateFileExists("demo/TmpTmp"));
+
+    rig.host.Advance(kIdentifyDelayMs);
+    EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20261201");
+    EXPECT_EQ(rig.dlg->device.dataVersion, 20261201);
+    const auto area3 = Area3Address(rig.dlg->device);
+    ASSERT_TRUE(area3.has_value());
+    const std::vector<std::uint8_t> data = rig.device.Memory(kSelectorData);
+    ASSERT_GE(data.size(), *area3 + kDemoArea3Size);
+    EXPECT_EQ(GetU32LE(&data[*area3]), kDemoStamp);
+    const std::vector<std::uint8_t> expected = DemoArea3();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data.begin() + *area3));
+
+    // The new identification asks again; now the device is current.
+    ASSERT_TRUE(rig.PumpUntilCheckEnds());
+    EXPECT_EQ(rig.dlg->netVersion, 20261201);
+}
+
+// The package comes through the same downloader as the version file: a check still running when
+// the update button is pressed is stopped first, and the package of the earlier check is fetched.
+TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
+    NetworkRig rig;
+    ASSERT_TRUE(rig.started);
+    auto work = platform::TempDir::Create();
+    ASSERT_TRUE(work);
+    std::string error;
+    if (!sim::PublishDemoUpdate(rig.server, rig.archivers, work->Path(), &error)) {
+        GTEST_SKIP() << error;
+    }
+    rig.StartAndIdentify();
+    ASSERT_TRUE(rig.PumpUntilCheckEnds());
+    ASSERT_EQ(rig.dlg->netVersion, 20261201);
+
+    // A reconnect starts a new check, on a server that now answers very slowly.
+    sim::ServeOptions trickle;
+    trickle.bytesPerSecond = 20;
+    rig.server.Serve(kVersionPath,
+                     std::string(sim::kDemoVersion) + "\r\n" +
+                         rig.server.Url("/packages/demo.zip") + "\r\n" + std::string(1000, '#'),
+                     trickle);
+    rig.dlg->RefreshConnectionState();
+    rig.host.Advance(kIdentifyDelayMs);
+    ASSERT_EQ(rig.dlg->versionCheckActive, 1);
+    ASSERT_TRUE(rig.PumpUntil([&] { return rig.server.RequestCount(kVersionPath) == 2; }));
+
+    rig.PressUpdate();
+    EXPECT_EQ(rig.dlg->versionCheckActive, 0);
+    ASSERT_TRUE(rig.PumpUntilWorkerEnds());
+
+    ASSERT_EQ(rig.view.messages.size(), 1u);
+    EXPECT_EQ(rig.view.messages[0].text, "更新成功！");
+    EXPECT_EQ(rig.server.RequestCount("/packages/demo.zip"), 1u);
+    // The first check, the stopped one, the package.
+    const auto results = rig.FinishedResults();
+    ASSERT_GE(results.size(), 3u);
+    EXPECT_EQ(std::vector<std::uint64_t>(results.begin(), results.begin() + 3),
+              (std::vector<std::uint64_t>{DL_OK, DL_STOPPED, DL_OK}));
+}
+
+// The command-line program lies beside the test programs' folder.
+fs::path CliProgram() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    for (fs::path folder = self.parent_path(); !folder.empty() && folder != folder.root_path();
+         folder = folder.parent_path()) {
+        if (fs::is_regular_file(folder / "veltro-cli")) return folder / "veltro-cli";
+    }
+    return {};
+}
+
+struct CliRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+CliRun RunCli(const std::string& arguments) {
+    CliRun run;
+    // Built in steps: g++ 12 at -O3 misreads one long concatenation as an overlapping copy.
+    std::string command = "'";
+    command += CliProgram().string();
+    command += "' ";
+    command += arguments;
+    command += " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+        run.output.append(buffer.data(), n);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(OnlineUpdate, ThroughTheCommandLine) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    sim::UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    platform::LinuxArchiverHost archivers;
+    auto work = platform::TempDir::Create();
+    ASSERT_TRUE(work);
+    std::string error;
+    if (!sim::PublishDemoUpdate(server, archivers, work->Path(), &error)) GTEST_SKIP() << error;
+    const std::string options = "--sim '" + work->PathFor("device") +
+                                "' --version-host A=127.0.0.1:" + std::to_string(server.Port());
+
+    const CliRun update = RunCli(options + " update --online --yes");
+    EXPECT_EQ(update.exitCode, 0) << update.output;
+    EXPECT_NE(update.output.find("更新成功！"), std::string::npos) << update.output;
+    EXPECT_EQ(server.RequestCount(sim::kDemoVersionPath), 1u);
+    EXPECT_EQ(server.RequestCount("/packages/demo.zip"), 1u);
+
+    // The state folder keeps the new data for the next run.
+    const CliRun info = RunCli(options + " info");
+    EXPECT_EQ(info.exitCode, 0) << info.output;
+    EXPECT_NE(info.output.find("   当前版本：20261201"), std::string::npos) << info.output;
+}
+
+}  // namespace
+}  // namespace veltro::test

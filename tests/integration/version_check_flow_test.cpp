@@ -1,0 +1,215 @@
+// The version check that follows an identification, against the local update server: what the
+// window shows while it runs and after each kind of version file or answer.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "integration/network_rig.h"
+
+namespace veltro::test {
+namespace {
+
+constexpr const char* kFailureText = "获取版本失败！请使用本地文件更新！";
+
+TEST(VersionCheck, CrLfFileGivesVersionUrlAndUpdateButton) {
+    NetworkRig rig;
+    ASSERT_TRUE(rig.started);
+    const std::string url = rig.server.Url("/packages/qinghe_20120315.zip");
+    // Trickled, so that the check is seen running.
+    sim::ServeOptions slow;
+    slow.bytesPerSecond = 200;
+    rig.server.Serve(kVersionPath, "20120315\r\n" + url + "\r\n", slow);
+    rig.StartAndIdentify();
+
+    EXPECT_EQ(rig.dlg->versionUrl,
+              "http://127.0.0.1:" + std::to_string(rig.server.Port()) + kVersionPath);
+    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "正在获取网络版本，请稍候...");
+    EXPECT_EQ(rig.dlg->netVersion, 0);
+    EXPECT_EQ(rig.dlg->versionCheckActive, 1);
+    EXPECT_FALSE(rig.view.IsControlEnabled(kIdOpen));
+    EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
+
+    ASSERT_TRUE(rig.PumpUntilCheckEnds());
+    EXPECT_EQ(rig.FinishedResults(), std::vector<std::uint64_t>{DL_OK});
+    EXPECT_EQ(rig.dlg->netVersion, 20120315);
+    EXPECT_EQ(rig.dlg->packageUrl, url);
+    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "网络版本号：20120315\n");
+    EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
+    EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
+    EXPECT_FALSE(rig.PrivateFileExists("Tmp"));
+    EXPECT_EQ(rig.server.RequestCount(kVersionPath), 1u);
+    // The progress bar belongs to the package download; a check leaves it alone.
+    EXPECT_TRUE(rig.view.progressTexts.empty());
+}
+
+TEST(VersionCheck, EachVersionFileAndAnswer) {
+    const std::string url = "http://example.invalid/p/pkg.zip";
+    struct Case {
+        const char* label;
+        std::string body;
+        sim::ServeOptions options;
+        std::int32_t netVersion;
+        std::string status;
+        bool updateEnabled;
+        std::string packageUrl;
+    };
+    sim::ServeOptions notFound, oversized, oversizedUnannounced, unannounced;
+    notFound.status = 404;
+    // Only filler follows the two lines: read whole, this would pass as a good file.
+    oversized.padTo = 1024 * 1024;
+    oversizedUnannounced.padTo = 1024 * 1024;
+    oversizedUnannounced.chunked = true;
+    unannounced.chunked = true;
+    const std::vector<Case> cases = {
+        {"one line only", "20120315\r\n", {}, -1, kFailureText, false, ""},
+        {"empty first line", "\r\n" + url + "\r\n", {}, 0, "网络版本号：\n", true, url},
+        {"LF lines, last without its end",
+         "20261201 beta\n" + url,
+         {},
+         20261201,
+         "网络版本号：20261201 beta\n",
+         true,
+         url},
+        {"no Content-Length", "20120315\r\n" + url + "\r\n", unannounced, 20120315,
+         "网络版本号：20120315\n", true, url},
+        {"404", "20120315\r\n" + url + "\r\n", notFound, -1, kFailureText, false, ""},
+        {"oversized", "20120315\r\n" + url + "\r\n", oversized, -1, kFailureText, false, ""},
+        {"oversized without Content-Length", "20120315\r\n" + url + "\r\n", oversizedUnannounced,
+         -1, kFailureText, false, ""},
+        {"empty file", "", {}, -1, kFailureText, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        NetworkRig rig;
+        ASSERT_TRUE(rig.started);
+        rig.server.Serve(kVersionPath, c.body, c.options);
+        rig.StartAndIdentify();
+        ASSERT_TRUE(rig.PumpUntilCheckEnds());
+
+        EXPECT_EQ(rig.dlg->netVersion, c.netVersion);
+        EXPECT_EQ(rig.view.ControlText(kIdStatusLine), c.status);
+        EXPECT_EQ(rig.view.IsControlEnabled(kIdUpdate), c.updateEnabled);
+        EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
+        EXPECT_EQ(rig.dlg->packageUrl, c.packageUrl);
+        EXPECT_FALSE(rig.PrivateFileExists("Tmp"));
+        EXPECT_EQ(rig.server.RequestCount(kVersionPath), 1u);
+    }
+}
+
+// After a check of a listed brand, a brand block that no row names starts nothing and keeps what
+// the earlier check learned.
+TEST(VersionCheck, UnlistedBrandMakesNoRequestAndKeepsTheEarlierResult) {
+    NetworkRig rig;
+    ASSERT_TRUE(rig.started);
+    const std::string url = rig.server.Url("/packages/p.zip");
+    rig.server.Serve(kVersionPath, "20120315\r\n" + url + "\r\n");
+    rig.StartAndIdentify();
+    ASSERT_TRUE(rig.PumpUntilCheckEnds());
+    ASSERT_EQ(rig.dlg->netVersion, 20120315);
+
+    const std::vector<std::uint8_t> chengchuan{0xb3, 0xce, 0xb4, 0xa8,
+                                               0xbf, 0xc6, 0xbc, 0xbc};  // 澄川科技
+    for (const std::vector<std::uint8_t>& brand : {chengchuan, std::vector<std::uint8_t>{}}) {
+        SCOPED_TRACE(brand.empty() ? "zeros" : "澄川科技");
+        rig.dlg->device.brandBlock = Block{};
+        std::copy(brand.begin(), brand.end(), rig.dlg->device.brandBlock.begin());
+        rig.dlg->StartVersionCheck();
+        rig.host.RunPosted();
+
+        EXPECT_EQ(rig.dlg->versionUrl, "");
+        EXPECT_EQ(rig.dlg->versionCheckActive, 0);
+        EXPECT_EQ(rig.dlg->netVersion, 20120315);
+        EXPECT_EQ(rig.dlg->packageUrl, url);
+        EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "网络版本号：20120315\n");
+        EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
+    }
+    EXPECT_EQ(rig.server.Requests().size(), 1u);
+}
+
+TEST(VersionCheck, ChoosingALocalFileStopsTheCheckAndKeepsThePath) {
+    NetworkRig rig;
+    ASSERT_TRUE(rig.started);
+    sim::ServeOptions trickle;
+    trickle.bytesPerSecond = 20;  // about a minute for the whole file
+    rig.server.Serve(kVersionPath,
+                     "20120315\r\n" + rig.server.Url("/p.zip") + "\r\n" + std::string(1000, '#'),
+                     trickle);
+    rig.StartAndIdentify();
+    ASSERT_EQ(rig.dlg->versionCheckActive, 1);
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.server.Requests().empty(); }));
+
+    TempFile chosen("vup");
+    rig.view.chosenFiles.push_back(chosen.path);
+    rig.dlg->OpenFile();
+    ASSERT_TRUE(
+        rig.PumpUntil([&] { return !rig.FinishedResults().empty(); }, std::chrono::seconds(5)));
+    // Whatever comes late must not overwrite the choice.
+    rig.host.Advance(100);
+
+    EXPECT_EQ(rig.FinishedResults(), std::vector<std::uint64_t>{DL_STOPPED});
+    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), chosen.path);
+    EXPECT_EQ(rig.dlg->localFile, chosen.path);
+    EXPECT_EQ(rig.dlg->netVersion, 0);
+    EXPECT_EQ(rig.dlg->packageUrl, "");
+    EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
+    EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
+    EXPECT_TRUE(rig.view.messages.empty());
+}
+
+// The two uses of the download messages: during a check they leave the progress bar alone;
+// during a package download they drive it.
+TEST(DownloadMessages, SpeedIsShownOnlyForThePackage) {
+    DialogRig rig;
+    rig.Start();
+    rig.dlg->OnMessage(WM_DOWNLOAD_STARTED, 1000, 0);
+    EXPECT_EQ(rig.view.progressUpper, 1000);
+    EXPECT_EQ(rig.view.progressPos, 0);
+
+    rig.dlg->versionCheckActive = 1;
+    rig.dlg->OnMessage(WM_DOWNLOAD_SPEED, 12050000, 452);
+    EXPECT_EQ(rig.view.progressPos, 0);
+    EXPECT_TRUE(rig.view.progressTexts.empty());
+
+    rig.dlg->versionCheckActive = 0;
+    rig.dlg->OnMessage(WM_DOWNLOAD_SPEED, 12050000, 452);
+    EXPECT_EQ(rig.view.progressPos, 452);
+    EXPECT_EQ(rig.view.ProgressText(), "下载进度45.20% 速度120.50Kb/s  剩余时间0秒");
+}
+
+TEST(DownloadMessages, PackageFinishedFillsTheBarOrSetsTheDownloadError) {
+    struct Case {
+        std::uint64_t result;
+        std::string progressText;
+        std::string downloadError;
+    };
+    const std::vector<Case> cases = {
+        {DL_OK, "下载进度100.00% 速度0.00Kb/s  剩余时间0秒", ""},
+        {DL_ERR_HTTP_STATUS, "下载出错，请使用本地文件更新！", "下载出错，请使用本地文件更新！"},
+        {DL_ERR_TRANSFER, "下载出错，请使用本地文件更新！", "下载出错，请使用本地文件更新！"},
+        {DL_STOPPED, "正在下载", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        DialogRig rig;
+        rig.Start();
+        rig.dlg->OnMessage(WM_DOWNLOAD_STARTED, 4096, 0);
+        rig.view.SetProgressText("正在下载");
+        rig.view.EnableControl(kIdOpen, false);
+        rig.dlg->OnMessage(WM_DOWNLOAD_FINISHED, c.result, c.result == DL_OK ? 0 : 404);
+
+        EXPECT_EQ(rig.view.ProgressText(), c.progressText);
+        EXPECT_EQ(rig.dlg->downloadError, c.downloadError);
+        if (c.result == DL_OK) {
+            EXPECT_EQ(rig.view.progressPos, 4096);
+        }
+        // A package download leaves the version check's results alone.
+        EXPECT_EQ(rig.dlg->netVersion, -1);
+        EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "请选择更新文件");
+        EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
+    }
+}
+
+}  // namespace
+}  // namespace veltro::test

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "unit/network/download_rig.h"
+
+namespace veltro::test {
+namespace {
+
+TEST(HttpDownloadAnswers, RefusedStatusDeletesTheLocalFile) {
+    struct Case {
+        int status;
+        bool fileBefore;
+    };
+    const Case cases[] = {{404, false}, {404, true}, {500, false}, {403, true}, {204, false}};
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        sim::ServeOptions options;
+        options.status = c.status;
+        rig.server.Serve("/v.txt", "error page", options);
+        if (c.fileBefore) WriteBytes(rig.Local(), Pattern(10));
+        ASSERT_EQ(rig.Fetch(rig.server.Url("/v.txt")), "");
+        EXPECT_EQ(rig.sink.Result(),
+                  std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{c.status}))
+            << c.status;
+        EXPECT_EQ(rig.sink.All().size(), 1u) << c.status << ": nothing but the result";
+        EXPECT_FALSE(rig.LocalExists()) << c.status;
+    }
+}
+
+TEST(HttpDownloadAnswers, UnregisteredPathIs404) {
+    DownloadRig rig;
+    ASSERT_EQ(rig.Fetch(rig.server.Url("/File/jieanda.txt")), "");
+    EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{404}));
+    EXPECT_FALSE(rig.LocalExists());
+}
+
+// An owner that answers the login prompt with the given credentials.
+class PromptingDownload : public CHttpDownload {
+  public:
+    bool PromptLogin(long status) override {
+        statuses.push_back(status);
+        if (answer.empty()) return false;
+        (status == 407 ? m_strProxyUser : m_strUser) = answer;
+        (status == 407 ? m_strProxyPassword : m_strPassword) = "secret";
+        return true;
+    }
+    std::string answer;
+    std::vector<long> statuses;
+};
+
+TEST(HttpDownloadAnswers, ServerLogin) {
+    struct Case {
+        const char* label;
+        std::string user;
+        std::string password;
+        bool prompt;
+        std::string promptAnswer;
+        bool gotBody;  // else an empty file after DL_OK
+        std::size_t prompts;
+    };
+    const std::vector<Case> cases{
+        {"no credentials", "", "", false, "", false, 0},
+        {"prompt, nobody answers", "", "", true, "", false, 1},
+        {"right credentials", "ann", "secret", false, "", true, 0},
+        {"wrong password: not asked again", "ann", "wrong", true, "ann", false, 0},
+        {"prompt answered", "", "", true, "ann", true, 1},
+        {"prompt flag clear: never asked", "", "", false, "ann", false, 0},
+    };
+    const auto body = Pattern(5000);
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        sim::ServeOptions options;
+        options.user = "ann";
+        options.password = "secret";
+        rig.server.Serve("/p.zip", body, options);
+        PromptingDownload download;
+        download.answer = c.promptAnswer;
+        download.Init(&rig.sink, rig.server.Url("/p.zip"), rig.Local(), "", "", "", c.user,
+                      c.password, kAccessPreconfig, false, false, c.prompt, 0.0, 0);
+        ASSERT_EQ(download.Start(true), "") << c.label;
+
+        EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_OK}, std::int64_t{0})) << c.label;
+        EXPECT_EQ(rig.LocalBytes(), c.gotBody ? body : std::vector<std::uint8_t>{}) << c.label;
+        const auto started = rig.sink.Of(WM_DOWNLOAD_STARTED);
+        ASSERT_EQ(started.size(), 1u) << c.label;
+        EXPECT_EQ(started[0].wParam,
+                  c.gotBody ? body.size() : std::string("Authorization required").size())
+            << c.label << ": the length of the answer that was taken";
+        EXPECT_EQ(download.statuses.size(), c.prompts) << c.label;
+        for (long s : download.statuses) EXPECT_EQ(s, 401) << c.label;
+    }
+}
+
+// The local server also answers as a proxy: a request for an address where nothing listens
+// (port 1) reaches it only through the proxy; straight there it is refused (curl code 7).
+TEST(HttpDownloadAnswers, AccessTypes) {
+    struct Case {
+        const char* label;
+        std::int32_t access;
+        bool proxyInEnvironment;
+        std::pair<int, std::int64_t> result;
+        bool gotBody;
+    };
+    const std::vector<Case> cases{
+        {"preconfigured follows the environment", kAccessPreconfig, true, {DL_OK, 0}, true},
+        {"preconfigured without a proxy goes direct",
+         kAccessPreconfig,
+         false,
+         {DL_ERR_REQUEST, 7},
+         false},
+        {"direct ignores the environment", kAccessDirect, true, {DL_ERR_REQUEST, 7}, false},
+        {"named proxy", kAccessProxy, false, {DL_OK, 0}, true},
+    };
+    const auto body = Pattern(3000);
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        rig.server.Serve("/via/proxy.txt", body);
+        const std::string proxy = "127.0.0.1:" + std::to_string(rig.server.Port());
+        if (c.proxyInEnvironment) setenv("http_proxy", ("http://" + proxy).c_str(), 1);
+        rig.download.Init(&rig.sink, "http://127.0.0.1:1/via/proxy.txt", rig.Local(), proxy, "", "",
+                          "", "", c.access, false, false, false, 0.0, 0);
+        ASSERT_EQ(rig.download.Start(true), "") << c.label;
+        unsetenv("http_proxy");
+
+        EXPECT_EQ(rig.sink.Result(), c.result) << c.label;
+        if (c.gotBody) {
+            EXPECT_EQ(rig.LocalBytes(), body) << c.label;
+            ASSERT_EQ(rig.server.Requests().size(), 1u) << c.label;
+            EXPECT_EQ(rig.server.Requests()[0].target, "http://127.0.0.1:1/via/proxy.txt");
+        } else {
+            EXPECT_FALSE(rig.LocalExists()) << c.label;
+        }
+    }
+}
+
+TEST(HttpDownloadAnswers, ProxyLogin) {
+    struct Case {
+        const char* label;
+        std::string proxyUser;
+        bool prompt;
+        std::string promptAnswer;
+        bool gotBody;
+    };
+    const std::vector<Case> cases{
+        {"no proxy user: 407 body dropped, empty file", "", false, "", false},
+        {"proxy user", "pat", false, "", true},
+        {"prompt answered", "", true, "pat", true},
+    };
+    const auto body = Pattern(3000);
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        sim::ServeOptions options;
+        options.user = "pat";
+        options.password = "secret";
+        options.proxyAuth = true;
+        rig.server.Serve("/via/proxy.txt", body, options);
+        PromptingDownload download;
+        download.answer = c.promptAnswer;
+        download.Init(&rig.sink, "http://127.0.0.1:1/via/proxy.txt", rig.Local(),
+                      "127.0.0.1:" + std::to_string(rig.server.Port()), c.proxyUser, "secret", "",
+                      "", kAccessProxy, false, c.prompt, false, 0.0, 0);
+        ASSERT_EQ(download.Start(true), "") << c.label;
+        EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_OK}, std::int64_t{0})) << c.label;
+        EXPECT_EQ(rig.LocalBytes(), c.gotBody ? body : std::vector<std::uint8_t>{}) << c.label;
+        for (long s : download.statuses) EXPECT_EQ(s, 407) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace veltro::test

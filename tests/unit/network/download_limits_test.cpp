@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "unit/network/download_rig.h"
+
+namespace veltro::test {
+namespace {
+
+// libcurl's codes as they arrive in lParam.
+constexpr std::int64_t kCurlUnsupportedProtocol = 1;
+constexpr std::int64_t kCurlPartialFile = 18;
+constexpr std::int64_t kCurlTimedOut = 28;
+constexpr std::int64_t kCurlSslConnectError = 35;
+constexpr std::int64_t kCurlTooManyRedirects = 47;
+constexpr std::int64_t kCurlFileSizeExceeded = 63;
+
+bool IsPrefix(const std::vector<std::uint8_t>& part, const std::vector<std::uint8_t>& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+TEST(HttpDownloadLimits, AnswerWithoutLengthGivesSpeedButNoPercentage) {
+    DownloadRig rig;
+    const auto body = Pattern(24000);
+    sim::ServeOptions options;
+    options.chunked = true;
+    options.bytesPerSecond = 20000;  // a little over a second: one speed report
+    rig.server.Serve("/p.zip", body, options);
+    ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip")), "");
+
+    EXPECT_EQ(rig.sink.Result().first, DL_OK);
+    EXPECT_EQ(rig.LocalBytes(), body);
+    const auto started = rig.sink.Of(WM_DOWNLOAD_STARTED);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].wParam, 0u);
+    EXPECT_TRUE(rig.sink.Of(WM_DOWNLOAD_PERCENT).empty());
+    const auto speeds = rig.sink.Of(WM_DOWNLOAD_SPEED);
+    ASSERT_FALSE(speeds.empty());
+    EXPECT_GT(speeds[0].lParam, 0);
+    EXPECT_LE(speeds[0].lParam, static_cast<std::int64_t>(body.size()));
+    // Bytes over more than a second, in KB/s times 100000: well under the pace it was sent at.
+    EXPECT_GT(speeds[0].wParam, 0u);
+    EXPECT_LT(speeds[0].wParam, 100000u * 24000 / 1024);
+}
+
+TEST(HttpDownloadLimits, StopInTheReadLoopKeepsWhatWasWritten) {
+    DownloadRig rig;
+    const auto body = Pattern(200000);
+    sim::ServeOptions options;
+    options.bytesPerSecond = 400000;  // pieces of 20000 bytes, 50 ms apart
+    rig.server.Serve("/p.zip", body, options);
+    int percents = 0;
+    rig.sink.onPost = [&](std::uint32_t message, std::uint64_t, std::int64_t) {
+        if (message == WM_DOWNLOAD_PERCENT && ++percents == 2) rig.download.m_bStop = 1;
+    };
+    ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip")), "");
+
+    EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_STOPPED}, std::int64_t{0}));
+    EXPECT_EQ(percents, 2) << "nothing read after the stop";
+    const auto kept = rig.LocalBytes();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_FALSE(kept->empty());
+    EXPECT_LT(kept->size(), body.size());
+    EXPECT_TRUE(IsPrefix(*kept, body));
+}
+
+TEST(HttpDownloadLimits, StartOffsetAsksForTheRestAndCountsTheOffset) {
+    struct Case {
+        const char* label;
+        std::optional<std::size_t> existing;  // bytes already there, none: no file
+    };
+    const Case cases[] = {{"longer file is cut", 9000},
+                          {"shorter file is extended", 100},
+                          {"missing file", std::nullopt}};
+    const auto body = Pattern(10000);
+    const std::int32_t offset = 4000;
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        rig.server.Serve("/p.zip", body);
+        if (c.existing) {
+            WriteBytes(rig.Local(),
+                       std::vector<std::uint8_t>(body.begin(),
+                                                 body.begin() + static_cast<long>(*c.existing)));
+        }
+        ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip"), offset), "") << c.label;
+
+        EXPECT_EQ(rig.sink.Result().first, DL_OK) << c.label;
+        ASSERT_EQ(rig.server.Requests().size(), 1u);
+        EXPECT_EQ(rig.server.Requests()[0].range, "bytes=4000-") << c.label;
+        const auto started = rig.sink.Of(WM_DOWNLOAD_STARTED);
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].wParam, body.size() - offset) << c.label;
+        EXPECT_EQ(started[0].lParam, offset) << c.label;
+        const auto percents = rig.sink.Of(WM_DOWNLOAD_PERCENT);
+        ASSERT_FALSE(percents.empty());
+        EXPECT_GE(percents.front().wParam, 40u) << c.label << ": the offset counts as done";
+        EXPECT_EQ(percents.back().wParam, 100u) << c.label;
+
+        auto expected = body;
+        const std::size_t before = c.existing.value_or(0);
+        if (before < static_cast<std::size_t>(offset)) {
+            std::fill(expected.begin() + static_cast<long>(before), expected.begin() + offset, 0);
+        }
+        EXPECT_EQ(rig.LocalBytes(), expected) << c.label;
+    }
+}
+
+TEST(HttpDownloadLimits, OffsetPastTheEndIsRefusedAndTheFileGoes) {
+    DownloadRig rig;
+    rig.server.Serve("/p.zip", Pattern(1000));
+    WriteBytes(rig.Local(), Pattern(1000));
+    ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip"), 1000), "");
+    EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{416}));
+    EXPECT_FALSE(rig.LocalExists());
+}
+
+TEST(HttpDownloadLimits, RedirectsAreFollowedWithinBoundsAndOnlyToHttp) {
+    struct Case {
+        const char* label;
+        std::string target;
+        std::pair<int, std::int64_t> result;
+    };
+    const std::vector<Case> cases{
+        {"to another path", "/real.txt", {DL_OK, 0}},
+        {"loop", "/loop", {DL_ERR_REQUEST, kCurlTooManyRedirects}},
+        {"to a file URL", "file:///etc/passwd", {DL_ERR_REQUEST, kCurlUnsupportedProtocol}},
+    };
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        rig.server.Serve("/real.txt", "real");
+        rig.server.ServeRedirectLoop("/loop");
+        sim::ServeOptions options;
+        options.redirectTo = c.target;
+        rig.server.Serve("/start", "", options);
+        ASSERT_EQ(rig.Fetch(rig.server.Url("/start")), "") << c.label;
+
+        EXPECT_EQ(rig.sink.Result(), c.result) << c.label;
+        EXPECT_EQ(rig.LocalExists(), c.result.first == DL_OK) << c.label;
+        EXPECT_LE(rig.server.Requests().size(), 1u + rig.download.m_nMaxRedirects) << c.label;
+    }
+}
+
+TEST(HttpDownloadLimits, OnlyHttpAndHttpsAreSpoken) {
+    struct Case {
+        std::string scheme;
+        std::uint32_t service;
+        std::int64_t detail;
+    };
+    const Case cases[] = {
+        {"ftp", kServiceOther, kCurlUnsupportedProtocol},
+        {"https", kServiceHttps, kCurlSslConnectError},  // a plain HTTP server: no handshake
+    };
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        rig.server.Serve("/x", "x");
+        ASSERT_EQ(rig.Fetch(c.scheme + "://127.0.0.1:" + std::to_string(rig.server.Port()) + "/x"),
+                  "");
+        EXPECT_EQ(rig.download.m_dwServiceType, c.service) << c.scheme;
+        EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_ERR_REQUEST}, c.detail)) << c.scheme;
+        EXPECT_FALSE(rig.LocalExists()) << c.scheme;
+    }
+}
+
+TEST(HttpDownloadLimits, WholeAnswerToARangeRequestIsWrittenAfterTheOffset) {
+    DownloadRig rig;
+    const auto body = Pattern(10000);
+    sim::ServeOptions options;
+    options.ranges = false;
+    rig.server.Serve("/p.zip", body, options);
+    WriteBytes(rig.Local(), Pattern(6000, 3));
+    ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip"), 4000), "");
+
+    EXPECT_EQ(rig.sink.Result().first, DL_OK);
+    EXPECT_EQ(rig.server.Requests().at(0).range, "bytes=4000-");
+    auto expected = Pattern(6000, 3);
+    expected.resize(4000);
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(rig.LocalBytes(), expected);
+}
+
+TEST(HttpDownloadLimits, SizeCapFailsALargerBody) {
+    struct Case {
+        const char* label;
+        std::uint64_t padTo;
+        bool chunked;
+        int result;
+    };
+    const Case cases[] = {
+        {"at the cap", 4096, false, DL_OK},
+        {"announced over the cap", 4097, false, DL_ERR_TRANSFER},
+        {"unannounced over the cap", 1u << 30, true, DL_ERR_TRANSFER},
+    };
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        sim::ServeOptions options;
+        options.padTo = c.padTo;
+        options.chunked = c.chunked;
+        rig.server.Serve("/v.txt", "20120315\r\n", options);
+        rig.Init(rig.server.Url("/v.txt"));
+        rig.download.m_nMaxSize = 4096;
+        ASSERT_EQ(rig.download.Start(true), "") << c.label;
+
+        EXPECT_EQ(rig.sink.Result().first, c.result) << c.label;
+        if (c.result == DL_OK) {
+            EXPECT_EQ(rig.LocalBytes()->size(), 4096u) << c.label;
+        } else {
+            EXPECT_EQ(rig.sink.Result().second, kCurlFileSizeExceeded) << c.label;
+            EXPECT_FALSE(rig.LocalExists()) << c.label;
+        }
+    }
+}
+
+TEST(HttpDownloadLimits, InitClearsTheSizeCap) {
+    DownloadRig rig;
+    rig.download.m_nMaxSize = 10;
+    rig.Init("http://127.0.0.1/");
+    EXPECT_EQ(rig.download.m_nMaxSize, 0u);
+    EXPECT_EQ(rig.download.m_nLowSpeedTime, 1) << "the other bounds stay";
+}
+
+TEST(HttpDownloadLimits, BrokenBodiesFailAndLeaveNoFile) {
+    struct Case {
+        const char* label;
+        sim::ServeOptions options;
+        std::int64_t detail;
+    };
+    sim::ServeOptions truncated;
+    truncated.cutAfter = 3000;
+    sim::ServeOptions truncatedChunked = truncated;
+    truncatedChunked.chunked = true;
+    sim::ServeOptions nothingSent;
+    nothingSent.cutAfter = 0;
+    sim::ServeOptions trickle;
+    trickle.bytesPerSecond = 40;  // under the bound set below
+    const std::vector<Case> cases{
+        {"announces more than it sends", truncated, kCurlPartialFile},
+        {"chunked, cut off", truncatedChunked, kCurlPartialFile},
+        {"headers only", nothingSent, kCurlPartialFile},
+        {"trickle below the stall bound", trickle, kCurlTimedOut},
+    };
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        rig.download.m_nLowSpeedLimit = 100;  // bytes per second, for one second
+        rig.server.Serve("/p.zip", Pattern(10000), c.options);
+        WriteBytes(rig.Local(), Pattern(50));
+        ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip")), "") << c.label;
+
+        EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_ERR_TRANSFER}, c.detail)) << c.label;
+        EXPECT_EQ(rig.sink.Of(WM_DOWNLOAD_STARTED).size(), 1u) << c.label;
+        EXPECT_FALSE(rig.LocalExists()) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace veltro::test

@@ -1,0 +1,165 @@
+#include "platform/linux/device_access.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/texts.h"
+#include "unit/app/dialog_rig.h"
+
+namespace veltro::test {
+namespace {
+
+// The simulated device behind a node whose access right the test grants or withholds, as the
+// udev rule does for the real one.
+class GatedBackend : public HidBackend {
+  public:
+    explicit GatedBackend(HidBackend& inner) : inner(inner) {}
+    std::vector<HidInterfaceInfo> Enumerate() override { return inner.Enumerate(); }
+    std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
+        ++opens;
+        if (denied) {
+            if (error) *error = HidOpenError::AccessDenied;
+            return nullptr;
+        }
+        return inner.Open(path, error);
+    }
+
+    bool denied = true;
+    int opens = 0;
+
+  private:
+    HidBackend& inner;
+};
+
+// A HID port whose interfaces are listed and never open, for one reason.
+class ClosedBackend : public HidBackend {
+  public:
+    ClosedBackend(std::vector<HidInterfaceInfo> present, HidOpenError reason)
+        : present(std::move(present)), reason(reason) {}
+    std::vector<HidInterfaceInfo> Enumerate() override { return present; }
+    std::unique_ptr<HidConnection> Open(const std::string&, HidOpenError* error) override {
+        if (error) *error = reason;
+        return nullptr;
+    }
+
+  private:
+    std::vector<HidInterfaceInfo> present;
+    HidOpenError reason;
+};
+
+TEST(DescribeMissingDevice, NamesTheRuleAndTheCommandsOnlyWhenAccessIsDenied) {
+    const HidInterfaceInfo device{"/dev/hidraw3", kVendorId, kProductId};
+    const HidInterfaceInfo mouse{"/dev/hidraw0", 0x046D, 0xC077};
+    const std::string noDevice = "No device (USB 0416:b500) is connected.";
+    const std::string unopenable = "The device (USB 0416:b500) is connected but cannot be opened.";
+    struct Case {
+        std::vector<HidInterfaceInfo> present;
+        HidOpenError reason;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, HidOpenError::AccessDenied, noDevice},
+        {{mouse}, HidOpenError::AccessDenied, noDevice},
+        {{mouse, device}, HidOpenError::AccessDenied, platform::AccessDeniedAdvice()},
+        {{device}, HidOpenError::Other, unopenable},
+        {{device}, HidOpenError::NotFound, unopenable},
+    };
+    for (const Case& c : cases) {
+        ClosedBackend backend(c.present, c.reason);
+        EXPECT_EQ(platform::DescribeMissingDevice(backend), c.text);
+    }
+}
+
+TEST(DescribeMissingDevice, TheAdviceGivesTheRuleAndTheCommandsThatApplyIt) {
+    const std::string advice = platform::AccessDeniedAdvice();
+    EXPECT_NE(advice.find(std::string("echo '") + platform::kUdevRule +
+                          "' | sudo tee /etc/udev/rules.d/70-veltro.rules\n"),
+              std::string::npos)
+        << advice;
+    EXPECT_NE(advice.find("sudo udevadm control --reload && sudo udevadm trigger\n"),
+              std::string::npos)
+        << advice;
+    EXPECT_NE(advice.find("unplug the device and plug it in again"), std::string::npos);
+}
+
+TEST(UdevRule, TheShippedRuleIsTheOneTheAdviceGives) {
+    std::ifstream in(std::string(VELTRO_TEST_DATA) + "/../../packaging/70-veltro.rules");
+    ASSERT_TRUE(in) << "packaging/70-veltro.rules";
+    std::vector<std::string> rules;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') rules.push_back(line);
+    }
+    EXPECT_EQ(rules, std::vector<std::string>{platform::kUdevRule});
+}
+
+// The window's controller on a simulated device whose node the test may close to the user.
+struct GatedDialog {
+    GatedDialog() : device(sim::SimConfig{}), backend(device), gate(backend) {
+        dlg = std::make_unique<CVeltroDlg>(gate, host, view, disks);
+        dlg->m_hid.io.SetWaitMs(30);
+        host.SetClient(dlg.get());
+    }
+    ~GatedDialog() {
+        dlg.reset();
+        host.SetClient(nullptr);
+    }
+    std::string StatusLine() const { return view.ControlText(kIdStatusLine); }
+
+    sim::SimulatedDevice device;
+    sim::SimHidBackend backend;
+    GatedBackend gate;
+    ManualHost host;
+    RecordingView view;
+    FakeDisks disks;
+    std::unique_ptr<CVeltroDlg> dlg;
+};
+
+TEST(AccessAdvice, TheStatusLineSaysWhyAPluggedDeviceStaysUnconnected) {
+    GatedDialog rig;
+    rig.dlg->OnInitDialog();
+    EXPECT_FALSE(rig.dlg->m_hid.connected);
+    EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
+    EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
+
+    // The rule is installed and the device plugged again: it opens and the advice goes.
+    rig.gate.denied = false;
+    rig.dlg->OnDeviceChange(HidEvent(true));
+    EXPECT_TRUE(rig.dlg->m_hid.connected);
+    EXPECT_EQ(rig.view.Caption(), kCaptionConnecting);
+    EXPECT_EQ(rig.StatusLine(), texts::kChooseFile);
+}
+
+TEST(AccessAdvice, AnArrivalThatCannotBeOpenedShowsTheAdvice) {
+    GatedDialog rig;
+    rig.device.Unplug();
+    rig.dlg->OnInitDialog();
+    EXPECT_EQ(rig.StatusLine(), texts::kChooseFile);  // nothing there: nothing to advise
+
+    rig.device.Plug();
+    rig.dlg->OnDeviceChange(HidEvent(true));
+    EXPECT_FALSE(rig.dlg->m_hid.connected);
+    EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
+    EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
+}
+
+TEST(AccessAdvice, AChosenFileComesBackWhenTheDeviceOpens) {
+    GatedDialog rig;
+    rig.dlg->OnInitDialog();
+    TempFile file("vup");
+    rig.dlg->OnDropFiles({file.path});
+    rig.dlg->m_hid.Close();
+    rig.dlg->OnDeviceChange(HidEvent(true));  // still closed to the user
+    EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
+
+    rig.gate.denied = false;
+    rig.dlg->OnDeviceChange(HidEvent(true));
+    EXPECT_TRUE(rig.dlg->m_hid.connected);
+    EXPECT_EQ(rig.StatusLine(), file.path);
+}
+
+}  // namespace
+}  // namespace veltro::test
