@@ -5,6 +5,7 @@
 
 #include "device/byte_order.h"
 #include "device/command_frame.h"
+#include "identity/device_identity.h"
 #include "identity/settings_record.h"
 
 namespace veltro {
@@ -16,8 +17,6 @@ constexpr std::size_t kShortFieldsEnd = trailer_at::kArea4;  // fields the short
 // Brands whose devices carry no model key in their settings record (GBK).
 constexpr std::array<std::uint8_t, 5> kBrandEStar{0x45, 0xd0, 0xc7, 0xcd, 0xbe};  // "E星途"
 constexpr std::array<std::uint8_t, 3> kBrandKvo{'K', 'V', 'O'};                   // "KVO"
-
-constexpr std::size_t kGenericBrandLength = 21;
 
 using TrailerBytes = std::array<std::uint8_t, kTrailerSize>;
 
@@ -71,15 +70,6 @@ ModelEntry DecodeEntry(const std::uint8_t* e, bool extended) {
     entry.imageLength = GetU32LE(e + model_at::kEntryImageLength);
     if (extended) entry.reservedSize = GetU32LE(e + model_at::kEntryReservedSize);
     return entry;
-}
-
-bool StartsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix) {
-    return prefix.size() <= bytes.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-}
-
-bool IsGenericBrand(std::span<const std::uint8_t> brand) {
-    return brand.size() == kGenericBrandLength &&
-           std::all_of(brand.begin(), brand.end(), [](std::uint8_t b) { return b == ' '; });
 }
 
 }  // namespace
@@ -145,8 +135,8 @@ std::uint32_t DeviceModelKey(const DeviceInfo& device) {
         const std::string key = SettingsView(record, device.settingsLayout).ModelKey();
         return GetU32LE(reinterpret_cast<const std::uint8_t*>(key.data()));
     }
-    if (StartsWith(device.brandBlock, kBrandEStar)) return ModelKeyOf("PZKE");
-    if (StartsWith(device.brandBlock, kBrandKvo)) return ModelKeyOf("KVO ");
+    if (BeginsWith(device.brandBlock, kBrandEStar)) return ModelKeyOf("PZKE");
+    if (BeginsWith(device.brandBlock, kBrandKvo)) return ModelKeyOf("KVO ");
     return 0;
 }
 
@@ -201,7 +191,7 @@ int ReadTrailer(UpdateFileReader& file, const DeviceInfo& device, UpdateTrailer&
 }
 
 bool PassesBrandTest(const UpdateTrailer& trailer, std::span<const std::uint8_t> buildBrand) {
-    if (StartsWith(trailer.brand, buildBrand)) return true;
+    if (BeginsWith(trailer.brand, buildBrand)) return true;
     return IsGenericBrand(buildBrand);
 }
 
