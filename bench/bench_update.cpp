@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "plain_report_loop.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -242,27 +244,12 @@ BENCHMARK(BM_Update5MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 // one reply, straight on a connection of the same backend.
 void BM_RawReports5MiB(benchmark::State& state) {
     const std::size_t length = kUpdateBytes;
-    const auto blocks = static_cast<std::uint32_t>(length / kBlockSize);
     const auto data = RandomBytes(length, 6);
-    const Report frame = BuildCommandReport(
-        CommandFrame::Make(CMD_WRITE, 0, blocks, 0, kSelectorData, ByteSum(data)));
     sim::SimulatedDevice device{sim::SimConfig{}};
     sim::SimHidBackend backend(device);
     std::unique_ptr<HidConnection> connection = backend.Open(sim::kSimDevicePath, nullptr);
-    const int waitMs = settings::kHidWaitMs;
     for (auto _ : state) {
-        std::uint32_t transferred = 0;
-        bool ok = connection->Write(frame.data(), frame.size(), &transferred, waitMs);
-        Report report;
-        report.fill(kReportFill);
-        report[0] = 0x00;
-        for (std::size_t sent = 0; ok && sent < length; sent += kReportPayload) {
-            std::memcpy(report.data() + 1, data.data() + sent, kReportPayload);
-            ok = connection->Write(report.data(), report.size(), &transferred, waitMs);
-        }
-        ok = ok && connection->Read(report.data(), report.size(), &transferred, waitMs) &&
-             ValidateReply(report.data(), transferred, true, nullptr);
-        if (!ok) {
+        if (!bench::WritePlainReports(*connection, data)) {
             state.SkipWithError("write refused");
             break;
         }

@@ -1,0 +1,34 @@
+#pragma once
+
+// The baseline of the link benchmarks: one write frame, the data reports and one reply, straight
+// on a connection of the backend, with nothing of CHidCmd in between.
+
+#include <cstring>
+#include <vector>
+
+#include "build_settings.h"
+#include "device/command_frame.h"
+#include "device/hid_backend.h"
+#include "device/hid_cmd.h"
+
+namespace veltro::bench {
+
+inline bool WritePlainReports(HidConnection& connection, const std::vector<std::uint8_t>& data) {
+    const int waitMs = settings::kHidWaitMs;
+    const auto blocks = static_cast<std::uint32_t>(data.size() / kBlockSize);
+    const Report frame = BuildCommandReport(
+        CommandFrame::Make(CMD_WRITE, 0, blocks, 0, kSelectorData, ByteSum(data)));
+    std::uint32_t transferred = 0;
+    bool ok = connection.Write(frame.data(), frame.size(), &transferred, waitMs);
+    Report report;
+    report.fill(kReportFill);
+    report[0] = 0x00;
+    for (std::size_t sent = 0; ok && sent < data.size(); sent += kReportPayload) {
+        std::memcpy(report.data() + 1, data.data() + sent, kReportPayload);
+        ok = connection.Write(report.data(), report.size(), &transferred, waitMs);
+    }
+    return ok && connection.Read(report.data(), report.size(), &transferred, waitMs) &&
+           ValidateReply(report.data(), transferred, true, nullptr);
+}
+
+}  // namespace veltro::bench
