@@ -18,29 +18,33 @@ cli=./build/veltro-cli
 state=build/demo-device
 rm -rf "$state"  # every run starts from the factory state
 
-echo "== the simulated device in $state"
-"$cli" --sim "$state" probe
-echo
-echo "== identification"
-"$cli" --sim "$state" --version-host "A=127.0.0.1:$port" info
-echo
-echo "== a local update"
-./scripts/make-demo-update.sh "$cli" build/demo.vup 2026-12-01
-"$cli" vup info build/demo.vup
-"$cli" --sim "$state" update build/demo.vup --yes
-echo
-echo "== identification after the update"
-"$cli" --sim "$state" --version-host "A=127.0.0.1:$port" info
-echo
-echo "== the whole road from the network: version check, download, unpacking, writing"
-rm -rf "$state"
+# The local update server publishes this build's version file and a package; version row A of
+# every command below points at it.
 server_dir=build/demo-server
 mkdir -p "$server_dir"
+rm -f "$server_dir/port"
 ./build/veltro-demo-server "$server_dir" > "$server_dir/port" &
 server_pid=$!
 trap 'kill $server_pid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$server_dir/port" ] && break; sleep 0.1; done
-port=$(cat "$server_dir/port")
-"$cli" --sim "$state" --version-host "A=127.0.0.1:$port" check
-"$cli" --sim "$state" --version-host "A=127.0.0.1:$port" update --online --yes
-"$cli" --sim "$state" --version-host "A=127.0.0.1:$port" info
+device=(--sim "$state" --version-host "A=127.0.0.1:$(cat "$server_dir/port")")
+
+echo "== the simulated device in $state"
+"$cli" "${device[@]}" probe
+echo
+echo "== identification"
+"$cli" "${device[@]}" info
+echo
+echo "== a local update"
+./scripts/make-demo-update.sh "$cli" build/demo.vup 2026-11-01
+"$cli" vup info build/demo.vup
+"$cli" "${device[@]}" update build/demo.vup --yes
+echo
+echo "== identification after the update"
+"$cli" "${device[@]}" info
+echo
+echo "== the whole road from the network: version check, download, unpacking, writing"
+rm -rf "$state"
+"$cli" "${device[@]}" check
+"$cli" "${device[@]}" update --online --yes
+"$cli" "${device[@]}" info
