@@ -3,8 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "plain_report_loop.h"
-
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -14,6 +12,7 @@
 #include "device/command_frame.h"
 #include "device/hid_cmd.h"
 #include "device/message_sink.h"
+#include "plain_report_loop.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
 #include "update/region_checksum.h"

@@ -5,8 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "plain_report_loop.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -25,6 +23,7 @@
 #include "build_settings.h"
 #include "device/command_frame.h"
 #include "device/disk_system.h"
+#include "plain_report_loop.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
 #include "update/update_file.h"

@@ -12,7 +12,9 @@
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
-void RequestStop(int) { stopRequested = 1; }
+void RequestStop(int) {
+    stopRequested = 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -26,7 +28,8 @@ int main(int argc, char** argv) {
     veltro::platform::LinuxArchiverHost archivers;
     std::string error;
     if (!server.Start() || !veltro::sim::PublishDemoUpdate(server, archivers, argv[1], &error)) {
-        std::fprintf(stderr, "veltro-demo-server: %s\n", error.empty() ? "cannot listen" : error.c_str());
+        std::fprintf(stderr, "veltro-demo-server: %s\n",
+                     error.empty() ? "cannot listen" : error.c_str());
         return 1;
     }
     std::printf("%d\n", server.Port());

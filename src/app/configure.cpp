@@ -1,7 +1,8 @@
+#include "identity/configure.h"
+
 #include "app/texts.h"
 #include "app/veltro_dlg.h"
 #include "identity/config_form.h"
-#include "identity/configure.h"
 #include "identity/device_identity.h"
 
 namespace veltro {
@@ -22,7 +23,8 @@ void CVeltroDlg::Configure() {
     inputs.firmwareVersion = device.firmwareVersion;
     inputs.settingsLayout = device.settingsLayout;
     inputs.brandBlock = &device.brandBlock;
-    inputs.versionRecord = device.infoValid ? device.infoBlock.data() + info::kVersionRecord : nullptr;
+    inputs.versionRecord =
+        device.infoValid ? device.infoBlock.data() + info::kVersionRecord : nullptr;
     inputs.record = &working;
     ConfigForm form(inputs);
     if (!view.RunConfigDialog(form) || !m_hid.connected) return;

@@ -32,7 +32,7 @@ enum TimerId : int {
 
 // What the host delivers on the window's thread.
 class HostClient {
-public:
+  public:
     virtual ~HostClient() = default;
     virtual void OnMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) = 0;
     virtual void OnTimer(int id) = 0;
@@ -41,7 +41,7 @@ public:
 // The window's message loop: messages posted from any thread and numbered timers, all delivered
 // on the window's thread. Starting a running timer restarts it.
 class Host : public MessageSink {
-public:
+  public:
     virtual void SetClient(HostClient* client) = 0;
     virtual void StartTimer(int id, int periodMs) = 0;
     virtual void StopTimer(int id) = 0;
@@ -53,7 +53,7 @@ enum class MessageIcon { None, Error, Information, Question };
 
 // What the window shows. Callable from the worker thread: an implementation marshals to its own.
 class DialogView {
-public:
+  public:
     virtual ~DialogView() = default;
     virtual void SetCaption(const std::string& text) = 0;
     virtual std::string Caption() const = 0;

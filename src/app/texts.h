@@ -95,6 +95,7 @@ inline constexpr const char* kMinutes = "分钟";
 inline constexpr const char* kSeconds = "秒";
 inline constexpr const char* kNoUpdateFileFound = "没有找到升级文件！";
 inline constexpr const char* kNoArchiver =
-    "没有发现解压工具，不能解压（目前只支持“WinRar\\好压\\7zip”，请自解压再选定本地路径或安装WinRar再运行该程序！";
+    "没有发现解压工具，不能解压（目前只支持“WinRar\\好压\\7zip”，请自解压再选定本地路径或安装WinRar"
+    "再运行该程序！";
 
 }  // namespace veltro::texts

@@ -50,9 +50,15 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         .refreshProgress = [this] { RefreshProgress(); },
         .refreshConnectionState = [this] { RefreshConnectionState(); },
         .fetchPackage = archivers ? std::function<FetchedPackage()>([this, url = packageUrl] {
-            FetchContext fetch{m_download, host, view, *archivers, privateFolder, url,
-                               [this] { return closing != 0; },
-                               [this](std::function<void()> work) { host.PostTask(std::move(work)); }};
+            FetchContext fetch{
+                m_download,
+                host,
+                view,
+                *archivers,
+                privateFolder,
+                url,
+                [this] { return closing != 0; },
+                [this](std::function<void()> work) { host.PostTask(std::move(work)); }};
             return FetchPackage(fetch);
         })
                                   : std::function<FetchedPackage()>(),

@@ -32,8 +32,7 @@ std::string Extension(const std::string& path) {
 }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -55,7 +54,9 @@ void ShowAccessAdvice(DialogView& view, bool connected, HidOpenError error,
 CVeltroDlg::CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks)
     : m_hid(backend), host(host), view(view), disks(disks) {}
 
-CVeltroDlg::~CVeltroDlg() { Close(); }
+CVeltroDlg::~CVeltroDlg() {
+    Close();
+}
 
 std::string CVeltroDlg::SystemMenuText() {
     std::string text;
@@ -181,13 +182,16 @@ void CVeltroDlg::OnDropFiles(const std::vector<std::string>& paths) {
     }
 }
 
-void CVeltroDlg::EjectDeviceDisk() { veltro::EjectDeviceDisk(disks); }
+void CVeltroDlg::EjectDeviceDisk() {
+    veltro::EjectDeviceDisk(disks);
+}
 
 void CVeltroDlg::StopWorker() {
     if (!workerThread.joinable()) return;
     // Every device and network wait of the worker is bounded, so after the cancel flags it ends
     // on its own; the bound here only keeps a slow device from being waited on twice.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerWaitMs);
     while (workerRunning && std::chrono::steady_clock::now() < deadline) {
         // Every transfer clears the flag as it starts, so one that the worker began just after
         // the window started closing would run a whole region; raise the flag again until the

@@ -27,7 +27,7 @@ inline constexpr std::uint8_t kWritePhaseIdle = 0xFF;
 // the window's thread (the Host's); the update worker and the downloader reach it through posted
 // messages and the atomic fields below.
 class CVeltroDlg : public HostClient {
-public:
+  public:
     CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks);
     ~CVeltroDlg() override;
     CVeltroDlg(const CVeltroDlg&) = delete;
@@ -86,12 +86,12 @@ public:
     // What the progress bar showed when the writing began; kept while progressTicks runs.
     std::string progressPrefix;
 
-protected:
+  protected:
     Host& host;
     DialogView& view;
     DiskSystem& disks;
 
-private:
+  private:
     void GiveUpIdentification();
     void ReadVersionFile();
     std::string TempPathFor(const std::string& name) const;

@@ -50,8 +50,8 @@ void CVeltroDlg::OnDownloadStarted(std::uint64_t length) {
 void CVeltroDlg::OnDownloadSpeed(std::uint64_t speedTimes100000, std::int64_t received) {
     if (versionCheckActive) return;
     view.SetProgressPos(static_cast<int>(received));
-    view.SetProgressText(DownloadSpeedText(downloadTotal, static_cast<std::uint64_t>(received),
-                                           speedTimes100000));
+    view.SetProgressText(
+        DownloadSpeedText(downloadTotal, static_cast<std::uint64_t>(received), speedTimes100000));
 }
 
 void CVeltroDlg::OnDownloadFinished(std::uint64_t result) {

@@ -13,7 +13,9 @@ namespace veltro::cli {
 namespace {
 
 // A band box is named by its label without the range text.
-std::string BandKey(const std::string& label) { return label.substr(0, label.find('(')); }
+std::string BandKey(const std::string& label) {
+    return label.substr(0, label.find('('));
+}
 
 nlohmann::ordered_json FormJson(ConfigForm& form) {
     nlohmann::ordered_json j;
@@ -50,7 +52,8 @@ void PrintForm(ConfigForm& form) {
     number("daystart", form.DayStart());
     number("dayend", form.DayEnd());
     const auto option = [](const char* key, const ConfigForm::OptionBox& o) {
-        if (o.visible) std::printf("  %-28s %s  (%s)\n", key, o.checked ? "on" : "off", o.text.c_str());
+        if (o.visible)
+            std::printf("  %-28s %s  (%s)\n", key, o.checked ? "on" : "off", o.text.c_str());
     };
     option("12h", form.TwelveHour());
     option("frequency", form.Frequency());

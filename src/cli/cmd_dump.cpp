@@ -38,8 +38,7 @@ int RunDump(CliContext& context) {
     unsigned long selector = 0, block = 0, count = 1;
     if (!selectorText || !blockText || !args.empty() || !ParseNumber(*selectorText, &selector) ||
         selector > 1 || !ParseNumber(*blockText, &block) || block > 0xFFFFFF ||
-        (countText && (!ParseNumber(*countText, &count) || count == 0 ||
-                       count > kMaxDumpBlocks))) {
+        (countText && (!ParseNumber(*countText, &count) || count == 0 || count > kMaxDumpBlocks))) {
         return Fail(context, "usage: dump --selector 0|1 --block B [--count N]", kExitUsage);
     }
     CHidCmd hid(context.session.Backend());
@@ -51,8 +50,8 @@ int RunDump(CliContext& context) {
         const std::int32_t result =
             hid.ReadBlock(static_cast<std::uint8_t>(selector), number, data.data());
         if (result != static_cast<std::int32_t>(kBlockSize)) {
-            return Fail(context, "Reading block " + std::to_string(number) +
-                                     " failed (result " + std::to_string(result) + ").");
+            return Fail(context, "Reading block " + std::to_string(number) + " failed (result " +
+                                     std::to_string(result) + ").");
         }
         if (context.options.json) {
             blocks.push_back({{"block", number}, {"hex", HexLine(data.data(), data.size())}});

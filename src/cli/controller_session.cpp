@@ -11,7 +11,7 @@ namespace {
 
 // The command line never ejects anything except through its eject command.
 class NoDisks : public DiskSystem {
-public:
+  public:
     std::vector<RemovableDisk> RemovableDisks() override { return {}; }
     bool Eject(const RemovableDisk&) override { return false; }
 };

@@ -15,7 +15,7 @@ namespace veltro::cli {
 // The window's controller driven from the terminal: the same CVeltroDlg as the desktop program,
 // a terminal view and the Qt host on the command line's event loop.
 class ControllerSession {
-public:
+  public:
     explicit ControllerSession(CliContext& context);
     ~ControllerSession();
 
@@ -31,7 +31,7 @@ public:
     CVeltroDlg& Dialog() { return *dialog; }
     TerminalView& View() { return view; }
 
-private:
+  private:
     CliContext& context;
     TerminalView view;
     platform::QtHost host;

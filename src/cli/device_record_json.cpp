@@ -16,12 +16,14 @@ nlohmann::ordered_json DeviceRecordJson(const DeviceInfo& device) {
     j["settingsLayout"] = device.settingsLayout;
     j["settingsVersion"] = device.settingsVersion;
     j["dataVersion"] = device.dataVersion;
-    j["brand"] = BrandBlockIsBlank(device.brandBlock) ? std::string() : GbkToUtf8(device.brandBlock);
+    j["brand"] =
+        BrandBlockIsBlank(device.brandBlock) ? std::string() : GbkToUtf8(device.brandBlock);
     if (device.settingsLayout > 0) {
         Block record = device.settingsBlock;
         const SettingsView view(record, device.settingsLayout);
         std::string key = view.ModelKey();
-        std::replace_if(key.begin(), key.end(), [](char c) { return c < 0x20 || c > 0x7e; }, '?');
+        std::replace_if(
+            key.begin(), key.end(), [](char c) { return c < 0x20 || c > 0x7e; }, '?');
         j["modelKey"] = key;
         j["programVersion"] = view.ProgramVersion();
     }

@@ -12,7 +12,7 @@ namespace veltro::cli {
 // The device a command talks to: the simulated one of --sim DIR (saved back when the session
 // ends) or real hardware through hidapi. With -v every report is traced on stderr.
 class DeviceSession {
-public:
+  public:
     static std::unique_ptr<DeviceSession> Create(const CliOptions& options, std::string* error);
     ~DeviceSession();
     HidBackend& Backend() { return *backend; }
@@ -20,7 +20,7 @@ public:
     // Explains why no device could be opened, for the final message.
     std::string NoDeviceText() const;
 
-private:
+  private:
     DeviceSession() = default;
     std::unique_ptr<sim::SimStateFolder> simulation;
     std::unique_ptr<HidBackend> device;

@@ -1,9 +1,8 @@
+#include <QCoreApplication>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
-
-#include <QCoreApplication>
 
 #include "cli/commands.h"
 
@@ -22,7 +21,8 @@ constexpr const char* kUsage =
     "  config set KEY=VALUE...                 change them (bands by label, timezone, daystart,\n"
     "                                          dayend, frequency; on/off or a number)\n"
     "  update FILE                             write a local update file\n"
-    "  update --online                         version check, package download, unpacking, writing\n"
+    "  update --online                         version check, package download, unpacking, "
+    "writing\n"
     "  check                                   version check: network version and package URL\n"
     "  eject                                   eject the device's USB disk (udisks2)\n"
     "  vup info FILE                           describe an update file\n"
@@ -31,14 +31,8 @@ constexpr const char* kUsage =
 
 const std::map<std::string, std::function<int(CliContext&)>>& Commands() {
     static const std::map<std::string, std::function<int(CliContext&)>> commands{
-        {"probe", RunProbe},
-        {"dump", RunDump},
-        {"info", RunInfo},
-        {"config", RunConfig},
-        {"update", RunUpdate},
-        {"vup", RunVup},
-        {"check", RunCheck},
-        {"eject", RunEject},
+        {"probe", RunProbe},   {"dump", RunDump}, {"info", RunInfo},   {"config", RunConfig},
+        {"update", RunUpdate}, {"vup", RunVup},   {"check", RunCheck}, {"eject", RunEject},
     };
     return commands;
 }
@@ -68,8 +62,7 @@ int main(int argc, char** argv) {
     }
     const auto command = Commands().find(options.command);
     if (command == Commands().end()) {
-        std::fprintf(stderr, "veltro-cli: unknown command %s\n%s", options.command.c_str(),
-                     kUsage);
+        std::fprintf(stderr, "veltro-cli: unknown command %s\n%s", options.command.c_str(), kUsage);
         return kExitUsage;
     }
     auto session = DeviceSession::Create(options, &error);

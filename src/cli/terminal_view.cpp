@@ -126,7 +126,9 @@ bool TerminalView::AskYesNo(const std::string& text, const std::string&) {
     return yes;
 }
 
-void TerminalView::OpenFolder(const std::string& path) { PrintLine(path); }
+void TerminalView::OpenFolder(const std::string& path) {
+    PrintLine(path);
+}
 
 std::optional<std::string> TerminalView::ChooseFile(const std::string&, const std::string&) {
     return fileToChoose;

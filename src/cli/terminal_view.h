@@ -17,7 +17,7 @@ namespace veltro::cli {
 // bar as one line redrawn in place, message boxes as their text and questions as a prompt
 // (answered by --yes/--no). With --json nothing is printed; the command reports at the end.
 class TerminalView : public DialogView {
-public:
+  public:
     TerminalView(Answer answer, bool quiet);
 
     void SetCaption(const std::string& text) override;
@@ -52,7 +52,7 @@ public:
     };
     std::vector<Box> Messages() const;
 
-private:
+  private:
     void PrintLine(const std::string& line);
     void DrawProgress();
 

@@ -6,8 +6,8 @@ namespace veltro::cli {
 
 namespace {
 
-void TraceReport(std::FILE* out, const char* direction, const std::uint8_t* report,
-                 std::uint32_t n, bool ok) {
+void TraceReport(std::FILE* out, const char* direction, const std::uint8_t* report, std::uint32_t n,
+                 bool ok) {
     std::string hex;
     char byte[4];
     // The frame fits in the first 28 bytes; the rest is fill or payload.
@@ -19,7 +19,7 @@ void TraceReport(std::FILE* out, const char* direction, const std::uint8_t* repo
 }
 
 class TraceConnection : public HidConnection {
-public:
+  public:
     TraceConnection(std::unique_ptr<HidConnection> inner, std::FILE* out)
         : inner(std::move(inner)), out(out) {}
     bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
@@ -39,7 +39,7 @@ public:
         return ok;
     }
 
-private:
+  private:
     std::unique_ptr<HidConnection> inner;
     std::FILE* out;
 };

@@ -8,12 +8,12 @@ namespace veltro::cli {
 
 // Wraps a backend and prints every report that crosses the link (for -v).
 class TraceBackend : public HidBackend {
-public:
+  public:
     TraceBackend(HidBackend& inner, std::FILE* out) : inner(inner), out(out) {}
     std::vector<HidInterfaceInfo> Enumerate() override;
     std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override;
 
-private:
+  private:
     HidBackend& inner;
     std::FILE* out;
 };

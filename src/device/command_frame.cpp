@@ -67,7 +67,9 @@ std::uint32_t CommandFrame::ComputeChecksum() const {
     return ByteSum(b.data(), kFrameLength);
 }
 
-bool CommandFrame::HasMagic() const { return magic == kMagic; }
+bool CommandFrame::HasMagic() const {
+    return magic == kMagic;
+}
 
 bool CommandFrame::IsWellFormed() const {
     return length == kFrameLength && HasMagic() && checksum == ComputeChecksum();
@@ -100,8 +102,8 @@ bool ValidateReply(const std::uint8_t* report, std::uint32_t transferred, bool r
 
 bool CHidCmd::SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t param2,
                           std::uint32_t dataLength, std::uint8_t selector, std::uint32_t dataSum) {
-    report = BuildCommandReport(
-        CommandFrame::Make(code, param1, param2, dataLength, selector, dataSum));
+    report =
+        BuildCommandReport(CommandFrame::Make(code, param1, param2, dataLength, selector, dataSum));
     return io.WriteReport(report.data(), nullptr);
 }
 

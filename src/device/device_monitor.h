@@ -20,7 +20,7 @@ struct DeviceEvent {
 // The port that follows plugging. Start() hands every event to onEvent; an implementation that
 // watches on its own thread says so, and its owner marshals to the window's thread.
 class DeviceMonitor {
-public:
+  public:
     using Callback = std::function<void(const DeviceEvent&)>;
     virtual ~DeviceMonitor() = default;
     virtual bool Start(Callback onEvent) = 0;

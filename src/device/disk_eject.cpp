@@ -14,8 +14,12 @@ int HexValue(char c) {
     return -1;
 }
 
-bool IsPrint(char c) { return std::isprint(static_cast<unsigned char>(c)) != 0; }
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsPrint(char c) {
+    return std::isprint(static_cast<unsigned char>(c)) != 0;
+}
+bool IsSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 std::optional<std::string> DecodeHex(const std::string& source) {
     std::string name;
@@ -44,8 +48,7 @@ std::string Trim(const std::string& name) {
 }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });

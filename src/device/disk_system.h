@@ -14,7 +14,7 @@ struct RemovableDisk {
 
 // The port to the system's removable disks.
 class DiskSystem {
-public:
+  public:
     virtual ~DiskSystem() = default;
     // Removable disks in a fixed scan order.
     virtual std::vector<RemovableDisk> RemovableDisks() = 0;

@@ -19,7 +19,7 @@ enum class HidOpenError { None, AccessDenied, NotFound, Other };
 // One open handle on a HID interface. Every call is bounded by its time-out: a device that
 // stops answering or is pulled makes the call fail, never hang.
 class HidConnection {
-public:
+  public:
     virtual ~HidConnection() = default;
     // Writes one report; report[0] is the report ID.
     virtual bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
@@ -32,7 +32,7 @@ public:
 // The port through which the device link reaches HID hardware: hidapi on Linux, the simulated
 // device in tests and demos.
 class HidBackend {
-public:
+  public:
     virtual ~HidBackend() = default;
     virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
     virtual std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) = 0;

@@ -7,7 +7,9 @@ namespace veltro {
 
 CHidCmd::CHidCmd(HidBackend& backend, int waitMs) : io(backend, waitMs) {}
 
-CHidCmd::~CHidCmd() { Close(); }
+CHidCmd::~CHidCmd() {
+    Close();
+}
 
 bool CHidCmd::FindAndOpen(MessageSink* window) {
     if (connected) return false;
@@ -42,9 +44,13 @@ std::int32_t CHidCmd::SimpleQuery(std::uint8_t code) {
     return static_cast<std::int32_t>(reply.param2);
 }
 
-std::int32_t CHidCmd::GetVersion() { return SimpleQuery(CMD_GET_VERSION); }
+std::int32_t CHidCmd::GetVersion() {
+    return SimpleQuery(CMD_GET_VERSION);
+}
 
-std::int32_t CHidCmd::GetCapacity() { return SimpleQuery(CMD_GET_CAPACITY); }
+std::int32_t CHidCmd::GetCapacity() {
+    return SimpleQuery(CMD_GET_CAPACITY);
+}
 
 std::int32_t CHidCmd::Finish() {
     if (!SendCommand(CMD_FINISH, settings::kGuard1, settings::kGuard2, 0, 0, 0)) {
@@ -81,8 +87,9 @@ std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* sourc
         report.fill(kReportFill);
         report[0] = 0x00;
         // A device that took part of a report shifts the rest; never read past the source.
-        std::memcpy(report.data() + 1, source + sent,
-                    static_cast<std::size_t>(std::min<std::uint64_t>(kReportPayload, total - sent)));
+        std::memcpy(
+            report.data() + 1, source + sent,
+            static_cast<std::size_t>(std::min<std::uint64_t>(kReportPayload, total - sent)));
         std::uint32_t transferred = 0;
         if (!io.WriteReport(report.data(), &transferred)) return static_cast<std::int32_t>(sent);
         const std::uint32_t n = transferred > 0 ? transferred - 1 : 0;

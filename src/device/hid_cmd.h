@@ -39,7 +39,7 @@ inline constexpr std::int32_t kNoValidReply = -2;
 // The one device object of the window: transport, frames and the command set.
 // One activity at a time uses it; cancel may be set from another thread.
 class CHidCmd {
-public:
+  public:
     explicit CHidCmd(HidBackend& backend, int waitMs = settings::kHidWaitMs);
     virtual ~CHidCmd();
     CHidCmd(const CHidCmd&) = delete;
@@ -72,7 +72,7 @@ public:
     MessageSink* notifyWnd = nullptr;
     std::atomic<int> cancel{0};
 
-private:
+  private:
     std::atomic<std::uint64_t> sessions{0};
     std::int32_t SimpleQuery(std::uint8_t code);
     void PostProgress(std::uint32_t message, std::int64_t bytes);

@@ -43,7 +43,9 @@ int ClassIndexOf(const ClassGuid& guid) {
                                          : static_cast<int>(it - kDeviceClassTable.begin()) + 1;
 }
 
-const ClassGuid& ClassGuidAt(int position) { return kDeviceClassTable.at(position - 1); }
+const ClassGuid& ClassGuidAt(int position) {
+    return kDeviceClassTable.at(position - 1);
+}
 
 bool IsDevicePath(std::string_view path) {
     std::string lower(path);
@@ -59,7 +61,9 @@ bool IsDeviceInterface(const HidInterfaceInfo& info) {
 
 CHidIO::CHidIO(HidBackend& backend, int waitMs) : backend(backend), waitMs(waitMs) {}
 
-CHidIO::~CHidIO() { Close(); }
+CHidIO::~CHidIO() {
+    Close();
+}
 
 bool CHidIO::FindAndOpen() {
     for (const HidInterfaceInfo& info : backend.Enumerate()) {

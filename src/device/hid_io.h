@@ -41,7 +41,7 @@ bool IsDeviceInterface(const HidInterfaceInfo& info);
 
 // The transport: one handle for reading and one for writing, each report call bounded.
 class CHidIO {
-public:
+  public:
     explicit CHidIO(HidBackend& backend, int waitMs = settings::kHidWaitMs);
     virtual ~CHidIO();
     CHidIO(const CHidIO&) = delete;
@@ -60,7 +60,7 @@ public:
     HidBackend& Backend() { return backend; }
     void SetWaitMs(int ms) { waitMs = ms; }
 
-private:
+  private:
     HidBackend& backend;
     int waitMs;
     // The window's thread may close the device (an unplug) while the worker is inside a

@@ -18,14 +18,14 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes kHongyuan{0xba, 0xe8, 0xd4, 0xb6, 0xb5, 0xe7, 0xd7, 0xd3};  // 鸿远电子
 const Bytes kChengchuan{0xb3, 0xce, 0xb4, 0xa8, 0xbf, 0xc6, 0xbc, 0xbc,
                         0xd3, 0xd0, 0xcf, 0xde, 0xb9, 0xab, 0xcb, 0xbe};  // 澄川科技有限公司
-const Bytes kTaifeng{0xcc, 0xa9, 0xb7, 0xe1, 0xca, 0xb5, 0xd2, 0xb5};  // 泰丰实业
-const Bytes kYunshan{0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc};  // 云杉科技
-const Bytes kChiyu{0xb3, 0xdb, 0xd3, 0xee, 0xb5, 0xe7, 0xd7, 0xd3};    // 驰宇电子
-const Bytes kTianhe{0xc9, 0xee, 0xdb, 0xda, 0xcc, 0xec, 0xba, 0xcf,
-                    0xc6, 0xf4, 0xc3, 0xf7};  // 深圳天合启明
-const Bytes kRuifeng{0xc8, 0xf0, 0xb7, 0xe1, 0xb9, 0xfa, 0xbc, 0xca, 0xcf, 0xe3, 0xb8, 0xdb,
-                     0xb7, 0xa2, 0xd5, 0xb9, 0xd3, 0xd0, 0xcf, 0xde, 0xb9, 0xab, 0xcb,
-                     0xbe};  // 瑞丰国际香港发展有限公司
+const Bytes kTaifeng{0xcc, 0xa9, 0xb7, 0xe1, 0xca, 0xb5, 0xd2, 0xb5};     // 泰丰实业
+const Bytes kYunshan{0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc};     // 云杉科技
+const Bytes kChiyu{0xb3, 0xdb, 0xd3, 0xee, 0xb5, 0xe7, 0xd7, 0xd3};       // 驰宇电子
+const Bytes kTianhe{0xc9, 0xee, 0xdb, 0xda, 0xcc, 0xec,
+                    0xba, 0xcf, 0xc6, 0xf4, 0xc3, 0xf7};  // 深圳天合启明
+const Bytes kRuifeng{
+    0xc8, 0xf0, 0xb7, 0xe1, 0xb9, 0xfa, 0xbc, 0xca, 0xcf, 0xe3, 0xb8, 0xdb, 0xb7,
+    0xa2, 0xd5, 0xb9, 0xd3, 0xd0, 0xcf, 0xde, 0xb9, 0xab, 0xcb, 0xbe};  // 瑞丰国际香港发展有限公司
 const Bytes kHezhongxin{0xba, 0xcf, 0xd6, 0xda, 0xd0, 0xc5};  // 合众信
 const Bytes kVortis{'v', 'o', 'r', 't', 'i', 's'};
 
@@ -50,7 +50,9 @@ bool BeginsWithAny(std::span<const std::uint8_t> bytes, const std::vector<const 
                        [&](const Bytes* brand) { return BeginsWith(bytes, *brand); });
 }
 
-bool IsLeapYear(unsigned year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(unsigned year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 }  // namespace
 
@@ -102,7 +104,8 @@ std::string StampDateText(std::uint32_t seconds) {
 }
 
 bool BrandBlockIsBlank(const Block& brandBlock) {
-    return std::all_of(brandBlock.begin(), brandBlock.end(), [](std::uint8_t b) { return b == 0xFF; });
+    return std::all_of(brandBlock.begin(), brandBlock.end(),
+                       [](std::uint8_t b) { return b == 0xFF; });
 }
 
 bool BeginsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix) {
@@ -110,8 +113,8 @@ bool BeginsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_
 }
 
 bool IsGenericBrand(std::span<const std::uint8_t> buildBrand) {
-    return buildBrand.size() == 21 &&
-           std::all_of(buildBrand.begin(), buildBrand.end(), [](std::uint8_t b) { return b == ' '; });
+    return buildBrand.size() == 21 && std::all_of(buildBrand.begin(), buildBrand.end(),
+                                                  [](std::uint8_t b) { return b == ' '; });
 }
 
 bool BrandAccepted(const Block& brandBlock, std::span<const std::uint8_t> buildBrand) {

@@ -22,7 +22,7 @@ inline constexpr std::uint32_t kInfoMagic = 0x12345678;
 namespace info {
 inline constexpr std::size_t kChecksum = 0;
 inline constexpr std::size_t kSumFrom = 4;
-inline constexpr std::size_t kSumLength = 231;  // bytes 4..234
+inline constexpr std::size_t kSumLength = 231;    // bytes 4..234
 inline constexpr std::size_t kVersionRecord = 4;  // model key at +4, program version at +8
 inline constexpr std::size_t kArea3Address = 99;
 inline constexpr std::size_t kArea3Length = 103;

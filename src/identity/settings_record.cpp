@@ -83,8 +83,12 @@ void SealSettings(Block& record, std::int32_t layout) {
     PutU32LE(&record[kChecksumAt], ByteSum(&record[kCoveredFrom], covered));
 }
 
-std::uint8_t SettingsView::Flags() const { return r[FlagsAt()]; }
-void SettingsView::SetFlags(std::uint8_t flags) { r[FlagsAt()] = flags; }
+std::uint8_t SettingsView::Flags() const {
+    return r[FlagsAt()];
+}
+void SettingsView::SetFlags(std::uint8_t flags) {
+    r[FlagsAt()] = flags;
+}
 
 std::int8_t SettingsView::TimeZone() const {
     return static_cast<std::int8_t>(r[IsLong() ? kLongTimeZoneAt : kShortTimeZoneAt]);
@@ -121,8 +125,12 @@ int SettingsView::BandCount() const {
     return std::clamp(n, 0, kLongMaxBands);
 }
 
-std::uint8_t SettingsView::BandEnable(int index) const { return r[BandAt(index)]; }
-void SettingsView::SetBandEnable(int index, std::uint8_t value) { r[BandAt(index)] = value; }
+std::uint8_t SettingsView::BandEnable(int index) const {
+    return r[BandAt(index)];
+}
+void SettingsView::SetBandEnable(int index, std::uint8_t value) {
+    r[BandAt(index)] = value;
+}
 
 std::int8_t SettingsView::GroupCount(BandGroup group) const {
     return static_cast<std::int8_t>(r[kLongCountsAt + static_cast<int>(group)]);

@@ -41,7 +41,7 @@ enum class BandGroup { X, Ku, K, Ka, Laser };
 
 // Named access to the fields of a record in any layout. Bytes it does not name are left alone.
 class SettingsView {
-public:
+  public:
     SettingsView(Block& record, std::int32_t layout) : r(record), layout(layout) {}
 
     bool IsLong() const { return layout >= kLayoutLong; }
@@ -71,7 +71,7 @@ public:
     std::uint16_t BandLowMHz(int index) const;
     std::uint16_t BandHighMHz(int index) const;
 
-private:
+  private:
     std::size_t FlagsAt() const { return IsLong() ? 16 : 8; }
     std::size_t BandAt(int index) const { return (IsLong() ? 24 : 11) + index; }
     Block& r;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // Passes the transfer's messages on to the window and keeps the result of the transfer, so the
 // worker knows it without waiting for the window to have handled the message.
 class ResultTap : public MessageSink {
-public:
+  public:
     explicit ResultTap(MessageSink& window) : window(window) {}
     void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
         if (message == WM_DOWNLOAD_FINISHED) {
@@ -34,7 +34,7 @@ public:
         return result;
     }
 
-private:
+  private:
     MessageSink& window;
     mutable std::mutex mutex;
     int result = -1;  // no result posted
@@ -101,7 +101,8 @@ FetchedPackage FetchPackage(FetchContext& c) {
     // After a failed or timed-out run a half-written file may lie there: it is not searched.
     fetched.updateFile =
         unpacked.status == UnpackStatus::Unpacked ? FindUpdateFile(fetched.unpackFolder) : "";
-    if (fetched.updateFile.empty()) return Fail(fetched, texts::kNoUpdateFileFound, folder.string());
+    if (fetched.updateFile.empty())
+        return Fail(fetched, texts::kNoUpdateFileFound, folder.string());
     return fetched;
 }
 

@@ -23,14 +23,17 @@ struct BrandRow {
 const std::array<BrandRow, 6>& BrandTable() {
     static const std::array<BrandRow, 6> table{{
         {{0xc7, 0xe0, 0xba, 0xcc, 0x2f, 0xb7, 0xc9, 0xb7, 0xc9, 0xd3, 0xa5},  // 青禾/飞飞鹰
-         'A', "/UserFiles/File/qinghe.txt"},
+         'A',
+         "/UserFiles/File/qinghe.txt"},
         {{0x45, 0xd0, 0xc7, 0xcd, 0xbe}, 'B', "/ditu/tq305k/tq305kUP.txt"},  // E星途
         {{0xbd, 0xdd, 0xb0, 0xb2, 0xb4, 0xef}, 'C', "/File/jieanda.txt"},    // 捷安达
         {{0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc},                   // 云杉科技
-         'D', "/UploadFiles/xinghaihao.txt"},
-        {{0xd0, 0xc2, 0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc},       // 新云杉科技
-         'E', "/images/UploadFile/yunshanzhixing.txt"},
-        {{0xc0, 0xd7, 0xf6, 0xaa}, 'C', "/File/leiting.txt"},                // 雷霆
+         'D',
+         "/UploadFiles/xinghaihao.txt"},
+        {{0xd0, 0xc2, 0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc},  // 新云杉科技
+         'E',
+         "/images/UploadFile/yunshanzhixing.txt"},
+        {{0xc0, 0xd7, 0xf6, 0xaa}, 'C', "/File/leiting.txt"},  // 雷霆
     }};
     return table;
 }
@@ -59,7 +62,8 @@ std::string TextMode(const std::string& content) {
 }  // namespace
 
 VersionHosts::VersionHosts() {
-    for (int i = 0; i < kVersionHostRows; ++i) hosts[i] = std::string(settings::kVersionServerHost[i]);
+    for (int i = 0; i < kVersionHostRows; ++i)
+        hosts[i] = std::string(settings::kVersionServerHost[i]);
 }
 
 bool VersionHosts::Override(char row, const std::string& hostAndPort) {
@@ -75,7 +79,9 @@ void VersionHosts::ApplyEnvironment() {
     }
 }
 
-const std::string& VersionHosts::Host(char row) const { return hosts.at(row - 'A'); }
+const std::string& VersionHosts::Host(char row) const {
+    return hosts.at(row - 'A');
+}
 
 std::string ChooseVersionUrl(std::span<const std::uint8_t> brandBlock, const VersionHosts& hosts) {
     for (const BrandRow& row : BrandTable()) {
@@ -145,7 +151,8 @@ bool IsSafeBaseName(const std::string& baseName) {
 
 bool HasArchiveExtension(const std::string& path) {
     const auto endsWith = [&](const std::string& tail) {
-        return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+        return path.size() >= tail.size() &&
+               path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
     };
     return endsWith("rar") || endsWith("zip") || endsWith("7z");
 }

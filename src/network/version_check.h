@@ -20,7 +20,7 @@ inline constexpr const char* kUnpackFolderName = "TmpTmp";
 // The version servers of this build (rows A to E), with the run-time overrides of
 // --version-host and VELTRO_VERSION_HOST_<ROW>.
 class VersionHosts {
-public:
+  public:
     VersionHosts();
     // row is 'A' to 'E'; false for any other row.
     bool Override(char row, const std::string& hostAndPort);
@@ -28,7 +28,7 @@ public:
     void ApplyEnvironment();
     const std::string& Host(char row) const;
 
-private:
+  private:
     std::array<std::string, kVersionHostRows> hosts;
 };
 

@@ -20,7 +20,8 @@ std::vector<std::uint8_t> Region(const std::string& name, std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
     PutU32LE(bytes.data(), kDemoStamp);
     const std::string filler = "veltro demo " + name + "\n";
-    for (std::size_t i = 4; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(filler[i % filler.size()]);
+    for (std::size_t i = 4; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(filler[i % filler.size()]);
     return bytes;
 }
 
@@ -31,8 +32,8 @@ bool PackZip(ArchiverHost& archivers, const fs::path& folder, const std::string&
     for (const char* name : {"7zz", "7z"}) {
         const std::string program = archivers.FindProgram(name);
         if (program.empty()) continue;
-        const RunResult r =
-            archivers.RunAndWait(program, {"a", "-tzip", "-y", "-bd", zipPath, memberPath}, {}, 60000);
+        const RunResult r = archivers.RunAndWait(
+            program, {"a", "-tzip", "-y", "-bd", zipPath, memberPath}, {}, 60000);
         if (r.status == RunStatus::Ended && r.exitCode == 0) return true;
     }
     const std::string bsdtar = archivers.FindProgram("bsdtar");
@@ -63,7 +64,8 @@ bool PublishDemoUpdate(UpdateServer& server, ArchiverHost& archivers, const std:
     const std::vector<std::uint8_t> file = DemoUpdateFile();
     {
         std::ofstream out(folder / "demo.vup", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        out.write(reinterpret_cast<const char*>(file.data()),
+                  static_cast<std::streamsize>(file.size()));
         if (!out) {
             *error = "cannot write " + (folder / "demo.vup").string();
             return false;
@@ -76,10 +78,11 @@ bool PublishDemoUpdate(UpdateServer& server, ArchiverHost& archivers, const std:
         return false;
     }
     std::ifstream in(zip, std::ios::binary);
-    std::vector<std::uint8_t> package((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> package((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
     server.Serve("/packages/demo.zip", std::move(package));
-    server.Serve(kDemoVersionPath, std::string(kDemoVersion) + "\r\n" +
-                                       server.Url("/packages/demo.zip") + "\r\n");
+    server.Serve(kDemoVersionPath,
+                 std::string(kDemoVersion) + "\r\n" + server.Url("/packages/demo.zip") + "\r\n");
     return true;
 }
 

@@ -7,7 +7,7 @@ namespace veltro::sim {
 namespace {
 
 class SimConnection : public HidConnection {
-public:
+  public:
     SimConnection(SimulatedDevice& device, std::uint64_t generation)
         : device(device), generation(generation) {}
     bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
@@ -19,7 +19,7 @@ public:
         return device.HostRead(report, capacity, transferred, timeoutMs, generation);
     }
 
-private:
+  private:
     SimulatedDevice& device;
     std::uint64_t generation;
 };

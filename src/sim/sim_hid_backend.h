@@ -9,12 +9,12 @@ inline constexpr const char* kSimDevicePath = "sim://hid/vid_0416&pid_b500";
 
 // Puts the simulated device behind the HID port, exactly where hidapi sits for real hardware.
 class SimHidBackend : public HidBackend {
-public:
+  public:
     explicit SimHidBackend(SimulatedDevice& device) : device(device) {}
     std::vector<HidInterfaceInfo> Enumerate() override;
     std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override;
 
-private:
+  private:
     SimulatedDevice& device;
 };
 

@@ -11,7 +11,7 @@ namespace veltro::sim {
 // The state folder of a simulated device: device.json (firmware, capacity, timing, faults),
 // param.bin and data.bin (the two memories). Missing files mean a device fresh from the factory.
 class SimStateFolder {
-public:
+  public:
     static std::unique_ptr<SimStateFolder> Open(const std::filesystem::path& dir,
                                                 std::string* error);
     SimulatedDevice& Device() { return *device; }
@@ -19,7 +19,7 @@ public:
     bool Save(std::string* error) const;
     const std::filesystem::path& Dir() const { return dir; }
 
-private:
+  private:
     SimStateFolder(std::filesystem::path dir, std::unique_ptr<SimulatedDevice> device)
         : dir(std::move(dir)), device(std::move(device)) {}
     std::filesystem::path dir;

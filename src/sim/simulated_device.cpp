@@ -10,7 +10,9 @@
 
 namespace veltro::sim {
 
-SimulatedDevice::SimulatedDevice(const SimConfig& config) : config(config) { ResetToFactory(); }
+SimulatedDevice::SimulatedDevice(const SimConfig& config) : config(config) {
+    ResetToFactory();
+}
 
 void SimulatedDevice::ResetToFactory() {
     std::lock_guard lock(mutex);
@@ -235,7 +237,8 @@ void SimulatedDevice::HandleRead(const CommandFrame& frame) {
 }
 
 void SimulatedDevice::TakeWriteData(const std::uint8_t* payload) {
-    const std::uint64_t n = std::min<std::uint64_t>(kReportPayload, write.expected - write.received);
+    const std::uint64_t n =
+        std::min<std::uint64_t>(kReportPayload, write.expected - write.received);
     if (write.inRange) write.data.insert(write.data.end(), payload, payload + n);
     write.received += n;
     if (write.received >= write.expected) FinishWrite();
@@ -281,9 +284,9 @@ void SimulatedDevice::HandleErase(const CommandFrame& frame) {
     }
     auto& memory = MemoryRef(frame.selector);
     std::fill_n(memory.begin() + address, length, 0xFF);
-    QueueReply(frame, kStatusOk, 0,
-               std::chrono::microseconds(std::uint64_t{config.timing.eraseSectorDelayUs} *
-                                         frame.param2));
+    QueueReply(
+        frame, kStatusOk, 0,
+        std::chrono::microseconds(std::uint64_t{config.timing.eraseSectorDelayUs} * frame.param2));
 }
 
 void SimulatedDevice::QueueData(const std::uint8_t* payload) {

@@ -20,11 +20,11 @@ struct SimTiming {
 
 // Injected faults; each count is 1-based and 0 switches the fault off.
 struct SimFaults {
-    std::uint32_t unplugAfterReports = 0;  // pulled after this many reports in either direction
-    std::uint32_t noReplyToCommand = 0;    // the Nth command frame gets no reply
+    std::uint32_t unplugAfterReports = 0;     // pulled after this many reports in either direction
+    std::uint32_t noReplyToCommand = 0;       // the Nth command frame gets no reply
     std::uint32_t corruptReplyToCommand = 0;  // the Nth command's reply has a bad checksum
-    std::uint32_t failWrite = 0;           // the Nth CMD_WRITE is refused with status 5
-    bool stalled = false;                  // the device takes reports but never answers
+    std::uint32_t failWrite = 0;              // the Nth CMD_WRITE is refused with status 5
+    bool stalled = false;                     // the device takes reports but never answers
 };
 
 struct SimConfig {
@@ -47,7 +47,7 @@ enum SimStatus : std::uint32_t {
 // A model of the device firmware: two memories, the command set, the write check and the timing
 // and fault models. Thread-safe: the host's I/O and plug/unplug may come from different threads.
 class SimulatedDevice {
-public:
+  public:
     explicit SimulatedDevice(const SimConfig& config);
 
     // Erased memories, then the state a new device leaves the factory with.
@@ -80,7 +80,7 @@ public:
     std::uint32_t CommandsSeen() const;
     std::uint32_t ReportsSeen() const;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct PendingReport {
         Report bytes;

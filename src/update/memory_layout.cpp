@@ -11,8 +11,12 @@ namespace veltro {
 
 namespace {
 
-std::uint32_t Field(const Block& b, std::size_t at) { return GetU32LE(&b[at]); }
-void SetField(Block& b, std::size_t at, std::uint32_t v) { PutU32LE(&b[at], v); }
+std::uint32_t Field(const Block& b, std::size_t at) {
+    return GetU32LE(&b[at]);
+}
+void SetField(Block& b, std::size_t at, std::uint32_t v) {
+    PutU32LE(&b[at], v);
+}
 
 // Slots of the info block in the order their regions are laid out and fitted.
 struct Slot {
@@ -28,7 +32,8 @@ constexpr Slot kSlots[] = {
 
 // Regions one after another from the end of the reserved region.
 void FullLayout(Block& b, const RoundedLengths& r) {
-    std::uint32_t address = Field(b, layout_at::kReservedStart) + Field(b, layout_at::kReservedLength);
+    std::uint32_t address =
+        Field(b, layout_at::kReservedStart) + Field(b, layout_at::kReservedLength);
     for (const Slot& slot : kSlots) {
         SetField(b, slot.at, address);
         SetField(b, slot.at + 4, r.*slot.r);
@@ -43,18 +48,24 @@ bool FreshLayout(Block& b, const RoundedLengths& r, std::uint32_t reservedSize) 
     SetField(b, layout_at::kReservedStart, kReservedStart);
     SetField(b, layout_at::kReservedLength, reservedSize);
     FullLayout(b, r);
-    const std::uint64_t end = std::uint64_t{kReservedStart} + reservedSize + r.r1 + r.r2 + r.r3 + r.r4;
-    return end <= Field(b, layout_at::kCapacity) && Field(b, layout_at::kEnd) <= Field(b, layout_at::kCapacity);
+    const std::uint64_t end =
+        std::uint64_t{kReservedStart} + reservedSize + r.r1 + r.r2 + r.r3 + r.r4;
+    return end <= Field(b, layout_at::kCapacity) &&
+           Field(b, layout_at::kEnd) <= Field(b, layout_at::kCapacity);
 }
 
-RegionAddresses FixedAddresses() { return {kFixedArea1, kFixedArea2, kFixedArea3, kNoPlace}; }
+RegionAddresses FixedAddresses() {
+    return {kFixedArea1, kFixedArea2, kFixedArea3, kNoPlace};
+}
 
 RegionAddresses InfoAddresses(const Block& b) {
     return {Field(b, layout_at::kArea1), Field(b, layout_at::kArea2), Field(b, layout_at::kArea3),
             Field(b, layout_at::kArea4)};
 }
 
-void ClearInfoBody(Block& b) { std::fill(b.begin() + info::kSumFrom, b.begin() + 235, 0); }
+void ClearInfoBody(Block& b) {
+    std::fill(b.begin() + info::kSumFrom, b.begin() + 235, 0);
+}
 
 bool DataAreaMissing(const UpdateTrailer& t) {
     return t.area1.length == 0 || t.area2.length == 0 || t.area3.length == 0;
@@ -75,8 +86,8 @@ std::int32_t WriteOnce(CHidCmd& hid, std::uint32_t block, std::uint32_t blocks,
 
 // A write of one whole parameter block, judged by the firmware rule.
 bool WriteParamBlock(FlashContext& c, std::uint32_t block, const Block& data) {
-    const std::int32_t r =
-        WriteOnce(c.hid, block, 1, 0, kSelectorParam, ByteSum(data.data(), data.size()), data.data());
+    const std::int32_t r = WriteOnce(c.hid, block, 1, 0, kSelectorParam,
+                                     ByteSum(data.data(), data.size()), data.data());
     return FullCountOrLenient(c.device.firmwareVersion, r, kBlockSize);
 }
 
@@ -141,8 +152,8 @@ int PrepareNewInfoBlock(FlashContext& c, const UpdateTrailer& t, const RoundedLe
 
 int PrepareKeptInfoBlock(FlashContext& c, const UpdateTrailer& t, const RoundedLengths& r,
                          RegionAddresses* out) {
-    const std::uint64_t needed = std::uint64_t{r.r1} + r.r2 + r.r3 + r.r4 + t.reservedSize +
-                                 kReservedStart;
+    const std::uint64_t needed =
+        std::uint64_t{r.r1} + r.r2 + r.r3 + r.r4 + t.reservedSize + kReservedStart;
     if (needed > c.device.capacity) return kLayoutTooLarge;
     Block& b = c.device.infoBlock;
     if (FitLayout(b, r, t.reservedSize) < 0) {
@@ -157,7 +168,8 @@ int PrepareKeptInfoBlock(FlashContext& c, const UpdateTrailer& t, const RoundedL
 }  // namespace
 
 std::uint32_t RoundUpToSector(std::uint32_t length) {
-    const std::uint64_t rounded = (std::uint64_t{length} + kSectorSize - 1) / kSectorSize * kSectorSize;
+    const std::uint64_t rounded =
+        (std::uint64_t{length} + kSectorSize - 1) / kSectorSize * kSectorSize;
     // A length that no memory can hold stays too large instead of wrapping to nothing.
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(rounded, 0xFFFFFFFFu));
 }

@@ -43,8 +43,12 @@ std::uint32_t ScrambledSum(const std::uint8_t* padded, std::size_t paddedLength,
     return sum + ByteSum(padded + dataLength, paddedLength - dataLength);
 }
 
-std::size_t PaddedLength(std::size_t length) { return (length + 255) / 256 * 256; }
+std::size_t PaddedLength(std::size_t length) {
+    return (length + 255) / 256 * 256;
+}
 
-void PadTo256(std::vector<std::uint8_t>& data) { data.resize(PaddedLength(data.size()), 0xFF); }
+void PadTo256(std::vector<std::uint8_t>& data) {
+    data.resize(PaddedLength(data.size()), 0xFF);
+}
 
 }  // namespace veltro

@@ -10,12 +10,12 @@ namespace veltro {
 
 // The firmware's word scrambler. Its state is set afresh for every checksum.
 class WordScrambler {
-public:
+  public:
     explicit WordScrambler(std::uint32_t seed = settings::kSumSeed) : key(seed) {}
     // Scrambles every complete 4-byte group in place; a tail of 1 to 3 bytes stays as it is.
     void Run(std::uint8_t* data, std::size_t length);
 
-private:
+  private:
     std::uint32_t key;
     std::uint32_t position = 0;
     std::uint32_t accumulator = 0;

@@ -70,7 +70,8 @@ void EraseReservedRegion(CHidCmd& hid, const Block& info) {
     const std::uint32_t length = GetU32LE(&info[layout_at::kReservedLength]);
     if (length == 0) return;
     // The erase is not judged: a reserved region that stays as it was does not fail the update.
-    if (hid.SendCommand(CMD_ERASE, start / kSectorSize, length / kSectorSize, 0, kSelectorParam, 0)) {
+    if (hid.SendCommand(CMD_ERASE, start / kSectorSize, length / kSectorSize, 0, kSelectorParam,
+                        0)) {
         hid.ReceiveReply(nullptr);
     }
 }
@@ -90,8 +91,8 @@ bool WriteRegions(UpdateContext& c, FlashContext& flash, UpdateFileReader& file,
         const Region& region = t.*w.region;
         if (region.length == 0) continue;
         flash.writePhase = w.phase;
-        if (c.closing || !WriteArea(flash, file, region.offset, region.length,
-                                    addresses.*w.address, w.scramble, w.selector, w.retry)) {
+        if (c.closing || !WriteArea(flash, file, region.offset, region.length, addresses.*w.address,
+                                    w.scramble, w.selector, w.retry)) {
             return false;
         }
     }
@@ -117,7 +118,10 @@ void CheckAndWrite(UpdateContext& c, RunState& s, UpdateFileReader& file) {
         s.error = texts::kNoUpdateData;
         return;
     }
-    FlashContext flash{c.hid, c.device, c.bytesDone, c.writePhase,
+    FlashContext flash{c.hid,
+                       c.device,
+                       c.bytesDone,
+                       c.writePhase,
                        [&c](const std::string& q) { return c.view.AskYesNo(q, ""); },
                        c.hid.Session()};
     RegionAddresses addresses;
@@ -150,11 +154,12 @@ void Succeed(UpdateContext& c) {
     // counted first; the total is set again just before drawing, so the text ends at 100.00 %.
     auto drawn = std::make_shared<std::promise<void>>();
     std::future<void> done = drawn->get_future();
-    c.onWindowThread([drawn, refresh = c.refreshProgress, &done_ = c.bytesDone, &total = c.bytesTotal] {
-        done_ = total.load();
-        refresh();
-        drawn->set_value();
-    });
+    c.onWindowThread(
+        [drawn, refresh = c.refreshProgress, &done_ = c.bytesDone, &total = c.bytesTotal] {
+            done_ = total.load();
+            refresh();
+            drawn->set_value();
+        });
     done.wait_for(std::chrono::seconds(2));
     c.hid.Finish();
     c.onWindowThread(c.refreshConnectionState);

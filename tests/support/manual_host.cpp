@@ -17,9 +17,13 @@ void ManualHost::PostTask(std::function<void()> task) {
     posted.push_back(std::move(task));
 }
 
-void ManualHost::StartTimer(int id, int periodMs) { timers[id] = Timer{periodMs, now + periodMs}; }
+void ManualHost::StartTimer(int id, int periodMs) {
+    timers[id] = Timer{periodMs, now + periodMs};
+}
 
-void ManualHost::StopTimer(int id) { timers.erase(id); }
+void ManualHost::StopTimer(int id) {
+    timers.erase(id);
+}
 
 void ManualHost::RunPosted() {
     for (;;) {

@@ -14,7 +14,7 @@ namespace veltro::test {
 // A Host with virtual time: nothing happens until the test advances the clock or runs the
 // posted work, so every timer and message is delivered in a known order.
 class ManualHost : public Host {
-public:
+  public:
     void SetClient(HostClient* c) override { client = c; }
     void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override;
     void PostTask(std::function<void()> task) override;
@@ -32,7 +32,7 @@ public:
     // Messages delivered so far, in order.
     std::vector<std::tuple<std::uint32_t, std::uint64_t, std::int64_t>> delivered;
 
-private:
+  private:
     struct Timer {
         std::int64_t period;
         std::int64_t due;

@@ -14,7 +14,7 @@ namespace veltro::test {
 
 // A DialogView that remembers everything shown and answers questions from a script.
 class RecordingView : public DialogView {
-public:
+  public:
     struct Message {
         std::string text;
         std::string caption;
@@ -56,7 +56,7 @@ public:
     int progressUpper = 100;
     int progressPos = 0;
 
-private:
+  private:
     std::map<int, std::string> texts;
     std::map<int, bool> enabled;
     std::string progressText;

@@ -10,7 +10,7 @@ namespace veltro::platform {
 namespace {
 
 class HidapiConnection : public HidConnection {
-public:
+  public:
     explicit HidapiConnection(hid_device* device) : device(device) {}
     ~HidapiConnection() override { hid_close(device); }
     HidapiConnection(const HidapiConnection&) = delete;
@@ -38,15 +38,19 @@ public:
         return true;
     }
 
-private:
+  private:
     hid_device* device;
 };
 
 }  // namespace
 
-HidapiBackend::HidapiBackend() { hid_init(); }
+HidapiBackend::HidapiBackend() {
+    hid_init();
+}
 
-HidapiBackend::~HidapiBackend() { hid_exit(); }
+HidapiBackend::~HidapiBackend() {
+    hid_exit();
+}
 
 std::vector<HidInterfaceInfo> HidapiBackend::Enumerate() {
     std::vector<HidInterfaceInfo> found;

@@ -6,7 +6,7 @@ namespace veltro::platform {
 
 // Real HID devices through hidapi's hidraw backend.
 class HidapiBackend : public HidBackend {
-public:
+  public:
     HidapiBackend();
     ~HidapiBackend() override;
     HidapiBackend(const HidapiBackend&) = delete;

@@ -13,7 +13,7 @@ namespace veltro::platform {
 // The window's Host on Qt's event loop: posted messages and tasks are queued to this object's
 // thread, timers are QTimers owned by it. Shared by the desktop program and the command line.
 class QtHost : public QObject, public Host {
-public:
+  public:
     explicit QtHost(QObject* parent = nullptr);
     ~QtHost() override;
 
@@ -23,7 +23,7 @@ public:
     void StartTimer(int id, int periodMs) override;
     void StopTimer(int id) override;
 
-private:
+  private:
     HostClient* client = nullptr;
     std::map<int, QTimer*> timers;
 };

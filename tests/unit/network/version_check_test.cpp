@@ -27,12 +27,15 @@ struct BrandCase {
 
 TEST(ChooseVersionUrl, FollowsTheBrandTableByPrefix) {
     const std::vector<BrandCase> cases{
-        {"qinghe", {0xc7, 0xe0, 0xba, 0xcc, 0x2f, 0xb7, 0xc9, 0xb7, 0xc9, 0xd3, 0xa5},
+        {"qinghe",
+         {0xc7, 0xe0, 0xba, 0xcc, 0x2f, 0xb7, 0xc9, 0xb7, 0xc9, 0xd3, 0xa5},
          "http://host-A/UserFiles/File/qinghe.txt"},
         {"E xingtu", {0x45, 0xd0, 0xc7, 0xcd, 0xbe}, "http://host-B/ditu/tq305k/tq305kUP.txt"},
-        {"jieanda then more bytes", {0xbd, 0xdd, 0xb0, 0xb2, 0xb4, 0xef, 0x41, 0x42},
+        {"jieanda then more bytes",
+         {0xbd, 0xdd, 0xb0, 0xb2, 0xb4, 0xef, 0x41, 0x42},
          "http://host-C/File/jieanda.txt"},
-        {"yunshan", {0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc},
+        {"yunshan",
+         {0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc},
          "http://host-D/UploadFiles/xinghaihao.txt"},
         {"new yunshan is row 5, not row 4",
          {0xd0, 0xc2, 0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc},
@@ -55,9 +58,8 @@ TEST(VersionHosts, OverridesOnlyRowsAToE) {
     EXPECT_FALSE(hosts.Override('F', "x"));
     EXPECT_FALSE(hosts.Override('B', ""));
     EXPECT_EQ(hosts.Host('A'), "127.0.0.1:8080");
-    EXPECT_EQ(ChooseVersionUrl(Brand({0xc7, 0xe0, 0xba, 0xcc, 0x2f, 0xb7, 0xc9, 0xb7, 0xc9, 0xd3,
-                                      0xa5}),
-                               hosts),
+    EXPECT_EQ(ChooseVersionUrl(
+                  Brand({0xc7, 0xe0, 0xba, 0xcc, 0x2f, 0xb7, 0xc9, 0xb7, 0xc9, 0xd3, 0xa5}), hosts),
               "http://127.0.0.1:8080/UserFiles/File/qinghe.txt");
 }
 
@@ -80,8 +82,7 @@ TEST(ParseVersionFile, ReadsTwoLinesAsTextMode) {
         {"no line end after the URL", "5\nhttp://h/r.rar", true, 5, "5\n", "http://h/r.rar"},
         {"one line only", "20120315\r\n", false, 0, "20120315\n", ""},
         {"empty file", "", false, 0, "", ""},
-        {"empty first line is still a line", "\nhttp://h/p.zip\n", true, 0, "\n",
-         "http://h/p.zip"},
+        {"empty first line is still a line", "\nhttp://h/p.zip\n", true, 0, "\n", "http://h/p.zip"},
         {"leading blanks and sign", "  -42abc\nu\n", true, -42, "  -42abc\n", "u"},
         {"no number", "abc\nu\n", true, 0, "abc\n", "u"},
         {"a long first line continues as the second", longLine + "\n", true, 2147483647,
@@ -102,8 +103,10 @@ TEST(DownloadSpeedText, MatchesTheWindowsText) {
     EXPECT_EQ(DownloadSpeedText(100000, 45200, 12050000),
               "下载进度45.20% 速度120.50Kb/s  剩余时间0秒");
     // One hour and five seconds left: no minutes part.
-    EXPECT_EQ(DownloadSpeedText(3605 * 1024, 0, 100000), "下载进度0.00% 速度1.00Kb/s  剩余时间1小时5秒");
-    EXPECT_EQ(DownloadSpeedText(125 * 1024, 0, 100000), "下载进度0.00% 速度1.00Kb/s  剩余时间2分钟5秒");
+    EXPECT_EQ(DownloadSpeedText(3605 * 1024, 0, 100000),
+              "下载进度0.00% 速度1.00Kb/s  剩余时间1小时5秒");
+    EXPECT_EQ(DownloadSpeedText(125 * 1024, 0, 100000),
+              "下载进度0.00% 速度1.00Kb/s  剩余时间2分钟5秒");
     // The finished transfer: speed 0, everything received.
     EXPECT_EQ(DownloadSpeedText(5000, 5000, 0), "下载进度100.00% 速度0.00Kb/s  剩余时间0秒");
     // No length known: no percentage to speak of, and no division by zero.
