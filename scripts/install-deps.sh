@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   7zip libarchive-tools unar
   clang
-  fonts-wqy-microhei xvfb xauth dbus
+  fonts-wqy-microhei xvfb xauth dbus python3
 )
 
 missing=()
