@@ -141,12 +141,7 @@ void BM_WriteBlocksFullSpeedLink(benchmark::State& state) {
         state.SetIterationTime(elapsed.count());
         seconds += elapsed.count();
     }
-    const double iterations = static_cast<double>(state.iterations());
-    const double limit = reports * 0.001;
-    state.counters["reports"] = reports;
-    state.counters["link_limit_s"] = limit;
-    state.counters["wall_s"] = seconds / iterations;
-    state.counters["wall/limit"] = seconds / iterations / limit;
+    bench::SetLinkLimitCounters(state, reports, seconds);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
 }
 BENCHMARK(BM_WriteBlocksFullSpeedLink)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(2);

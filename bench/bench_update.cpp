@@ -282,12 +282,7 @@ void BM_Update5MiBFullSpeedLink(benchmark::State& state) {
         seconds += elapsed.count();
         reports += window.device.ReportsSeen() - before;
     }
-    const double iterations = static_cast<double>(state.iterations());
-    const double limit = reports / iterations * 0.001;
-    state.counters["reports"] = reports / iterations;
-    state.counters["link_limit_s"] = limit;
-    state.counters["wall_s"] = seconds / iterations;
-    state.counters["wall/limit"] = seconds / iterations / limit;
+    bench::SetLinkLimitCounters(state, reports / static_cast<double>(state.iterations()), seconds);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kUpdateBytes));
 }
 BENCHMARK(BM_Update5MiBFullSpeedLink)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);

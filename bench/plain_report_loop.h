@@ -3,6 +3,8 @@
 // The baseline of the link benchmarks: one write frame, the data reports and one reply, straight
 // on a connection of the backend, with nothing of CHidCmd in between.
 
+#include <benchmark/benchmark.h>
+
 #include <cstring>
 #include <vector>
 
@@ -29,6 +31,17 @@ inline bool WritePlainReports(HidConnection& connection, const std::vector<std::
     }
     return ok && connection.Read(report.data(), report.size(), &transferred, waitMs) &&
            ValidateReply(report.data(), transferred, true, nullptr);
+}
+
+// The counters of a run on the 1 ms-per-report link: its wall time against reports x 1 ms.
+inline void SetLinkLimitCounters(benchmark::State& state, double reportsPerIteration,
+                                 double seconds) {
+    const double iterations = static_cast<double>(state.iterations());
+    const double limit = reportsPerIteration * 0.001;
+    state.counters["reports"] = reportsPerIteration;
+    state.counters["link_limit_s"] = limit;
+    state.counters["wall_s"] = seconds / iterations;
+    state.counters["wall/limit"] = seconds / iterations / limit;
 }
 
 }  // namespace veltro::bench

@@ -6,6 +6,7 @@
 
 #include "app/texts.h"
 #include "build_settings.h"
+#include "device/ascii_text.h"
 #include "device/disk_eject.h"
 #include "identity/device_identity.h"
 #include "identity/gbk_text.h"
@@ -29,13 +30,6 @@ bool BuildBrandIs(std::span<const std::uint8_t> brand) {
 std::string Extension(const std::string& path) {
     const auto dot = path.rfind('.');
     return dot == std::string::npos ? path : path.substr(dot + 1);
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 // Tells in the status line why a plugged device stays unconnected, and takes the advice back

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <optional>
 
+#include "device/ascii_text.h"
+
 namespace veltro {
 
 namespace {
@@ -45,13 +47,6 @@ std::string Trim(const std::string& name) {
     const auto first = std::find_if_not(name.begin(), name.end(), IsSpace);
     const auto last = std::find_if_not(name.rbegin(), name.rend(), IsSpace).base();
     return first < last ? std::string(first, last) : std::string();
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace
