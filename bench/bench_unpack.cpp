@@ -62,8 +62,7 @@ struct Packages {
         for (const char* type : {"zip", "7z"}) {
             const std::vector<std::string> args = {"a", std::string("-t") + type, "-mx5",
                                                    PackagePath(type), source};
-            const RunResult made = host.RunAndWait(
-                sevenZip, args, [] { return false; }, 600000);
+            const RunResult made = host.RunAndWait(sevenZip, args, CancelToken{}, 600000);
             if (made.status != RunStatus::Ended || made.exitCode != 0) error = "7-Zip failed";
         }
     }
@@ -90,8 +89,7 @@ void BM_UnpackThroughVeltro(benchmark::State& state) {
     }
     const std::string package = p.PackagePath(TypeOf(state));
     for (auto _ : state) {
-        const UnpackResult result =
-            UnpackPackage(p.host, package, p.UnpackFolder(), [] { return false; });
+        const UnpackResult result = UnpackPackage(p.host, package, p.UnpackFolder(), CancelToken{});
         const std::string found = FindUpdateFile(p.UnpackFolder());
         state.PauseTiming();
         if (result.status != UnpackStatus::Unpacked || found.empty()) {
@@ -158,7 +156,7 @@ void BM_ThroughVeltroOverDirectly(benchmark::State& state) {
     double direct = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        UnpackPackage(p.host, package, p.UnpackFolder(), [] { return false; });
+        UnpackPackage(p.host, package, p.UnpackFolder(), CancelToken{});
         benchmark::DoNotOptimize(FindUpdateFile(p.UnpackFolder()));
         veltro += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         DeleteTree(p.UnpackFolder());

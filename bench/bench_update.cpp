@@ -199,7 +199,7 @@ struct Window {
     // One press of the update button, until the worker has ended; true on "更新成功！".
     bool Update() {
         dlg->OnUpdate();
-        host.RunUntil([this] { return !dlg->workerRunning; });
+        host.RunUntil([this] { return !dlg->IsUpdateRunning(); });
         return view.LastMessage() == "更新成功！";
     }
 

@@ -8,15 +8,20 @@
 namespace veltro {
 
 void CVeltroDlg::Configure() {
+    // The button is off while an update runs; the device belongs to the update until it ends.
+    if (updateActive) return;
     const std::string refusal = ConfigureRefusal(m_hid.connected != 0, device);
     if (!refusal.empty()) {
         view.ShowMessage(refusal, "", MessageIcon::Error);
-        return;
+        return Report(Operation::Configure, Outcome::Refused(refusal));
     }
+    operation = CancelSource();
+    const CancelToken cancel = operation.get_token();
+    m_hid.cancel = cancel;
     Block working = device.settingsBlock;
     if (NeedsRadarConfirmation(device, working) &&
         !view.AskYesNo(texts::kRadarNotConnectedQuestion, texts::kAppTitle)) {
-        return;
+        return Report(Operation::Configure, Outcome::Declined());
     }
     ConfigInputs inputs;
     inputs.captionPrefix = texts::kConfigCaptionPrefix;
@@ -27,18 +32,27 @@ void CVeltroDlg::Configure() {
         device.infoValid ? device.infoBlock.data() + info::kVersionRecord : nullptr;
     inputs.record = &working;
     ConfigForm form(inputs);
-    if (!view.RunConfigDialog(form) || !m_hid.connected) return;
+    if (!view.RunConfigDialog(form)) return Report(Operation::Configure, Outcome::Declined());
+    // The window may have closed, or the device gone, while the dialog was open.
+    if (cancel.stop_requested()) return Report(Operation::Configure, Outcome::Cancelled());
+    if (!m_hid.connected) {
+        return Report(Operation::Configure,
+                      Outcome::Failed("", "the device was unplugged while the dialog was open"));
+    }
 
     SealSettings(working, device.settingsLayout);
-    writePhase = kWritePhaseIdle;
+    counters.writePhase = kWritePhaseIdle;
     // The record is taken as the device's only once the device has it; a failed write leaves
     // the window's copy as the device still holds it.
-    if (!WriteSettingsRecord(m_hid, working)) {
+    std::string cause;
+    if (!WriteSettingsRecord(m_hid, working, &cause)) {
         view.ShowMessage(texts::kConfigureFailed, "", MessageIcon::Error);
-        return;
+        return Report(Operation::Configure,
+                      Outcome::Failed(texts::kConfigureFailed, "settings record: " + cause));
     }
     device.settingsBlock = working;
     view.ShowMessage(texts::kConfigureDone, texts::kAppTitle, MessageIcon::Information);
+    Report(Operation::Configure, Outcome::Done(texts::kConfigureDone));
 }
 
 }  // namespace veltro

@@ -9,28 +9,67 @@
 
 namespace veltro {
 
-void CVeltroDlg::GiveUpIdentification() {
+namespace {
+
+constexpr auto kFullBlock = static_cast<std::int32_t>(kBlockSize);
+
+Outcome ReadFailed(const CHidCmd& hid, const char* what) {
+    return Outcome::Failed(texts::kNotConnected, std::string("reading the ") + what + ": " +
+                                                     DescribeLinkFault(hid.LastFault()));
+}
+
+}  // namespace
+
+void CVeltroDlg::GiveUpIdentification(Outcome why) {
     m_hid.Close();
     RefreshConnectionState();
+    Report(Operation::Identify, std::move(why));
 }
 
 void CVeltroDlg::Identify() {
-    constexpr auto kFull = static_cast<std::int32_t>(kBlockSize);
     host.StopTimer(kTimerIdentify);
+    Outcome outcome = IdentifyDevice();
+    if (!outcome.Succeeded()) return GiveUpIdentification(std::move(outcome));
+
+    std::string dateText;
+    if (const auto address = Area3Address(device)) {
+        Block stamp{};
+        if (m_hid.ReadBlock(kSelectorData, *address / kBlockSize, stamp.data()) == kFullBlock) {
+            dateText = StampDateText(GetU32LE(stamp.data()));
+        }
+    }
+    device.dataVersion = dateText.empty() ? 0 : std::stoi(dateText);
+    view.SetCaption(std::string(texts::kAppTitle) + texts::kConnected + texts::kCurrentVersion +
+                    dateText);
+
+    if ((!statusLine.empty() && FileExists(statusLine)) || netVersion > 0 || !packageUrl.empty()) {
+        view.EnableControl(kIdUpdate, true);
+    }
+    view.EnableControl(kIdConfigure, true);
+    Report(Operation::Identify, Outcome::Done());
+    if (!localFile.empty()) {
+        view.EnableControl(kIdOpen, true);
+        return;
+    }
+    StartVersionCheck();
+}
+
+// Version, capacity, the info, settings and brand blocks, and the brand check.
+Outcome CVeltroDlg::IdentifyDevice() {
     device.settingsLayout = 0;
     device.firmwareVersion = static_cast<std::uint32_t>(m_hid.GetVersion());
     device.capacity = device.firmwareVersion >= kFirmwareCapacity
                           ? static_cast<std::uint32_t>(m_hid.GetCapacity())
                           : kDefaultCapacity;
     device.infoValid = 0;
-    if (m_hid.ReadBlock(kSelectorParam, kInfoBlockNumber, device.infoBlock.data()) != kFull) {
-        return GiveUpIdentification();
+    if (m_hid.ReadBlock(kSelectorParam, kInfoBlockNumber, device.infoBlock.data()) != kFullBlock) {
+        return ReadFailed(m_hid, "info block");
     }
     device.infoValid = IsInfoBlockValid(device.infoBlock) ? 1 : 0;
     device.settingsBlock.fill(0);
     if (m_hid.ReadBlock(kSelectorParam, kSettingsBlockNumber, device.settingsBlock.data()) !=
-        kFull) {
-        return GiveUpIdentification();
+        kFullBlock) {
+        return ReadFailed(m_hid, "settings record");
     }
     const SettingsClass found =
         ClassifySettings(device.settingsBlock, device.infoValid != 0, device.infoBlock);
@@ -40,29 +79,10 @@ void CVeltroDlg::Identify() {
     // Whatever part of the brand block arrives is judged by the brand check.
     m_hid.ReadBlock(kSelectorParam, device.infoValid ? kBrandBlockWithInfo : kBrandBlockFixed,
                     device.brandBlock.data());
-    if (!CheckBrand()) return GiveUpIdentification();
-
-    std::string dateText;
-    if (const auto address = Area3Address(device)) {
-        Block stamp{};
-        if (m_hid.ReadBlock(kSelectorData, *address / kBlockSize, stamp.data()) == kFull) {
-            dateText = StampDateText(GetU32LE(stamp.data()));
-        }
+    if (!CheckBrand()) {
+        return Outcome::Refused(texts::kNotConnected, "the device's brand is not this build's");
     }
-    device.dataVersion = dateText.empty() ? 0 : std::stoi(dateText);
-    view.SetCaption(std::string(texts::kAppTitle) + texts::kConnected + texts::kCurrentVersion +
-                    dateText);
-
-    const std::string status = view.ControlText(kIdStatusLine);
-    if ((!status.empty() && FileExists(status)) || netVersion > 0 || !packageUrl.empty()) {
-        view.EnableControl(kIdUpdate, true);
-    }
-    view.EnableControl(kIdConfigure, true);
-    if (!localFile.empty()) {
-        view.EnableControl(kIdOpen, true);
-        return;
-    }
-    StartVersionCheck();
+    return Outcome::Done();
 }
 
 bool CVeltroDlg::CheckBrand() {

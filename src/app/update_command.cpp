@@ -6,72 +6,127 @@
 
 namespace veltro {
 
+namespace {
+
+void EnableUpdateButtons(DialogView& view) {
+    view.EnableControl(kIdUpdate, true);
+    view.EnableControl(kIdConfigure, true);
+    view.EnableControl(kIdOpen, true);
+}
+
+}  // namespace
+
 void CVeltroDlg::OnUpdate() {
     if (!m_hid.connected) {
         view.ShowMessage(texts::kNotConnected, "", MessageIcon::Error);
-        return;
+        return Report(Operation::Update, Outcome::Refused(texts::kNotConnected, "no device"));
     }
+    // One update at a time: a second press neither asks nor starts anything.
+    if (updateActive) return;
     if (netVersion > 0 && device.dataVersion > 0 && device.dataVersion >= netVersion &&
         !view.AskYesNo(texts::kAlreadyCurrentQuestion, texts::kAppTitle)) {
-        return;
+        return Report(Operation::Update, Outcome::Declined());
     }
-    if (workerRunning) return;
     // The package is fetched with the same downloader: a check still running ends first.
     if (versionCheckActive) {
         m_download.m_bStop = 1;
         m_download.Terminate();
         versionCheckActive = 0;
     }
-    if (workerThread.joinable()) workerThread.join();  // the previous run has ended
-    closing = 0;
-    workerRunning = true;
-    workerThread = std::thread([this, context = MakeUpdateContext()]() mutable {
-        UpdateWorker(context);
-        workerRunning = false;
+    StartWorker();
+}
+
+void CVeltroDlg::StartWorker() {
+    if (workerThread.joinable()) workerThread.join();  // done with everything when it posted
+    operation = CancelSource();
+    m_hid.cancel = operation.get_token();
+    workerDone = std::make_shared<Completion>();
+    updateActive = true;
+    workerUsesDevice = true;
+    workerThread = std::thread([this, context = MakeUpdateContext(), done = workerDone]() mutable {
+        UpdateResult result = UpdateWorker(context);
+        {
+            const std::lock_guard lock(endedMutex);
+            endedResult = std::move(result);
+        }
+        workerUsesDevice = false;
+        done->Set();
+        host.Post(WM_UPDATE_ENDED, 0, 0);
     });
 }
 
-// Taken on the window's thread, so the worker works on copies of the chosen file and URL.
+// Taken on the window's thread, so the worker works on copies of the device record, the chosen
+// file and the URL.
 UpdateContext CVeltroDlg::MakeUpdateContext() {
+    const auto onWindowThread = [this](std::function<void()> work) {
+        host.PostTask(std::move(work));
+    };
+    std::function<FetchedPackage(CancelToken)> fetch;
+    if (archivers) {
+        fetch = [this, url = packageUrl, onWindowThread](CancelToken cancel) {
+            FetchContext context{m_download,        host,          view,
+                                 *archivers,        privateFolder, url,
+                                 std::move(cancel), onWindowThread};
+            return FetchPackage(context);
+        };
+    }
     return UpdateContext{
         .hid = m_hid,
         .device = device,
         .view = view,
-        .closing = closing,
-        .writePhase = writePhase,
-        .bytesDone = bytesDone,
-        .bytesTotal = bytesTotal,
-        .progressTicks = progressTicks,
-        .modelTableFormat = modelTableFormat,
-        .reservedSize = reservedSize,
+        .counters = counters,
+        .cancel = operation.get_token(),
+        .session = m_hid.Session(),
         .localFile = localFile,
         .packageUrl = packageUrl,
-        .onWindowThread = [this](std::function<void()> work) { host.PostTask(std::move(work)); },
+        .onWindowThread = onWindowThread,
         .refreshProgress = [this] { RefreshProgress(); },
-        .refreshConnectionState = [this] { RefreshConnectionState(); },
-        .fetchPackage = archivers ? std::function<FetchedPackage()>([this, url = packageUrl] {
-            FetchContext fetch{
-                m_download,
-                host,
-                view,
-                *archivers,
-                privateFolder,
-                url,
-                [this] { return closing != 0; },
-                [this](std::function<void()> work) { host.PostTask(std::move(work)); }};
-            return FetchPackage(fetch);
-        })
-                                  : std::function<FetchedPackage()>(),
+        .fetchPackage = std::move(fetch),
         .deleteTree = [](const std::string& folder) { DeleteTree(folder); },
     };
 }
 
+// The end of every update, on the window's thread: the worker has let go of the device by now,
+// so the window may identify it again, also while the final box is open.
+void CVeltroDlg::EndUpdate() {
+    std::optional<UpdateResult> result;
+    {
+        const std::lock_guard lock(endedMutex);
+        result.swap(endedResult);
+    }
+    if (!result) return;
+    if (workerThread.joinable()) workerThread.join();  // it posted as its last act
+    const Outcome& outcome = result->outcome;
+    updateActive = false;
+    if (closed) return Report(Operation::Update, outcome);
+    switch (outcome.kind) {
+        case OutcomeKind::Done:
+            RefreshConnectionState();
+            view.ShowMessage(texts::kUpdateDone, texts::kAppTitle, MessageIcon::Information);
+            EnableUpdateButtons(view);
+            break;
+        case OutcomeKind::Declined:
+            EnableUpdateButtons(view);
+            break;
+        default:
+            counters.bytesTotal = 0;
+            counters.bytesDone = 0;
+            view.SetProgressText("");
+            EnableUpdateButtons(view);
+            view.ShowMessage(outcome.text, "", MessageIcon::Error);
+            if (!result->folderToOpen.empty()) view.OpenFolder(result->folderToOpen);
+            break;
+    }
+    Report(Operation::Update, outcome);
+}
+
 void CVeltroDlg::RefreshProgress() {
-    if (progressTicks == 0) progressPrefix = view.ProgressText();
-    const std::uint32_t ticks = ++progressTicks;
-    const std::uint32_t done = bytesDone;
+    // Writing always begins with the bar showing kUpdating, which the worker sets together with
+    // the first tick; a download text that arrived late must not become the prefix.
+    const std::uint32_t ticks = ++counters.progressTicks;
+    const std::uint32_t done = counters.bytesDone;
     view.SetProgressPos(static_cast<int>(done));
-    view.SetProgressText(ProgressText(progressPrefix, ticks, done, bytesTotal));
+    view.SetProgressText(ProgressText(texts::kUpdating, ticks, done, counters.bytesTotal));
 }
 
 }  // namespace veltro

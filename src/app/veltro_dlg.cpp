@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 
 #include "app/texts.h"
 #include "build_settings.h"
@@ -30,17 +31,6 @@ bool BuildBrandIs(std::span<const std::uint8_t> brand) {
 std::string Extension(const std::string& path) {
     const auto dot = path.rfind('.');
     return dot == std::string::npos ? path : path.substr(dot + 1);
-}
-
-// Tells in the status line why a plugged device stays unconnected, and takes the advice back
-// once the device opens.
-void ShowAccessAdvice(DialogView& view, bool connected, HidOpenError error,
-                      const std::string& localFile) {
-    if (!connected && error == HidOpenError::AccessDenied) {
-        view.SetControlText(kIdStatusLine, texts::kDeviceAccessDenied);
-    } else if (connected && view.ControlText(kIdStatusLine) == texts::kDeviceAccessDenied) {
-        view.SetControlText(kIdStatusLine, localFile.empty() ? texts::kChooseFile : localFile);
-    }
 }
 
 }  // namespace
@@ -74,7 +64,7 @@ void CVeltroDlg::OnInitDialog() {
     versionCheckActive = 0;
     packageUrl.clear();
     versionUrl.clear();
-    view.SetControlText(kIdStatusLine, texts::kChooseFile);
+    SetStatusLine(texts::kChooseFile);
     netVersion = -1;
     view.EnableControl(kIdConfigure, false);
     view.EnableControl(kIdUpdate, false);
@@ -83,8 +73,23 @@ void CVeltroDlg::OnInitDialog() {
     EjectDeviceDisk();
 }
 
+void CVeltroDlg::SetStatusLine(const std::string& text) {
+    statusLine = text;
+    view.SetControlText(kIdStatusLine, text);
+}
+
+// Tells in the status line why a plugged device stays unconnected, and takes the advice back
+// once the device opens.
+void CVeltroDlg::ShowAccessAdvice() {
+    if (!m_hid.connected && m_hid.io.LastOpenError() == HidOpenError::AccessDenied) {
+        SetStatusLine(texts::kDeviceAccessDenied);
+    } else if (m_hid.connected && statusLine == texts::kDeviceAccessDenied) {
+        SetStatusLine(localFile.empty() ? texts::kChooseFile : localFile);
+    }
+}
+
 void CVeltroDlg::RefreshConnectionState() {
-    ShowAccessAdvice(view, m_hid.connected != 0, m_hid.io.LastOpenError(), localFile);
+    ShowAccessAdvice();
     if (m_hid.connected) {
         view.SetCaption(std::string(texts::kAppTitle) + texts::kConnecting);
         host.StartTimer(kTimerIdentify, kIdentifyDelayMs);
@@ -119,16 +124,18 @@ void CVeltroDlg::OnDeviceChange(const DeviceEvent& event) {
 void CVeltroDlg::OnTimer(int id) {
     switch (id) {
         case kTimerProgress:
-            if (bytesTotal > 0 && bytesDone < bytesTotal) RefreshProgress();
+            if (counters.bytesTotal > 0 && counters.bytesDone < counters.bytesTotal) {
+                RefreshProgress();
+            }
             break;
         case kTimerEject:
             host.StopTimer(kTimerEject);
             EjectDeviceDisk();
             break;
         default:
-            // The worker owns the device until it ends; a device plugged again meanwhile is
-            // identified afterwards, never beside a running update.
-            if (workerRunning) {
+            // The worker owns the device until it is done with it; a device plugged again
+            // meanwhile is identified afterwards, never beside a running update.
+            if (workerUsesDevice) {
                 host.StartTimer(kTimerIdentify, kIdentifyDelayMs);
                 break;
             }
@@ -140,10 +147,15 @@ void CVeltroDlg::OnTimer(int id) {
 void CVeltroDlg::OnMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
     switch (message) {
         case WM_HID_WRITE_PROGRESS:
-            if (IsCountedPhase(writePhase)) bytesDone += static_cast<std::uint32_t>(lParam);
+            if (IsCountedPhase(counters.writePhase)) {
+                counters.bytesDone += static_cast<std::uint32_t>(lParam);
+            }
             break;
         case WM_DOWNLOAD_FINISHED:
-            OnDownloadFinished(wParam);
+            OnDownloadFinished(wParam, lParam);
+            break;
+        case WM_UPDATE_ENDED:
+            EndUpdate();
             break;
         case WM_DOWNLOAD_STARTED:
             OnDownloadStarted(wParam);
@@ -158,7 +170,7 @@ void CVeltroDlg::OnMessage(std::uint32_t message, std::uint64_t wParam, std::int
 
 void CVeltroDlg::AcceptLocalFile(const std::string& path) {
     localFile = path;
-    view.SetControlText(kIdStatusLine, path);
+    SetStatusLine(path);
     if (m_hid.connected) view.EnableControl(kIdUpdate, true);
 }
 
@@ -170,7 +182,7 @@ void CVeltroDlg::OpenFile() {
 }
 
 void CVeltroDlg::OnDropFiles(const std::vector<std::string>& paths) {
-    if (workerRunning || paths.empty() || paths.front().empty()) return;
+    if (updateActive || paths.empty() || paths.front().empty()) return;
     if (EqualsIgnoringCase(Extension(paths.front()), texts::kDropExtension)) {
         AcceptLocalFile(paths.front());
     }
@@ -180,18 +192,27 @@ void CVeltroDlg::EjectDeviceDisk() {
     veltro::EjectDeviceDisk(disks);
 }
 
+std::optional<Outcome> CVeltroDlg::LastOutcome(Operation operation) const {
+    const auto it = outcomes.find(operation);
+    if (it == outcomes.end()) return std::nullopt;
+    return it->second;
+}
+
+void CVeltroDlg::Report(Operation operation, Outcome outcome) {
+    outcomes[operation] = outcome;
+    if (outcomeListener) outcomeListener(operation, outcome);
+}
+
 void CVeltroDlg::StopWorker() {
     if (!workerThread.joinable()) return;
-    // Every device and network wait of the worker is bounded, so after the cancel flags it ends
-    // on its own; the bound here only keeps a slow device from being waited on twice.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerWaitMs);
-    while (workerRunning && std::chrono::steady_clock::now() < deadline) {
-        // Every transfer clears the flag as it starts, so one that the worker began just after
-        // the window started closing would run a whole region; raise the flag again until the
-        // worker has gone.
-        if (m_hid.connected) m_hid.cancel = 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Every wait of the worker observes the cancellation or is a device wait with its own
+    // bound, so it ends well within this; a device stuck inside one wait is waited out rather
+    // than having its thread killed under the device handle.
+    if (!workerDone->WaitFor(std::chrono::milliseconds(kWorkerWaitMs))) {
+        std::fprintf(stderr,
+                     "veltro: the update did not end within %d ms of the window closing; "
+                     "waiting for its last device wait to run out\n",
+                     kWorkerWaitMs);
     }
     workerThread.join();
 }
@@ -199,9 +220,9 @@ void CVeltroDlg::StopWorker() {
 void CVeltroDlg::Close() {
     if (closed) return;
     closed = true;
-    closing = 1;
-    if (m_hid.connected) m_hid.cancel = 1;
+    operation.request_stop();
     StopWorker();
+    EndUpdate();  // the worker's result, if it left one, is kept without being shown
     if (m_hid.connected && device.firmwareVersion >= kFirmwareDetach) m_hid.Detach();
     m_hid.Close();
     m_download.Terminate();

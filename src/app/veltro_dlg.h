@@ -2,11 +2,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/outcome.h"
 #include "app/ports.h"
+#include "device/cancellation.h"
 #include "device/device_monitor.h"
 #include "device/disk_system.h"
 #include "device/hid_cmd.h"
@@ -14,6 +21,7 @@
 #include "network/http_download.h"
 #include "network/version_check.h"
 #include "update/archiver_host.h"
+#include "update/update_worker.h"
 
 namespace veltro {
 
@@ -23,9 +31,13 @@ inline constexpr int kEjectDelayMs = 3000;
 inline constexpr int kWorkerWaitMs = 5000;
 inline constexpr std::uint8_t kWritePhaseIdle = 0xFF;
 
+// Posted by the update worker as its last act; its result waits in the window for it.
+inline constexpr std::uint32_t WM_UPDATE_ENDED = 32864;  // WM_APP + 0x60
+
 // The main window's state and handlers, independent of any widget toolkit. Every handler runs on
-// the window's thread (the Host's); the update worker and the downloader reach it through posted
-// messages and the atomic fields below.
+// the window's thread (the Host's). The update worker works on its own copy of the device record
+// and reaches the window through posted messages and the atomic progress counters; the
+// downloader through its messages.
 class CVeltroDlg : public HostClient {
   public:
     CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks);
@@ -33,6 +45,7 @@ class CVeltroDlg : public HostClient {
     CVeltroDlg(const CVeltroDlg&) = delete;
     CVeltroDlg& operator=(const CVeltroDlg&) = delete;
 
+    // ---- Handlers -------------------------------------------------------------------------
     void OnInitDialog();
     void RefreshConnectionState();
     void OnDeviceChange(const DeviceEvent& event);
@@ -45,60 +58,96 @@ class CVeltroDlg : public HostClient {
     void OnUpdate();
     void RefreshProgress();
     void Identify();
-    bool CheckBrand();
     void StartVersionCheck();
-    void OnDownloadFinished(std::uint64_t result);
+    void OnDownloadFinished(std::uint64_t result, std::int64_t detail);
     void OnDownloadStarted(std::uint64_t length);
     void OnDownloadSpeed(std::uint64_t speedTimes100000, std::int64_t received);
     // Where the window's temporary files go, which archivers it may run and which version
     // servers it asks; without them no network update is offered.
     void SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts);
     void EjectDeviceDisk();
-    // The closing sequence; runs once, from the destructor at the latest.
+    // The closing sequence; runs once, from the destructor at the latest. It cancels what runs,
+    // waits for the update worker at most kWorkerWaitMs (plus the one device wait it may be in),
+    // then lets the device go.
     void Close();
+
+    // Called on the window's thread whenever an operation has ended (after the window has
+    // shown its end); the command line quits its event loop on it.
+    using OutcomeListener = std::function<void(Operation, const Outcome&)>;
+    void SetOutcomeListener(OutcomeListener listener) { outcomeListener = std::move(listener); }
+
+    // ---- Queries (window's thread) ----------------------------------------------------------
     bool IsClosed() const { return closed; }
+    bool IsConnected() const { return m_hid.connected != 0; }
+    const CHidCmd& Hid() const { return m_hid; }
+    // The device's wait bound; tests shorten it so that a silent device costs milliseconds.
+    void SetDeviceWaitMs(int ms) { m_hid.io.SetWaitMs(ms); }
+    const DeviceInfo& Device() const { return device; }
+    const std::string& LocalFile() const { return localFile; }
+    const std::string& PackageUrl() const { return packageUrl; }
+    const std::string& VersionUrl() const { return versionUrl; }
+    std::int32_t NetVersion() const { return netVersion; }
+    // From the update button until the window has shown the update's end.
+    bool IsUpdateRunning() const { return updateActive; }
+    bool IsVersionCheckRunning() const { return versionCheckActive != 0; }
+    std::uint8_t WritePhase() const { return counters.writePhase; }
+    std::uint32_t BytesDone() const { return counters.bytesDone; }
+    std::uint32_t BytesTotal() const { return counters.bytesTotal; }
+    // How the operation last ended; nullopt before it ever ended.
+    std::optional<Outcome> LastOutcome(Operation operation) const;
 
     // The system-menu entry for this build's brand ("" when there is none).
     static std::string SystemMenuText();
 
+  private:
+    friend struct DialogTestAccess;  // tests set up states that take long roads to reach
+
+    bool CheckBrand();
+    void GiveUpIdentification(Outcome why);
+    Outcome IdentifyDevice();
+    void ReadVersionFile();
+    void EndVersionCheck(Outcome outcome);
+    std::string TempPathFor(const std::string& name) const;
+    void AcceptLocalFile(const std::string& path);
+    void SetStatusLine(const std::string& text);
+    void ShowAccessAdvice();
+    UpdateContext MakeUpdateContext();
+    void StartWorker();
+    void EndUpdate();
+    void StopWorker();
+    void Report(Operation operation, Outcome outcome);
+
     CHidCmd m_hid;
     DeviceInfo device;
-    std::atomic<int> closing{0};
     std::thread workerThread;
-    std::atomic<bool> workerRunning{false};
-    std::atomic<std::uint8_t> writePhase{kWritePhaseIdle};
-    std::atomic<std::uint32_t> progressTicks{0};
-    std::atomic<std::uint32_t> bytesDone{0};
-    std::atomic<std::uint32_t> bytesTotal{0};
-    std::int32_t modelTableFormat = 0;
+    // Set by the worker once it no longer uses the device; the window waits on it when closing.
+    std::shared_ptr<Completion> workerDone;
+    std::atomic<bool> workerUsesDevice{false};
+    bool updateActive = false;
+    std::mutex endedMutex;
+    std::optional<UpdateResult> endedResult;  // handed from the worker to EndUpdate
+    // The running device operation's cancellation (update or configuration); Close cancels it.
+    CancelSource operation;
+    UpdateCounters counters;
     std::string localFile;
     CHttpDownload m_download;
     std::string packageUrl;
     std::string versionUrl;
     std::int32_t netVersion = -1;
     std::uint32_t downloadTotal = 0;
-    std::atomic<int> versionCheckActive{0};
-    std::string downloadError;
+    int versionCheckActive = 0;
     VersionHosts versionHosts;
     std::string privateFolder;
     ArchiverHost* archivers = nullptr;
-    std::uint32_t reservedSize = 0;
-    // What the progress bar showed when the writing began; kept while progressTicks runs.
-    std::string progressPrefix;
+    // What the status line shows, as this window set it.
+    std::string statusLine;
+    std::map<Operation, Outcome> outcomes;
+    OutcomeListener outcomeListener;
+    bool closed = false;
 
-  protected:
     Host& host;
     DialogView& view;
     DiskSystem& disks;
-
-  private:
-    void GiveUpIdentification();
-    void ReadVersionFile();
-    std::string TempPathFor(const std::string& name) const;
-    void AcceptLocalFile(const std::string& path);
-    void StopWorker();
-    struct UpdateContext MakeUpdateContext();
-    bool closed = false;
 };
 
 }  // namespace veltro

@@ -21,7 +21,7 @@ std::string CVeltroDlg::TempPathFor(const std::string& name) const {
 void CVeltroDlg::StartVersionCheck() {
     versionUrl = ChooseVersionUrl(device.brandBlock, versionHosts);
     if (versionUrl.empty() || privateFolder.empty()) return;
-    view.SetControlText(kIdStatusLine, texts::kFetchingVersion);
+    SetStatusLine(texts::kFetchingVersion);
     // A check of an earlier connection may still run: it ends before the downloader is reused.
     m_download.m_bStop = 1;
     m_download.Terminate();
@@ -30,15 +30,24 @@ void CVeltroDlg::StartVersionCheck() {
                     kAccessPreconfig, false, false, false, 0.0, 0);
     m_download.m_nMaxSize = kVersionFileCap;
     const std::string error = m_download.Start(false);
+    netVersion = 0;
     if (!error.empty()) {
         m_download.Terminate();
-        view.SetControlText(kIdStatusLine, error);
+        SetStatusLine(error);
         versionCheckActive = 0;
         view.EnableControl(kIdOpen, true);
+        Report(Operation::VersionCheck, Outcome::Failed(error, "download of " + versionUrl));
     } else {
         view.EnableControl(kIdOpen, false);
     }
-    netVersion = 0;
+}
+
+void CVeltroDlg::EndVersionCheck(Outcome outcome) {
+    if (!outcome.Succeeded()) {
+        netVersion = -1;
+        SetStatusLine(outcome.text);
+    }
+    Report(Operation::VersionCheck, std::move(outcome));
 }
 
 void CVeltroDlg::OnDownloadStarted(std::uint64_t length) {
@@ -54,20 +63,24 @@ void CVeltroDlg::OnDownloadSpeed(std::uint64_t speedTimes100000, std::int64_t re
         DownloadSpeedText(downloadTotal, static_cast<std::uint64_t>(received), speedTimes100000));
 }
 
-void CVeltroDlg::OnDownloadFinished(std::uint64_t result) {
+void CVeltroDlg::OnDownloadFinished(std::uint64_t result, std::int64_t detail) {
     // The package transfer runs in the worker and is ended there; only a check's thread is
     // joined here.
     if (versionCheckActive) m_download.Terminate();
     view.EnableControl(kIdOpen, true);
-    if (result == DL_STOPPED) return;
+    if (result == DL_STOPPED) {
+        // The check stays marked as running, as it always has; whoever waits for it is told.
+        if (versionCheckActive) Report(Operation::VersionCheck, Outcome::Cancelled());
+        return;
+    }
     if (result != DL_OK) {
         if (versionCheckActive) {
             versionCheckActive = 0;
-            netVersion = -1;
-            view.SetControlText(kIdStatusLine, texts::kVersionCheckFailed);
+            EndVersionCheck(Outcome::Failed(
+                texts::kVersionCheckFailed,
+                versionUrl + ": " + DescribeDownloadResult(static_cast<int>(result), detail)));
         } else {
-            downloadError = texts::kDownloadFailed;
-            view.SetProgressText(downloadError);
+            view.SetProgressText(texts::kDownloadFailed);
         }
         return;
     }
@@ -83,9 +96,8 @@ void CVeltroDlg::ReadVersionFile() {
     const std::string path = TempPathFor(kVersionFileName);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        netVersion = -1;
-        view.SetControlText(kIdStatusLine, texts::kVersionCheckFailed);
-        return;
+        return EndVersionCheck(
+            Outcome::Failed(texts::kVersionCheckFailed, "the downloaded version file is gone"));
     }
     std::ostringstream content;
     content << in.rdbuf();
@@ -94,14 +106,14 @@ void CVeltroDlg::ReadVersionFile() {
     std::filesystem::remove(path, ec);
     const VersionFile file = ParseVersionFile(content.str());
     if (!file.ok) {
-        netVersion = -1;
-        view.SetControlText(kIdStatusLine, texts::kVersionCheckFailed);
-        return;
+        return EndVersionCheck(Outcome::Failed(
+            texts::kVersionCheckFailed, versionUrl + ": the version file lacks its two lines"));
     }
     netVersion = file.version;
     packageUrl = file.packageUrl;
-    view.SetControlText(kIdStatusLine, texts::kNetVersion + file.line1);
+    SetStatusLine(texts::kNetVersion + file.line1);
     if (m_hid.connected) view.EnableControl(kIdUpdate, true);
+    EndVersionCheck(Outcome::Done(texts::kNetVersion + file.line1));
 }
 
 }  // namespace veltro

@@ -10,24 +10,26 @@ int RunCheck(CliContext& context) {
     if (!context.options.args.empty()) return Fail(context, "check takes no arguments", kExitUsage);
     ControllerSession session(context);
     if (!session.StartAndIdentify()) return kExitFailed;
-    session.WaitForVersionCheck();
+    const auto outcome = session.WaitFor(Operation::VersionCheck);
     const CVeltroDlg& dialog = session.Dialog();
-    if (dialog.versionUrl.empty()) {
+    if (dialog.VersionUrl().empty()) {
         return Fail(context, "This device's brand has no version file.");
     }
-    if (dialog.netVersion < 0 || dialog.packageUrl.empty()) {
-        return Fail(context, session.View().ControlText(kIdStatusLine));
+    if (!outcome) return Fail(context, "no version check ran");
+    if (!outcome->Succeeded()) return FailWith(context, *outcome);
+    if (dialog.NetVersion() < 0 || dialog.PackageUrl().empty()) {
+        return Fail(context, "the version file names no package");
     }
     if (context.options.json) {
         nlohmann::ordered_json j;
-        j["versionUrl"] = dialog.versionUrl;
-        j["netVersion"] = dialog.netVersion;
-        j["packageUrl"] = dialog.packageUrl;
-        j["dataVersion"] = dialog.device.dataVersion;
+        j["versionUrl"] = dialog.VersionUrl();
+        j["netVersion"] = dialog.NetVersion();
+        j["packageUrl"] = dialog.PackageUrl();
+        j["dataVersion"] = dialog.Device().dataVersion;
         std::printf("%s\n", j.dump().c_str());
     } else {
-        std::printf("network version: %d\npackage: %s\n", dialog.netVersion,
-                    dialog.packageUrl.c_str());
+        std::printf("network version: %d\npackage: %s\n", dialog.NetVersion(),
+                    dialog.PackageUrl().c_str());
     }
     return kExitDone;
 }

@@ -99,8 +99,9 @@ std::string Apply(ConfigForm& form, const std::string& assignment) {
 }
 
 int RunConfigShow(CliContext& context, ControllerSession& session) {
-    int status = kExitDone;
+    bool shown = false;
     session.View().configDialog = [&](ConfigForm& form) {
+        shown = true;
         if (context.options.json) {
             std::printf("%s\n", FormJson(form).dump().c_str());
         } else {
@@ -109,11 +110,12 @@ int RunConfigShow(CliContext& context, ControllerSession& session) {
         return false;  // showing never writes
     };
     session.Dialog().Configure();
-    // A refusal (no usable record, a newer record) was shown as the window's message box.
-    for (const auto& box : session.View().Messages()) {
-        if (box.icon == MessageIcon::Error) status = Fail(context, box.text);
-    }
-    return session.View().Declined() ? kExitDeclined : status;
+    // The dialog was shown and cancelled, which is how showing ends; anything else is a
+    // refusal (no usable record, a newer record) or a declined question.
+    const auto outcome = session.Dialog().LastOutcome(Operation::Configure);
+    if (!outcome) return Fail(context, "not shown");
+    if (outcome->kind == OutcomeKind::Declined) return shown ? kExitDone : kExitDeclined;
+    return ExitWith(context, *outcome);
 }
 
 int RunConfigSet(CliContext& context, ControllerSession& session,
@@ -129,16 +131,8 @@ int RunConfigSet(CliContext& context, ControllerSession& session,
     };
     session.Dialog().Configure();
     if (!problem.empty()) return Fail(context, problem);
-    if (session.View().Declined()) return kExitDeclined;
-    const auto messages = session.View().Messages();
-    const bool done = !messages.empty() && messages.back().text == texts::kConfigureDone;
-    if (!done) {
-        return Fail(context, messages.empty() ? "not configured" : messages.back().text);
-    }
-    if (context.options.json) {
-        std::printf("%s\n", nlohmann::json{{"result", texts::kConfigureDone}}.dump().c_str());
-    }
-    return kExitDone;
+    const auto outcome = session.Dialog().LastOutcome(Operation::Configure);
+    return outcome ? ExitWith(context, *outcome) : Fail(context, "not configured");
 }
 
 }  // namespace

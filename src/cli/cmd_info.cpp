@@ -10,7 +10,7 @@ int RunInfo(CliContext& context) {
     if (!context.options.args.empty()) return Fail(context, "info takes no arguments", kExitUsage);
     ControllerSession session(context);
     if (!session.StartAndIdentify()) return kExitFailed;
-    nlohmann::ordered_json record = DeviceRecordJson(session.Dialog().device);
+    nlohmann::ordered_json record = DeviceRecordJson(session.Dialog().Device());
     if (context.options.json) {
         nlohmann::ordered_json out;
         out["caption"] = session.View().Caption();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/outcome.h"
 #include "cli/cli_options.h"
 #include "cli/device_session.h"
 
@@ -22,7 +23,12 @@ int RunCheck(CliContext& context);
 int RunVupInfo(CliContext& context, const std::string& path);
 int RunEject(CliContext& context);
 
-// Prints a refusal or failure: as {"error": ...} with --json, else on stderr.
-int Fail(const CliContext& context, const std::string& message, int status = kExitFailed);
+// Prints a refusal or failure: as {"error": ..., "detail": ...} with --json, else on stderr
+// with the detail in brackets after the message.
+int Fail(const CliContext& context, const std::string& message, int status = kExitFailed,
+         const std::string& detail = {});
+// Prints how an operation ended (a failure as Fail does) and gives its exit status.
+int FailWith(const CliContext& context, const Outcome& outcome);
+int ExitWith(const CliContext& context, const Outcome& outcome);
 
 }  // namespace veltro::cli

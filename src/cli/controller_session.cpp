@@ -1,6 +1,5 @@
 #include "cli/controller_session.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 
 #include "app/texts.h"
@@ -31,17 +30,20 @@ ControllerSession::ControllerSession(CliContext& context)
     if (privateFolder) dialog->SetNetwork(privateFolder->Path(), &archivers, hosts);
 }
 
-void ControllerSession::WaitForVersionCheck() {
-    while (dialog->versionCheckActive) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+std::optional<Outcome> ControllerSession::WaitFor(Operation operation) {
+    const bool running = operation == Operation::Update         ? dialog->IsUpdateRunning()
+                         : operation == Operation::VersionCheck ? dialog->IsVersionCheckRunning()
+                                                                : false;
+    if (running) {
+        // The outcome is reported on this thread, so it cannot slip in before exec() starts.
+        QEventLoop loop;
+        dialog->SetOutcomeListener([&loop, operation](Operation ended, const Outcome&) {
+            if (ended == operation) loop.quit();
+        });
+        loop.exec();
+        dialog->SetOutcomeListener({});
     }
-}
-
-void ControllerSession::WaitForWorker() {
-    while (dialog->workerRunning) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    QCoreApplication::processEvents();
+    return dialog->LastOutcome(operation);
 }
 
 ControllerSession::~ControllerSession() {
@@ -51,15 +53,14 @@ ControllerSession::~ControllerSession() {
 
 bool ControllerSession::StartAndIdentify() {
     dialog->OnInitDialog();
-    if (!dialog->m_hid.connected) {
+    if (!dialog->IsConnected()) {
         Fail(context, context.session.NoDeviceText());
         return false;
     }
     dialog->Identify();
-    if (!dialog->m_hid.connected) {
-        Fail(context, std::string(texts::kNotConnected) +
-                          " (identification failed: the device did not answer, or its brand is "
-                          "not accepted by this build)");
+    if (!dialog->IsConnected()) {
+        const auto outcome = dialog->LastOutcome(Operation::Identify);
+        FailWith(context, outcome ? *outcome : Outcome::Failed(texts::kNotConnected));
         return false;
     }
     return true;

@@ -23,10 +23,9 @@ class ControllerSession {
     // without the settle delay. False (with the reason printed) when no device was identified.
     bool StartAndIdentify();
 
-    // Runs the event loop until the version check that identification started has ended.
-    void WaitForVersionCheck();
-    // Runs the event loop until the update worker has ended.
-    void WaitForWorker();
+    // Runs the event loop, idly, until the operation that is running has ended; its outcome,
+    // or the last one it left when it was not running.
+    std::optional<Outcome> WaitFor(Operation operation);
 
     CVeltroDlg& Dialog() { return *dialog; }
     TerminalView& View() { return view; }

@@ -39,13 +39,40 @@ const std::map<std::string, std::function<int(CliContext&)>>& Commands() {
 
 }  // namespace
 
-int Fail(const CliContext& context, const std::string& message, int status) {
+int Fail(const CliContext& context, const std::string& message, int status,
+         const std::string& detail) {
     if (context.options.json) {
-        std::printf("%s\n", nlohmann::json{{"error", message}}.dump().c_str());
-    } else {
+        nlohmann::ordered_json j{{"error", message}};
+        if (!detail.empty()) j["detail"] = detail;
+        std::printf("%s\n", j.dump().c_str());
+    } else if (detail.empty()) {
         std::fprintf(stderr, "%s\n", message.c_str());
+    } else {
+        std::fprintf(stderr, "%s (%s)\n", message.c_str(), detail.c_str());
     }
     return status;
+}
+
+int FailWith(const CliContext& context, const Outcome& outcome) {
+    return Fail(context, outcome.text.empty() ? std::string("failed") : outcome.text, kExitFailed,
+                outcome.detail);
+}
+
+int ExitWith(const CliContext& context, const Outcome& outcome) {
+    switch (outcome.kind) {
+        case OutcomeKind::Done:
+            if (context.options.json) {
+                std::printf("%s\n", nlohmann::json{{"result", outcome.text}}.dump().c_str());
+            }
+            return kExitDone;
+        case OutcomeKind::Declined:
+            if (context.options.json) {
+                std::printf("%s\n", nlohmann::json{{"result", "declined"}}.dump().c_str());
+            }
+            return kExitDeclined;
+        default:
+            return FailWith(context, outcome);
+    }
 }
 
 }  // namespace veltro::cli

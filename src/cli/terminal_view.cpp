@@ -105,7 +105,9 @@ void TerminalView::DrawProgress() {
 void TerminalView::ShowMessage(const std::string& text, const std::string&, MessageIcon icon) {
     std::lock_guard lock(mutex);
     messages.push_back({text, icon});
-    PrintLine(text);
+    // A failure's box is what the command reports at its end, with its cause; printed here
+    // too, it would show twice.
+    if (icon != MessageIcon::Error) PrintLine(text);
 }
 
 bool TerminalView::AskYesNo(const std::string& text, const std::string&) {

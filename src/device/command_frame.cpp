@@ -104,13 +104,31 @@ bool CHidCmd::SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t
                           std::uint32_t dataLength, std::uint8_t selector, std::uint32_t dataSum) {
     report =
         BuildCommandReport(CommandFrame::Make(code, param1, param2, dataLength, selector, dataSum));
-    return io.WriteReport(report.data(), nullptr);
+    fault = LinkFault{LinkFaultKind::None, code};
+    if (io.WriteReport(report.data(), nullptr)) return true;
+    fault.kind = LinkFaultKind::NotSent;
+    return false;
 }
 
 bool CHidCmd::ReceiveReply(CommandFrame* out) {
     std::uint32_t transferred = 0;
     const bool ok = io.ReadReport(report.data(), &transferred);
-    return ValidateReply(report.data(), transferred, ok, out);
+    CommandFrame reply;
+    if (ValidateReply(report.data(), transferred, ok, &reply)) {
+        if (out) *out = reply;
+        return true;
+    }
+    if (out) *out = reply;
+    // A sound frame with a status: the device refused; else nothing usable arrived.
+    if (!ok) {
+        fault.kind = LinkFaultKind::NoReply;
+    } else if (reply.length == kFrameLength) {
+        fault.kind = LinkFaultKind::Refused;
+        fault.status = reply.param1;
+    } else {
+        fault.kind = LinkFaultKind::BadReply;
+    }
+    return false;
 }
 
 }  // namespace veltro

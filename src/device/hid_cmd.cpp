@@ -59,28 +59,36 @@ std::int32_t CHidCmd::Finish() {
     return ReceiveReply(nullptr) ? 1 : kNoValidReply;
 }
 
+std::int32_t CHidCmd::TransferFailed(LinkFaultKind kind, std::uint64_t bytesDone,
+                                     std::int32_t result) {
+    fault.kind = kind;
+    fault.bytesDone = bytesDone;
+    return result;
+}
+
 std::int32_t CHidCmd::ReadBlock(std::uint8_t selector, std::uint32_t block,
                                 std::uint8_t* destination) {
     if (!SendCommand(CMD_READ, block, 1, 0, selector, 0)) return kFrameNotSent;
-    cancel = 0;
     std::uint32_t received = 0;
     while (received < kBlockSize) {
         std::uint32_t transferred = 0;
-        if (!io.ReadReport(report.data(), &transferred)) return static_cast<std::int32_t>(received);
+        const bool read = io.ReadReport(report.data(), &transferred);
         const std::uint32_t n = transferred > 0 ? transferred - 1 : 0;
         // A report without payload would never advance the transfer; a device that sends
         // such reports is treated as one that failed to deliver.
-        if (n == 0) return static_cast<std::int32_t>(received);
+        if (!read || n == 0) {
+            return TransferFailed(LinkFaultKind::ShortTransfer, received,
+                                  static_cast<std::int32_t>(received));
+        }
         std::memcpy(destination + received, report.data() + 1, std::min(n, kBlockSize - received));
         PostProgress(WM_HID_READ_PROGRESS, n);
         received += n;
-        if (cancel) return 0;
+        if (cancel.stop_requested()) return TransferFailed(LinkFaultKind::Cancelled, received, 0);
     }
     return ReceiveReply(nullptr) ? static_cast<std::int32_t>(received) : kNoValidReply;
 }
 
 std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* source) {
-    cancel = 0;
     const std::uint64_t total = std::uint64_t{count} * kBlockSize;
     std::uint64_t sent = 0;
     while (sent < total) {
@@ -91,20 +99,24 @@ std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* sourc
             report.data() + 1, source + sent,
             static_cast<std::size_t>(std::min<std::uint64_t>(kReportPayload, total - sent)));
         std::uint32_t transferred = 0;
-        if (!io.WriteReport(report.data(), &transferred)) return static_cast<std::int32_t>(sent);
+        const bool written = io.WriteReport(report.data(), &transferred);
         const std::uint32_t n = transferred > 0 ? transferred - 1 : 0;
         // Same guard as in ReadBlock: no progress means the write failed.
-        if (n == 0) return static_cast<std::int32_t>(sent);
+        if (!written || n == 0) {
+            return TransferFailed(LinkFaultKind::ShortTransfer, sent,
+                                  static_cast<std::int32_t>(sent));
+        }
         PostProgress(WM_HID_WRITE_PROGRESS, n);
         sent += n;
-        if (cancel) return 0;
+        if (cancel.stop_requested()) return TransferFailed(LinkFaultKind::Cancelled, sent, 0);
     }
     return ReceiveReply(nullptr) ? static_cast<std::int32_t>(sent) : kNoValidReply;
 }
 
 bool CHidCmd::Detach() {
+    const bool atFrameBoundary = !fault.LeavesLinkMidTransfer();
     if (!SendCommand(CMD_DETACH, 0, 0, 0, 0, 0)) return false;
-    ReceiveReply(nullptr);
+    if (atFrameBoundary) ReceiveReply(nullptr);
     return true;
 }
 

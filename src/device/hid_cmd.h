@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "device/cancellation.h"
 #include "device/command_frame.h"
 #include "device/hid_io.h"
+#include "device/link_fault.h"
 #include "device/message_sink.h"
 
 namespace veltro {
@@ -37,7 +39,8 @@ inline constexpr std::int32_t kFrameNotSent = -1;
 inline constexpr std::int32_t kNoValidReply = -2;
 
 // The one device object of the window: transport, frames and the command set.
-// One activity at a time uses it; cancel may be set from another thread.
+// One activity at a time uses it. The activity's token (cancel) is handed over before it starts;
+// cancelling it from another thread stops a block transfer at its next report.
 class CHidCmd {
   public:
     explicit CHidCmd(HidBackend& backend, int waitMs = settings::kHidWaitMs);
@@ -63,19 +66,25 @@ class CHidCmd {
     std::int32_t Finish();
     std::int32_t ReadBlock(std::uint8_t selector, std::uint32_t block, std::uint8_t* destination);
     std::int32_t WriteBlocks(std::uint32_t count, const std::uint8_t* source);
-    // Sends CMD_DETACH and reads its reply; true when the frame went out.
+    // Sends CMD_DETACH; true when the frame went out. Its reply is read only when the link is at
+    // a frame boundary: after a transfer that was cut short the device would take the frame as
+    // data, and waiting for a reply that cannot come would only hold up the closing.
     bool Detach();
+    // Why the last command did not end well; None after one that did.
+    const LinkFault& LastFault() const { return fault; }
 
     Report report{};
     CHidIO io;
     std::atomic<int> connected{0};
     MessageSink* notifyWnd = nullptr;
-    std::atomic<int> cancel{0};
+    CancelToken cancel;
 
   private:
+    LinkFault fault;
     std::atomic<std::uint64_t> sessions{0};
     std::int32_t SimpleQuery(std::uint8_t code);
     void PostProgress(std::uint32_t message, std::int64_t bytes);
+    std::int32_t TransferFailed(LinkFaultKind kind, std::uint64_t bytesDone, std::int32_t result);
 };
 
 }  // namespace veltro

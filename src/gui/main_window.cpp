@@ -153,12 +153,12 @@ void MainWindow::Start(DeviceMonitor* deviceMonitor) {
 
 void MainWindow::PostDeviceEvent(const DeviceEvent& event) {
     host.PostTask([this, event] {
-        if (!finished) dlg->OnDeviceChange(event);
+        if (!closing) dlg->OnDeviceChange(event);
     });
 }
 
 void MainWindow::BringToFront() {
-    if (finished) return;
+    if (closing) return;
     showNormal();
     raise();
     activateWindow();
@@ -231,8 +231,18 @@ void MainWindow::Finish() {
 }
 
 void MainWindow::done(int result) {
-    Finish();
+    if (closing) return;
+    closing = true;
+    // The window goes at once. The closing sequence may wait for the device, so it runs on the
+    // next turn of the event loop, once the window system has been told; until then nothing
+    // reaches the controller, so no box of a worker that ends meanwhile appears.
+    host.SetClient(nullptr);
+    // A box or the configuration dialog open over the window goes with it.
+    for (QDialog* open : findChildren<QDialog*>()) {
+        if (open->isVisible()) open->reject();
+    }
     QDialog::done(result);
+    QMetaObject::invokeMethod(this, &MainWindow::Finish, Qt::QueuedConnection);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

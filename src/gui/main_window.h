@@ -75,6 +75,7 @@ class MainWindow : public QDialog {
     std::unique_ptr<CVeltroDlg> dlg;
     DeviceMonitor* monitor = nullptr;
     bool finished = false;
+    bool closing = false;
 
     QLabel* banner = nullptr;
     QGroupBox* fileGroup = nullptr;

@@ -21,12 +21,15 @@ bool NeedsRadarConfirmation(const DeviceInfo& device, const Block& record) {
     return SettingsView(copy, device.settingsLayout).RadarStatus() < 0;
 }
 
-bool WriteSettingsRecord(CHidCmd& hid, const Block& record) {
+bool WriteSettingsRecord(CHidCmd& hid, const Block& record, std::string* cause) {
     bool written = false;
     if (hid.SendCommand(CMD_WRITE, kSettingsBlockNumber, 1, 0, kSelectorParam, 0)) {
         written = hid.WriteBlocks(1, record.data()) == static_cast<std::int32_t>(kBlockSize);
     }
+    // The finish goes out either way, so the write's cause is taken before it.
+    const std::string writeCause = written ? "" : DescribeLinkFault(hid.LastFault());
     const bool finished = hid.Finish() == 1;
+    if (cause) *cause = !written ? writeCause : DescribeLinkFault(hid.LastFault());
     return written && finished;
 }
 

@@ -15,7 +15,8 @@ std::string ConfigureRefusal(bool connected, const DeviceInfo& device);
 bool NeedsRadarConfirmation(const DeviceInfo& device, const Block& record);
 
 // Writes a sealed settings record to its block and ends with CMD_FINISH (which is sent even
-// when the write frame was not). True only when the device took both.
-bool WriteSettingsRecord(CHidCmd& hid, const Block& record);
+// when the write frame was not). True only when the device took both; else cause (when given)
+// tells what went wrong first.
+bool WriteSettingsRecord(CHidCmd& hid, const Block& record, std::string* cause = nullptr);
 
 }  // namespace veltro

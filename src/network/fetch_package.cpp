@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <stop_token>
 
 #include "app/texts.h"
 #include "network/version_check.h"
@@ -17,6 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The window shows the transfer's last text when it handles the finished message; the worker
+// waits this long at most for it before going on with its own texts.
+constexpr std::chrono::milliseconds kWindowCatchUpWait{2000};
+// The pause after the archiver before its folder is searched, as the publisher's packages were
+// made for: an archiver's helper may still be closing files.
+constexpr std::chrono::milliseconds kAfterArchiverPause{500};
+
 // Passes the transfer's messages on to the window and keeps the result of the transfer, so the
 // worker knows it without waiting for the window to have handled the message.
 class ResultTap : public MessageSink {
@@ -26,6 +33,7 @@ class ResultTap : public MessageSink {
         if (message == WM_DOWNLOAD_FINISHED) {
             std::lock_guard lock(mutex);
             result = static_cast<int>(wParam);
+            detail = lParam;
         }
         window.Post(message, wParam, lParam);
     }
@@ -33,38 +41,67 @@ class ResultTap : public MessageSink {
         std::lock_guard lock(mutex);
         return result;
     }
+    std::string Cause() const {
+        std::lock_guard lock(mutex);
+        return result < 0 ? "the transfer ended without a result"
+                          : DescribeDownloadResult(result, detail);
+    }
 
   private:
     MessageSink& window;
     mutable std::mutex mutex;
     int result = -1;  // no result posted
+    std::int64_t detail = 0;
 };
 
 // The window shows the transfer's last progress text when it handles the finished message; the
 // worker's own texts must come after it, so it waits (boundedly) for the window to get there.
 void WaitForWindow(FetchContext& c) {
     if (!c.onWindowThread) return;
-    auto reached = std::make_shared<std::promise<void>>();
-    std::future<void> done = reached->get_future();
-    c.onWindowThread([reached] { reached->set_value(); });
-    done.wait_for(std::chrono::seconds(2));
+    auto reached = std::make_shared<Completion>();
+    c.onWindowThread([reached] { reached->Set(); });
+    reached->WaitFor(kWindowCatchUpWait, c.cancel);
 }
 
-FetchedPackage Fail(FetchedPackage fetched, const std::string& error, const std::string& folder) {
-    fetched.error = error;
+FetchedPackage Fail(FetchedPackage fetched, Outcome failure, const std::string& folder = {}) {
+    fetched.failure = std::move(failure);
     fetched.folderToOpen = folder;
     return fetched;
 }
 
-std::string Download(FetchContext& c, const std::string& packagePath) {
+// Empty on success, else why the package did not arrive.
+std::optional<Outcome> Download(FetchContext& c, const std::string& packagePath) {
     ResultTap tap(c.window);
     c.download.Init(&tap, c.packageUrl, packagePath, "", "", "", "", "", kAccessPreconfig, false,
                     false, false, 0.0, 0);
-    const std::string startError = c.download.Start(true);
+    std::string startError;
+    {
+        // A window that closes stops the transfer at its next piece (or within a second
+        // while nothing arrives).
+        const std::stop_callback stopOnCancel(c.cancel, [&c] { c.download.m_bStop = 1; });
+        startError = c.download.Start(true);
+    }
     c.download.m_hNotifyWnd = &c.window;  // the tap ends here; nothing may post to it afterwards
-    if (!startError.empty()) return startError;
+    if (!startError.empty()) return Outcome::Failed(startError, "download of " + c.packageUrl);
     WaitForWindow(c);
-    return tap.Result() == DL_OK ? std::string() : texts::kDownloadFailed;
+    if (tap.Result() == DL_OK) return std::nullopt;
+    return Outcome::Failed(texts::kDownloadFailed, c.packageUrl + ": " + tap.Cause());
+}
+
+std::string ArchiverCause(const UnpackResult& unpacked) {
+    const std::string name = unpacked.archiver ? std::string(unpacked.archiver->name) : "archiver";
+    switch (unpacked.status) {
+        case UnpackStatus::Unpacked:
+            return name + " exited with status " + std::to_string(unpacked.run.exitCode);
+        case UnpackStatus::NotStarted:
+            return name + " could not be started";
+        case UnpackStatus::TimedOut:
+            return name + " did not end within its time limit";
+        case UnpackStatus::FolderNotReady:
+            return "the unpack folder could not be prepared";
+        default:
+            return name + " did not run";
+    }
 }
 
 }  // namespace
@@ -74,35 +111,50 @@ FetchedPackage FetchPackage(FetchContext& c) {
     const std::string fileName = PackageFileName(c.packageUrl);
     const std::string baseName = PackageBaseName(fileName);
     // The names come from the server: one that would leave the private folder is not used.
-    if (!IsSafeBaseName(baseName)) return Fail(fetched, texts::kNoUpdateFileFound, "");
+    if (!IsSafeBaseName(baseName)) {
+        return Fail(fetched, Outcome::Refused(texts::kNoUpdateFileFound,
+                                              "unusable package name in " + c.packageUrl));
+    }
     const fs::path folder = fs::path(c.privateFolder) / baseName;
     std::error_code ec;
     fs::create_directories(folder, ec);
     fetched.packagePath = (folder / fileName).string();
     fetched.unpackFolder = (folder / kUnpackFolderName).string();
-    if (ec) return Fail(fetched, texts::kDownloadFailed, "");
+    if (ec) {
+        return Fail(fetched,
+                    Outcome::Failed(texts::kDownloadFailed,
+                                    "cannot create " + folder.string() + ": " + ec.message()));
+    }
     fs::remove(fetched.packagePath, ec);
 
-    if (const std::string error = Download(c, fetched.packagePath); !error.empty()) {
-        return Fail(fetched, error, "");
-    }
+    if (auto failure = Download(c, fetched.packagePath)) return Fail(fetched, *failure);
     c.view.SetProgressPos(0);
     if (!HasArchiveExtension(fetched.packagePath)) {
-        return Fail(fetched, texts::kNoUpdateFileFound, folder.string());
+        return Fail(fetched,
+                    Outcome::Refused(texts::kNoUpdateFileFound, "the package is no archive"),
+                    folder.string());
     }
     c.view.SetProgressText(texts::kUnpacking);
     const UnpackResult unpacked =
-        UnpackPackage(c.archivers, fetched.packagePath, fetched.unpackFolder, c.stopRequested);
+        UnpackPackage(c.archivers, fetched.packagePath, fetched.unpackFolder, c.cancel);
     if (unpacked.status == UnpackStatus::NoArchiver) {
-        return Fail(fetched, texts::kNoArchiver, folder.string());
+        return Fail(fetched,
+                    Outcome::Refused(texts::kNoArchiver, "no installed archiver for this package"),
+                    folder.string());
     }
-    if (unpacked.status == UnpackStatus::Stopped) return Fail(fetched, texts::kUpdateFailed, "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (unpacked.status == UnpackStatus::Stopped) {
+        return Fail(fetched, Outcome::Cancelled(texts::kUpdateFailed));
+    }
+    Completion().WaitFor(kAfterArchiverPause, c.cancel);
     // After a failed or timed-out run a half-written file may lie there: it is not searched.
     fetched.updateFile =
         unpacked.status == UnpackStatus::Unpacked ? FindUpdateFile(fetched.unpackFolder) : "";
-    if (fetched.updateFile.empty())
-        return Fail(fetched, texts::kNoUpdateFileFound, folder.string());
+    if (fetched.updateFile.empty()) {
+        return Fail(fetched,
+                    Outcome::Failed(texts::kNoUpdateFileFound,
+                                    "no update file in the package; " + ArchiverCause(unpacked)),
+                    folder.string());
+    }
     return fetched;
 }
 

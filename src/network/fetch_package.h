@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/ports.h"
+#include "device/cancellation.h"
 #include "network/http_download.h"
 #include "update/archiver_host.h"
 #include "update/update_worker.h"
@@ -18,7 +19,7 @@ struct FetchContext {
     ArchiverHost& archivers;
     std::string privateFolder;  // the per-user folder that holds every temporary file
     std::string packageUrl;
-    std::function<bool()> stopRequested;  // the window is closing
+    CancelToken cancel;  // the update's: ends the transfer and the archiver
     // Runs work on the window's thread after what was posted before it.
     std::function<void(std::function<void()>)> onWindowThread;
 };

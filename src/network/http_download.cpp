@@ -38,6 +38,33 @@ std::uint32_t ServiceOf(const std::string& scheme) {
 
 }  // namespace
 
+std::string DescribeDownloadResult(int result, std::int64_t detail) {
+    // Codes 1-4 carry a curl code, except a local file that could not be written (errno); the
+    // curl text of such a number is still the best short name the message can give.
+    const auto curlText = [detail] {
+        return std::string(curl_easy_strerror(static_cast<CURLcode>(detail))) + " (code " +
+               std::to_string(detail) + ")";
+    };
+    switch (result) {
+        case DL_OK:
+            return {};
+        case DL_ERR_SESSION:
+            return "the transfer could not be set up: " + curlText();
+        case DL_ERR_REQUEST:
+            return "request failed: " + curlText();
+        case DL_ERR_TRANSFER:
+            return "transfer failed: " + curlText();
+        case DL_ERR_STATUS_QUERY:
+            return "the answer's status could not be read";
+        case DL_ERR_HTTP_STATUS:
+            return "HTTP status " + std::to_string(detail);
+        case DL_STOPPED:
+            return "stopped";
+        default:
+            return "download result " + std::to_string(result);
+    }
+}
+
 std::uint64_t DownloadTickMs() {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(

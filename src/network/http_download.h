@@ -145,6 +145,10 @@ class CHttpDownload {
     std::mutex m_threadLock;
 };
 
+// The cause of a WM_DOWNLOAD_FINISHED result, from its code and detail: "HTTP status 404",
+// "request failed: Couldn't connect to server (curl 7)". Empty for DL_OK.
+std::string DescribeDownloadResult(int result, std::int64_t detail);
+
 // Milliseconds of a steady clock: the time base of the progress reports.
 std::uint64_t DownloadTickMs();
 

@@ -1,18 +1,19 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "device/cancellation.h"
+
 namespace veltro {
 
-// Asked now and then while an archiver runs; true ends it (the window is closing).
-using StopRequested = std::function<bool()>;
+// Cancelling it ends a running archiver (the window is closing).
+using StopRequested = CancelToken;
 
 enum class RunStatus {
     Ended,       // the program ran and ended by itself; exitCode tells how
     NotStarted,  // the program could not be started
-    Stopped,     // ended by us because StopRequested said so
+    Stopped,     // ended by us because the operation was cancelled
     TimedOut,    // ended by us because it outlived the time limit
 };
 
@@ -31,7 +32,7 @@ class ArchiverHost {
     virtual std::string FindProgram(const std::string& name) const = 0;
 
     // Runs the program with these arguments (argv[0] is supplied by the host) without a window,
-    // a terminal or input, and waits until it ends, stop() returns true or timeLimitMs passes.
+    // a terminal or input, and waits until it ends, stop is cancelled or timeLimitMs passes.
     // A program ended by stop or the time limit has been reaped on return, and whatever it
     // started has been sent SIGKILL (it can run no further code).
     virtual RunResult RunAndWait(const std::string& program, const std::vector<std::string>& args,

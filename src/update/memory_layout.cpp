@@ -77,17 +77,20 @@ bool FullCountOrLenient(std::uint32_t firmware, std::int32_t result, std::uint32
 }
 
 // One write command with its data; the transfer's result, or -1 when the frame did not go out.
-std::int32_t WriteOnce(CHidCmd& hid, std::uint32_t block, std::uint32_t blocks,
+std::int32_t WriteOnce(FlashContext& c, std::uint32_t block, std::uint32_t blocks,
                        std::uint32_t dataLength, std::uint8_t selector, std::uint32_t sum,
                        const std::uint8_t* data) {
-    if (!hid.SendCommand(CMD_WRITE, block, blocks, dataLength, selector, sum)) return kFrameNotSent;
-    return hid.WriteBlocks(blocks, data);
+    if (!SameDevice(c)) return kFrameNotSent;
+    if (!c.hid.SendCommand(CMD_WRITE, block, blocks, dataLength, selector, sum)) {
+        return kFrameNotSent;
+    }
+    return c.hid.WriteBlocks(blocks, data);
 }
 
 // A write of one whole parameter block, judged by the firmware rule.
 bool WriteParamBlock(FlashContext& c, std::uint32_t block, const Block& data) {
-    const std::int32_t r = WriteOnce(c.hid, block, 1, 0, kSelectorParam,
-                                     ByteSum(data.data(), data.size()), data.data());
+    const std::int32_t r =
+        WriteOnce(c, block, 1, 0, kSelectorParam, ByteSum(data.data(), data.size()), data.data());
     return FullCountOrLenient(c.device.firmwareVersion, r, kBlockSize);
 }
 
@@ -97,9 +100,11 @@ bool WriteInfoBlock(FlashContext& c) {
     return WriteParamBlock(c, kInfoBlockNumber, b);
 }
 
-bool EraseInfoSector(CHidCmd& hid) {
-    if (!hid.SendCommand(CMD_ERASE, kInfoSector, 1, 0, kSelectorParam, 0)) return false;
-    return hid.ReceiveReply(nullptr);
+bool EraseInfoSector(FlashContext& c) {
+    if (!SameDevice(c) || !c.hid.SendCommand(CMD_ERASE, kInfoSector, 1, 0, kSelectorParam, 0)) {
+        return false;
+    }
+    return c.hid.ReceiveReply(nullptr);
 }
 
 // Sends one padded buffer with the attempt rule of its firmware; retries set the progress back.
@@ -111,13 +116,13 @@ bool SendWithAttempts(FlashContext& c, std::uint32_t address, const std::vector<
     const int attempts = strict && retry ? kWriteAttempts : 1;
     const std::uint32_t doneBefore = c.bytesDone;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (!c.hid.connected || c.hid.Session() != c.session) return false;
         if (attempt > 0) c.bytesDone = doneBefore;
-        const std::int32_t r = WriteOnce(c.hid, address / kBlockSize, padded / kBlockSize,
-                                         dataLength, selector, sum, data.data());
+        const std::int32_t r = WriteOnce(c, address / kBlockSize, padded / kBlockSize, dataLength,
+                                         selector, sum, data.data());
         if (FullCountOrLenient(c.device.firmwareVersion, r, padded)) return true;
-        // A cancelled transfer (the window is closing) is not tried again.
-        if (c.hid.cancel) return false;
+        // A cancelled transfer (the window is closing) and a device that has gone are not
+        // tried again.
+        if (c.cancel.stop_requested() || !SameDevice(c)) return false;
     }
     return false;
 }
@@ -130,7 +135,7 @@ int PrepareBackToFixed(FlashContext& c, const UpdateTrailer& t, const RoundedLen
         return kLayoutTooLarge;
     }
     if (!WriteParamBlock(c, kBrandBlockFixed, c.device.brandBlock)) return kLayoutWriteFailed;
-    if (!EraseInfoSector(c.hid)) return kLayoutWriteFailed;
+    if (!EraseInfoSector(c)) return kLayoutWriteFailed;
     ClearInfoBody(c.device.infoBlock);
     return kLayoutReady;
 }
@@ -166,6 +171,10 @@ int PrepareKeptInfoBlock(FlashContext& c, const UpdateTrailer& t, const RoundedL
 }
 
 }  // namespace
+
+bool SameDevice(const FlashContext& c) {
+    return c.hid.connected && c.hid.Session() == c.session;
+}
 
 std::uint32_t RoundUpToSector(std::uint32_t length) {
     const std::uint64_t rounded =

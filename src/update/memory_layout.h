@@ -84,7 +84,12 @@ struct FlashContext {
     // The device connection the update started on; a device pulled and plugged again since
     // then is not written to.
     std::uint64_t session = 0;
+    // The update's cancellation: a cancelled write is not tried again.
+    CancelToken cancel;
 };
+
+// True while the device is still the one the update started on: every write checks it first.
+bool SameDevice(const FlashContext& context);
 
 // Places the regions, rewriting the device's info and brand blocks when the layout changes.
 int PrepareLayout(FlashContext& context, const UpdateTrailer& trailer, RegionAddresses* out);

@@ -1,8 +1,9 @@
 #include "update/update_worker.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <future>
+#include <cstring>
 #include <memory>
 
 #include "app/texts.h"
@@ -16,14 +17,9 @@ namespace veltro {
 
 namespace {
 
-enum class Outcome { Success, Declined, Failed };
-
-struct RunState {
-    std::string error;
-    std::string folderToOpen;
-    std::string unpackFolder;
-    bool declined = false;
-};
+// How long the worker waits for the window's thread to draw the final progress text; the
+// window may be busy, and the update's result does not depend on the drawing.
+constexpr std::chrono::milliseconds kFinalDrawWait{2000};
 
 void EnableButtons(DialogView& view, bool enable) {
     view.EnableControl(kIdUpdate, enable);
@@ -31,27 +27,10 @@ void EnableButtons(DialogView& view, bool enable) {
     view.EnableControl(kIdOpen, enable);
 }
 
-// Picks the update file: the local one, else the network package; empty on failure.
-std::string ChooseUpdateFile(UpdateContext& c, RunState& s, FetchedPackage& fetched) {
-    if (!c.localFile.empty()) return c.localFile;
-    if (c.packageUrl.empty() || !c.fetchPackage) {
-        s.error = texts::kChooseValidFile;
-        return {};
-    }
-    fetched = c.fetchPackage();
-    s.unpackFolder = fetched.unpackFolder;
-    if (!fetched.error.empty()) {
-        s.error = fetched.error;
-        s.folderToOpen = fetched.folderToOpen;
-        return {};
-    }
-    return fetched.updateFile;
-}
-
 struct RegionWrite {
     std::uint8_t phase;
     Region UpdateTrailer::*region;
-    std::uint32_t RegionAddresses::*address;  // null: fixed address 0
+    std::uint32_t RegionAddresses::*address;
     bool scramble;
     std::uint8_t selector;
     bool retry;
@@ -65,122 +44,158 @@ constexpr RegionWrite kLaterAreas[] = {
     {kPhaseArea4, &UpdateTrailer::area4, &RegionAddresses::area4, false, kSelectorParam, false},
 };
 
-void EraseReservedRegion(CHidCmd& hid, const Block& info) {
-    const std::uint32_t start = GetU32LE(&info[layout_at::kReservedStart]);
-    const std::uint32_t length = GetU32LE(&info[layout_at::kReservedLength]);
-    if (length == 0) return;
-    // The erase is not judged: a reserved region that stays as it was does not fail the update.
-    if (hid.SendCommand(CMD_ERASE, start / kSectorSize, length / kSectorSize, 0, kSelectorParam,
-                        0)) {
-        hid.ReceiveReply(nullptr);
+const char* PhaseName(std::uint8_t phase) {
+    switch (phase) {
+        case kPhaseArea0:
+            return "area0";
+        case kPhaseModelHeader:
+            return "model header";
+        case kPhaseModelImage:
+            return "model image";
+        case kPhaseArea2:
+            return "area2";
+        case kPhaseArea1:
+            return "area1";
+        case kPhaseArea3:
+            return "area3";
+        case kPhaseArea4:
+            return "area4";
+        default:
+            return "layout";
     }
 }
 
-bool WriteRegions(UpdateContext& c, FlashContext& flash, UpdateFileReader& file,
-                  const UpdateTrailer& t, const RegionAddresses& addresses) {
+// What went wrong on the link, as far as the link knows.
+std::string LinkCause(const FlashContext& flash) {
+    if (!SameDevice(flash)) return "the device was unplugged";
+    const std::string fault = DescribeLinkFault(flash.hid.LastFault());
+    return fault.empty() ? "the region could not be read from the update file" : fault;
+}
+
+Outcome WriteFailed(const FlashContext& flash, std::uint8_t phase) {
+    return Outcome::Failed(texts::kUpdateFailed,
+                           std::string("write ") + PhaseName(phase) + ": " + LinkCause(flash));
+}
+
+void EraseReservedRegion(FlashContext& flash) {
+    const std::uint32_t start = GetU32LE(&flash.device.infoBlock[layout_at::kReservedStart]);
+    const std::uint32_t length = GetU32LE(&flash.device.infoBlock[layout_at::kReservedLength]);
+    if (length == 0 || !SameDevice(flash)) return;
+    // The erase is not judged: a reserved region that stays as it was does not fail the update.
+    if (flash.hid.SendCommand(CMD_ERASE, start / kSectorSize, length / kSectorSize, 0,
+                              kSelectorParam, 0)) {
+        flash.hid.ReceiveReply(nullptr);
+    }
+}
+
+Outcome WriteRegions(FlashContext& flash, UpdateFileReader& file, const UpdateTrailer& t,
+                     const RegionAddresses& addresses) {
     if (t.area0.length != 0) {
         flash.writePhase = kPhaseArea0;
-        if (c.closing || !WriteArea(flash, file, t.area0.offset, t.area0.length, 0, true,
-                                    kSelectorParam, true)) {
-            return false;
+        if (flash.cancel.stop_requested() || !WriteArea(flash, file, t.area0.offset, t.area0.length,
+                                                        0, true, kSelectorParam, true)) {
+            return WriteFailed(flash, kPhaseArea0);
         }
     }
-    if (t.modelImage.length != 0 && (c.closing || !WriteModelImage(flash, file, t))) return false;
-    EraseReservedRegion(c.hid, c.device.infoBlock);
+    if (t.modelImage.length != 0 &&
+        (flash.cancel.stop_requested() || !WriteModelImage(flash, file, t))) {
+        return WriteFailed(flash, flash.writePhase);
+    }
+    EraseReservedRegion(flash);
     for (const RegionWrite& w : kLaterAreas) {
         const Region& region = t.*w.region;
         if (region.length == 0) continue;
         flash.writePhase = w.phase;
-        if (c.closing || !WriteArea(flash, file, region.offset, region.length, addresses.*w.address,
-                                    w.scramble, w.selector, w.retry)) {
-            return false;
+        if (flash.cancel.stop_requested() ||
+            !WriteArea(flash, file, region.offset, region.length, addresses.*w.address, w.scramble,
+                       w.selector, w.retry)) {
+            return WriteFailed(flash, w.phase);
         }
     }
-    return true;
+    return Outcome::Done(texts::kUpdateDone);
 }
 
-// Steps from the opened file to the last region; fills s.error or s.declined.
-void CheckAndWrite(UpdateContext& c, RunState& s, UpdateFileReader& file) {
+Outcome PrepareFailed(int code, const FlashContext& flash, std::uint64_t total) {
+    switch (code) {
+        case kLayoutDeclined:
+            return Outcome::Declined();
+        case kLayoutTooLarge:
+            return Outcome::Refused(texts::kDataTooLong,
+                                    "the regions (" + std::to_string(total) +
+                                        " bytes) do not fit the device's memory of " +
+                                        std::to_string(flash.device.capacity) + " bytes");
+        default:
+            return Outcome::Failed(texts::kUpdateFailed, "layout: " + LinkCause(flash));
+    }
+}
+
+// The steps from the opened file to the last region.
+Outcome CheckAndWrite(UpdateContext& c, UpdateFileReader& file) {
     UpdateTrailer trailer;
     const int code = ReadTrailer(file, c.device, trailer);
     if (code != kTrailerOk) {
-        s.error = std::string(texts::kFileFormatError) + std::to_string(code);
-        return;
+        return Outcome::Refused(std::string(texts::kFileFormatError) + std::to_string(code),
+                                "update file trailer refused with code " + std::to_string(code) +
+                                    " (file of " + std::to_string(file.Size()) + " bytes)");
     }
-    c.modelTableFormat = trailer.modelTableFormat;
-    c.reservedSize = trailer.reservedSize;
     if (!PassesBrandTest(trailer)) {
-        s.error = texts::kWrongBrand;
-        return;
+        return Outcome::Refused(texts::kWrongBrand, "the file is made for another brand");
     }
     const std::uint64_t total = trailer.TotalLength();
-    if (total == 0) {
-        s.error = texts::kNoUpdateData;
-        return;
-    }
+    if (total == 0) return Outcome::Refused(texts::kNoUpdateData, "all regions are empty");
     FlashContext flash{c.hid,
                        c.device,
-                       c.bytesDone,
-                       c.writePhase,
+                       c.counters.bytesDone,
+                       c.counters.writePhase,
                        [&c](const std::string& q) { return c.view.AskYesNo(q, ""); },
-                       c.hid.Session()};
+                       c.session,
+                       c.cancel};
     RegionAddresses addresses;
-    switch (PrepareLayout(flash, trailer, &addresses)) {
-        case kLayoutReady:
-            break;
-        case kLayoutDeclined:
-            s.declined = true;
-            return;
-        case kLayoutTooLarge:
-            s.error = texts::kDataTooLong;
-            return;
-        default:
-            s.error = texts::kUpdateFailed;
-            return;
+    if (const int prepared = PrepareLayout(flash, trailer, &addresses); prepared != kLayoutReady) {
+        return PrepareFailed(prepared, flash, total);
     }
-    c.bytesDone = 0;
-    c.progressTicks = 0;
-    c.bytesTotal = static_cast<std::uint32_t>(total);
+    c.counters.bytesDone = 0;
+    c.counters.progressTicks = 0;
+    c.counters.bytesTotal = static_cast<std::uint32_t>(total);
     c.view.SetProgressRange(0, static_cast<int>(total));
     c.view.SetProgressPos(0);
     c.view.SetProgressText(texts::kUpdating);
-    if (!WriteRegions(c, flash, file, trailer, addresses)) s.error = texts::kUpdateFailed;
+    return WriteRegions(flash, file, trailer, addresses);
+}
+
+Outcome ObtainAndWrite(UpdateContext& c, FetchedPackage& fetched) {
+    std::string path = c.localFile;
+    if (path.empty()) {
+        if (c.packageUrl.empty() || !c.fetchPackage) {
+            return Outcome::Refused(texts::kChooseValidFile,
+                                    "no local file chosen and no package known");
+        }
+        fetched = c.fetchPackage(c.cancel);
+        if (fetched.updateFile.empty()) return fetched.failure;
+        path = fetched.updateFile;
+    }
+    UpdateFileReader file(path);
+    if (!file.IsOpen()) {
+        const std::string cause = std::strerror(errno);
+        if (!fetched.packagePath.empty()) std::remove(fetched.packagePath.c_str());
+        return Outcome::Refused(texts::kChooseValidFile, "cannot open " + path + ": " + cause);
+    }
+    return CheckAndWrite(c, file);
 }
 
 void Succeed(UpdateContext& c) {
-    c.bytesDone = c.bytesTotal.load();
+    c.counters.bytesDone = c.counters.bytesTotal.load();
     // The final refresh runs where the timer's do, so no older percentage can be drawn over it,
     // and it is drawn before the final box. Progress messages still queued ahead of it are
     // counted first; the total is set again just before drawing, so the text ends at 100.00 %.
-    auto drawn = std::make_shared<std::promise<void>>();
-    std::future<void> done = drawn->get_future();
-    c.onWindowThread(
-        [drawn, refresh = c.refreshProgress, &done_ = c.bytesDone, &total = c.bytesTotal] {
-            done_ = total.load();
-            refresh();
-            drawn->set_value();
-        });
-    done.wait_for(std::chrono::seconds(2));
+    auto drawn = std::make_shared<Completion>();
+    c.onWindowThread([drawn, refresh = c.refreshProgress, &counters = c.counters] {
+        counters.bytesDone = counters.bytesTotal.load();
+        refresh();
+        drawn->Set();
+    });
+    drawn->WaitFor(kFinalDrawWait, c.cancel);
     c.hid.Finish();
-    c.onWindowThread(c.refreshConnectionState);
-}
-
-void End(UpdateContext& c, const RunState& s) {
-    if (!s.unpackFolder.empty() && c.deleteTree) c.deleteTree(s.unpackFolder);
-    c.writePhase = kPhaseIdle;
-    if (s.declined) {
-        EnableButtons(c.view, true);
-    } else if (s.error.empty()) {
-        c.view.ShowMessage(texts::kUpdateDone, texts::kAppTitle, MessageIcon::Information);
-        EnableButtons(c.view, true);
-    } else if (!c.closing) {
-        c.bytesTotal = 0;
-        c.bytesDone = 0;
-        c.view.SetProgressText("");
-        EnableButtons(c.view, true);
-        c.view.ShowMessage(s.error, "", MessageIcon::Error);
-        if (!s.folderToOpen.empty()) c.view.OpenFolder(s.folderToOpen);
-    }
 }
 
 }  // namespace
@@ -215,22 +230,17 @@ std::string ProgressText(const std::string& prefix, std::uint32_t ticks, std::ui
     return text + texts::kProgressTime + buffer + texts::kProgressSeconds;
 }
 
-void UpdateWorker(UpdateContext& c) {
+UpdateResult UpdateWorker(UpdateContext& c) {
     EnableButtons(c.view, false);
-    RunState s;
     FetchedPackage fetched;
-    const std::string path = ChooseUpdateFile(c, s, fetched);
-    if (!path.empty()) {
-        UpdateFileReader file(path);
-        if (!file.IsOpen()) {
-            if (!fetched.packagePath.empty()) std::remove(fetched.packagePath.c_str());
-            s.error = texts::kChooseValidFile;
-        } else {
-            CheckAndWrite(c, s, file);
-        }
-    }
-    if (s.error.empty() && !s.declined) Succeed(c);
-    End(c, s);
+    UpdateResult result{ObtainAndWrite(c, fetched), fetched.folderToOpen};
+    if (result.outcome.Succeeded()) Succeed(c);
+    if (!fetched.unpackFolder.empty() && c.deleteTree) c.deleteTree(fetched.unpackFolder);
+    c.counters.writePhase = kPhaseIdle;
+    const bool failed =
+        result.outcome.kind == OutcomeKind::Failed || result.outcome.kind == OutcomeKind::Refused;
+    if (failed && c.cancel.stop_requested()) result.outcome.kind = OutcomeKind::Cancelled;
+    return result;
 }
 
 }  // namespace veltro

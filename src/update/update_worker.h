@@ -5,48 +5,61 @@
 #include <functional>
 #include <string>
 
+#include "app/outcome.h"
 #include "app/ports.h"
+#include "device/cancellation.h"
 #include "device/hid_cmd.h"
 #include "identity/device_info.h"
 
 namespace veltro {
 
-// What a network update hands to the worker: the update file, or the reason there is none.
+// What a network update hands to the worker: the update file, or why there is none.
 struct FetchedPackage {
     std::string updateFile;
-    std::string error;         // empty on success
+    Outcome failure;           // meaningful when updateFile is empty
     std::string folderToOpen;  // shown to the user after some failures
     std::string packagePath;   // set as soon as known, also on a later failure
     std::string unpackFolder;  // removed at the end of every update
 };
 
-// The window state one update works on. The worker runs on its own thread: the atomics are
-// shared with the window's thread, the view marshals, and onWindowThread runs work there.
+// The counters the progress display reads. The worker and the window's thread both write them,
+// so each is atomic; the totals they show are allowed to lag by a message or two.
+struct UpdateCounters {
+    std::atomic<std::uint8_t> writePhase{0xFF};
+    std::atomic<std::uint32_t> progressTicks{0};
+    std::atomic<std::uint32_t> bytesDone{0};
+    std::atomic<std::uint32_t> bytesTotal{0};
+};
+
+// What one update works on. The worker runs on its own thread with its own copy of the device
+// record; the view marshals to the window's thread, and onWindowThread runs work there.
 struct UpdateContext {
-    CHidCmd& hid;
-    DeviceInfo& device;
+    CHidCmd& hid;  // the window leaves the device to the worker until the worker ends
+    DeviceInfo device;
     DialogView& view;
-    std::atomic<int>& closing;
-    std::atomic<std::uint8_t>& writePhase;
-    std::atomic<std::uint32_t>& bytesDone;
-    std::atomic<std::uint32_t>& bytesTotal;
-    std::atomic<std::uint32_t>& progressTicks;
-    std::int32_t& modelTableFormat;
-    std::uint32_t& reservedSize;
+    UpdateCounters& counters;
+    CancelToken cancel;
+    std::uint64_t session = 0;  // the device connection the update started on
     std::string localFile;
     std::string packageUrl;
     std::function<void(std::function<void()>)> onWindowThread;
-    // RefreshProgress and RefreshConnectionState, run through onWindowThread.
+    // RefreshProgress, run through onWindowThread.
     std::function<void()> refreshProgress;
-    std::function<void()> refreshConnectionState;
     // The network branch; empty when the build has none.
-    std::function<FetchedPackage()> fetchPackage;
+    std::function<FetchedPackage(CancelToken)> fetchPackage;
     // Removes an unpack folder (links as links).
     std::function<void(const std::string&)> deleteTree;
 };
 
-// The whole update, from choosing the file to the final message. Call on the worker thread.
-void UpdateWorker(UpdateContext& context);
+// How an update ended, for the window's thread to show.
+struct UpdateResult {
+    Outcome outcome;
+    std::string folderToOpen;
+};
+
+// The whole update up to the final message, which the window shows from the result. Call on
+// the worker thread.
+UpdateResult UpdateWorker(UpdateContext& context);
 
 // Write phases whose progress messages count towards the update's progress.
 bool IsCountedPhase(std::uint8_t phase);

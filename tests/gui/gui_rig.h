@@ -11,10 +11,13 @@
 #include <QTest>
 #include <QThread>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "device/command_frame.h"
+#include "device/hid_backend.h"
 #include "gui/demo_device.h"
 #include "gui/dialog_hooks.h"
 #include "gui/main_window.h"
@@ -29,6 +32,43 @@ inline QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
+// Passes everything through to the simulated device and lets a test act when a command frame
+// goes out (on whichever thread sends it).
+class HookBackend : public HidBackend {
+  public:
+    explicit HookBackend(HidBackend& inner) : inner(inner) {}
+    std::vector<HidInterfaceInfo> Enumerate() override { return inner.Enumerate(); }
+    std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
+        std::unique_ptr<HidConnection> connection = inner.Open(path, error);
+        if (!connection) return nullptr;
+        return std::make_unique<Connection>(*this, std::move(connection));
+    }
+    // Called with each well-formed command frame before it is sent.
+    std::function<void(const CommandFrame&)> onCommand;
+
+  private:
+    class Connection : public HidConnection {
+      public:
+        Connection(HookBackend& hook, std::unique_ptr<HidConnection> inner)
+            : hook(hook), inner(std::move(inner)) {}
+        bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
+                   int timeoutMs) override {
+            const CommandFrame frame = CommandFrame::Parse(report + 1);
+            if (hook.onCommand && frame.IsWellFormed()) hook.onCommand(frame);
+            return inner->Write(report, length, transferred, timeoutMs);
+        }
+        bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
+                  int timeoutMs) override {
+            return inner->Read(report, capacity, transferred, timeoutMs);
+        }
+
+      private:
+        HookBackend& hook;
+        std::unique_ptr<HidConnection> inner;
+    };
+    HidBackend& inner;
+};
+
 struct RecordedBox {
     gui::MessageBoxRequest request;
     bool onWindowThread = false;
@@ -37,7 +77,7 @@ struct RecordedBox {
 class GuiRig {
   public:
     explicit GuiRig(bool plugged = true, const sim::SimConfig& config = {})
-        : device(config), backend(device) {
+        : device(config), backend(device), hooked(backend) {
         if (!plugged) device.Unplug();
         gui::Hooks().messageBox = [this](QWidget*, const gui::MessageBoxRequest& request) {
             boxes.push_back({request, QThread::currentThread() == qApp->thread()});
@@ -57,9 +97,9 @@ class GuiRig {
             return file;
         };
         gui::Hooks().openFolder = [this](const QString& folder) { openedFolders << folder; };
-        window = std::make_unique<gui::MainWindow>(backend, disks);
+        window = std::make_unique<gui::MainWindow>(hooked, disks);
         // A silent device costs a test only a moment.
-        window->Controller().m_hid.io.SetWaitMs(200);
+        window->Controller().SetDeviceWaitMs(200);
     }
 
     ~GuiRig() {
@@ -103,6 +143,7 @@ class GuiRig {
 
     sim::SimulatedDevice device;
     sim::SimHidBackend backend;
+    HookBackend hooked;
     gui::NoRemovableDisks disks;
     QTemporaryDir temp;
     std::unique_ptr<gui::MainWindow> window;

@@ -103,7 +103,7 @@ class MainWindowTest : public QObject {
         QVERIFY(!rig.Enabled(kIdConfigure));
         QVERIFY(!rig.Enabled(kIdUpdate));
         QCOMPARE(rig.StatusText(), file);  // the chosen file stays
-        QCOMPARE(rig.window->Controller().localFile, file.toStdString());
+        QCOMPARE(rig.window->Controller().LocalFile(), file.toStdString());
     }
 
     void aFileChosenWithoutDeviceWaitsForIdentification() {
@@ -173,7 +173,7 @@ class MainWindowTest : public QObject {
             GuiRig rig;
             rig.Start();
             rig.IdentifyNow();
-            QVERIFY(rig.window->Controller().m_hid.connected);
+            QVERIFY(rig.window->Controller().IsConnected());
             const auto commandsBefore = rig.device.CommandsSeen();
             switch (way) {
                 case CloseButton:
@@ -190,10 +190,11 @@ class MainWindowTest : public QObject {
                     QTest::keyClick(rig.window.get(), Qt::Key_Return);
                     break;
             }
-            QVERIFY2(rig.window->IsFinished(), qPrintable(QString::number(way)));
-            QVERIFY(rig.window->Controller().IsClosed());
+            // The window goes at once; the closing sequence follows on the next turn.
             QVERIFY(!rig.window->isVisible());
-            QVERIFY(!rig.window->Controller().m_hid.connected);
+            QTRY_VERIFY2(rig.window->IsFinished(), qPrintable(QString::number(way)));
+            QVERIFY(rig.window->Controller().IsClosed());
+            QVERIFY(!rig.window->Controller().IsConnected());
             // Firmware 1011 is told that the session ends.
             QCOMPARE(rig.device.CommandsSeen(), commandsBefore + 1);
         }

@@ -67,10 +67,10 @@ class UpdateTest : public QObject {
         connect(rig.window->ProgressBar(), &TextProgressBar::ShownTextChanged, this,
                 [&](const QString& shown) {
                     log.texts << shown;
-                    log.duringUpdate << controller.workerRunning.load();
+                    log.duringUpdate << controller.IsUpdateRunning();
                 });
         QTest::mouseClick(rig.Button(kIdUpdate), Qt::LeftButton);
-        QVERIFY(controller.workerRunning);
+        QVERIFY(controller.IsUpdateRunning());
         QTRY_VERIFY(!rig.Enabled(kIdUpdate) && !rig.Enabled(kIdConfigure) && !rig.Enabled(kIdOpen));
         QVERIFY(rig.Enabled(kIdClose));
 
@@ -102,7 +102,7 @@ class UpdateTest : public QObject {
 
         QTRY_VERIFY(rig.Enabled(kIdUpdate) && rig.Enabled(kIdConfigure) && rig.Enabled(kIdOpen));
         QTRY_COMPARE(rig.Caption(), U(kCaptionConnecting));
-        QTRY_VERIFY(!controller.workerRunning);  // until then identification waits its turn
+        QTRY_VERIFY(!controller.IsUpdateRunning());  // until then identification waits its turn
         rig.IdentifyNow();
         QCOMPARE(rig.Caption(), U(kCaptionIdentifiedPrefix) + "20261201");
     }
@@ -122,25 +122,6 @@ class UpdateTest : public QObject {
         QCOMPARE(refusal.request.caption, QStringLiteral("Update"));  // no caption of its own
         QTRY_VERIFY(rig.Enabled(kIdUpdate) && rig.Enabled(kIdOpen));
         QCOMPARE(rig.window->ProgressBar()->ShownText(), QStringLiteral("0%"));
-    }
-
-    void closingDuringAnUpdateEndsTheWorker() {
-        GuiRig rig(true, DeviceWithLinkDelay(1000));
-        rig.Start();
-        rig.IdentifyNow();
-        const QString file = rig.temp.filePath(QStringLiteral("data.vup"));
-        QVERIFY(WriteDemoUpdateFile(file, QDate(2026, 12, 1)));  // minutes at this speed
-        rig.files.push_back(file);
-        rig.Button(kIdOpen)->click();
-        rig.Button(kIdUpdate)->click();
-        QTRY_VERIFY(rig.window->ProgressBar()->Pos() > 0);
-        QElapsedTimer clock;
-        clock.start();
-        rig.window->accept();
-        QVERIFY(clock.elapsed() < 5000);
-        QVERIFY(rig.window->Controller().IsClosed());
-        QVERIFY(!rig.window->Controller().workerRunning);
-        QVERIFY(rig.boxes.empty());  // a cancelled update says nothing
     }
 
     void viewCallsFromOtherThreadsRunOnTheWindowThread() {

@@ -87,15 +87,14 @@ class FetchRig : public testing::Test {
     // Runs the fetch on a thread of its own, as the update worker does, while this thread plays
     // the window.
     FetchedPackage Fetch(const std::string& url, ArchiverHost& host) {
-        FetchContext context{
-            download,
-            window,
-            view,
-            host,
-            privateFolder,
-            url,
-            [] { return false; },
-            [this](std::function<void()> work) { window.PostTask(std::move(work)); }};
+        FetchContext context{download,
+                             window,
+                             view,
+                             host,
+                             privateFolder,
+                             url,
+                             CancelToken{},
+                             [this](std::function<void()> work) { window.PostTask(std::move(work)); }};
         auto fetched = std::async(std::launch::async, [&context] { return FetchPackage(context); });
         while (fetched.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             window.RunPosted();
@@ -173,7 +172,7 @@ TEST_P(EachFormat, UnpacksAndPrefersTheTopLevelUpdateFile) {
     const FetchedPackage fetched = Fetch(server.Url("/pkg/v2" + extension));
 
     const std::string folder = privateFolder + "/v2";
-    EXPECT_EQ(fetched.error, "");
+    EXPECT_EQ(fetched.failure.text, "");
     EXPECT_EQ(fetched.folderToOpen, "");
     EXPECT_EQ(fetched.packagePath, folder + "/v2" + extension);
     EXPECT_EQ(fetched.unpackFolder, folder + "/TmpTmp");
@@ -196,14 +195,16 @@ TEST_F(FetchRig, FindsTheUpdateFileDeepDownWhenNoneIsAtTheTop) {
     ASSERT_TRUE(
         ServeZip("/pkg/deep.zip", {{"readme.txt", "text"}, {"data/2026/maps/Radar.Vup", "deep"}}));
     const FetchedPackage fetched = Fetch(server.Url("/pkg/deep.zip"));
-    EXPECT_EQ(fetched.error, "");
+    EXPECT_EQ(fetched.failure.text, "");
     EXPECT_EQ(fetched.updateFile, privateFolder + "/deep/TmpTmp/data/2026/maps/Radar.Vup");
 }
 
 TEST_F(FetchRig, PackageWithoutUpdateFileOpensTheTemporaryFolder) {
     ASSERT_TRUE(ServeZip("/pkg/empty.zip", {{"readme.txt", "text"}, {"sub/update.vup.txt", "x"}}));
     const FetchedPackage fetched = Fetch(server.Url("/pkg/empty.zip"));
-    EXPECT_EQ(fetched.error, kNoUpdateFile);
+    EXPECT_EQ(fetched.failure.text, kNoUpdateFile);
+    EXPECT_NE(fetched.failure.detail.find("exited with status 0"), std::string::npos)
+        << fetched.failure.detail;
     EXPECT_EQ(fetched.folderToOpen, privateFolder + "/empty");
     EXPECT_EQ(fetched.updateFile, "");
     EXPECT_EQ(fetched.unpackFolder, privateFolder + "/empty/TmpTmp");
@@ -214,7 +215,7 @@ TEST_F(FetchRig, PackageWithoutUpdateFileOpensTheTemporaryFolder) {
 TEST_F(FetchRig, UpperCaseZipIsNoPackage) {
     ASSERT_TRUE(ServeZip("/pkg/update.ZIP", {{"update.vup", "file"}}));
     const FetchedPackage fetched = Fetch(server.Url("/pkg/update.ZIP"));
-    EXPECT_EQ(fetched.error, kNoUpdateFile);
+    EXPECT_EQ(fetched.failure.text, kNoUpdateFile);
     EXPECT_EQ(fetched.folderToOpen, privateFolder + "/update");
     // Downloaded, but never unpacked.
     EXPECT_TRUE(fs::is_regular_file(privateFolder + "/update/update.ZIP"));
@@ -226,11 +227,22 @@ TEST_F(FetchRig, NoArchiverInstalledOpensTheTemporaryFolder) {
     ASSERT_TRUE(ServeZip("/pkg/v3.zip", {{"update.vup", "file"}}));
     FakeArchiverHost none;
     const FetchedPackage fetched = Fetch(server.Url("/pkg/v3.zip"), none);
-    EXPECT_EQ(fetched.error, kNoArchiverText);
+    EXPECT_EQ(fetched.failure.text, kNoArchiverText);
     EXPECT_EQ(fetched.folderToOpen, privateFolder + "/v3");
     EXPECT_TRUE(none.runs.empty());
     EXPECT_TRUE(fs::is_regular_file(privateFolder + "/v3/v3.zip"));
     EXPECT_EQ(fetched.updateFile, "");
+}
+
+TEST_F(FetchRig, AFailingArchiverIsNamedWithItsExitStatus) {
+    ASSERT_TRUE(ServeZip("/pkg/broken.zip", {{"update.vup", "file"}}));
+    FakeArchiverHost failing;
+    failing.installed = {{"7zz", "/usr/bin/7zz"}};
+    failing.onRun = [] { return RunResult{RunStatus::Ended, 2}; };
+    const FetchedPackage fetched = Fetch(server.Url("/pkg/broken.zip"), failing);
+    EXPECT_EQ(fetched.failure.text, kNoUpdateFile);  // the window's text stays as it was
+    EXPECT_EQ(fetched.failure.detail, "no update file in the package; 7-Zip exited with status 2");
+    EXPECT_EQ(failing.runs.size(), 1u);
 }
 
 TEST_F(FetchRig, MissingPackageIsADownloadError) {
@@ -238,7 +250,10 @@ TEST_F(FetchRig, MissingPackageIsADownloadError) {
     notFound.status = 404;
     server.Serve("/pkg/gone.zip", "not here", notFound);
     const FetchedPackage fetched = Fetch(server.Url("/pkg/gone.zip"));
-    EXPECT_EQ(fetched.error, kDownloadError);
+    EXPECT_EQ(fetched.failure.text, kDownloadError);
+    EXPECT_EQ(fetched.failure.kind, OutcomeKind::Failed);
+    EXPECT_NE(fetched.failure.detail.find("HTTP status 404"), std::string::npos)
+        << fetched.failure.detail;
     EXPECT_EQ(fetched.folderToOpen, "");
     EXPECT_EQ(fetched.updateFile, "");
     EXPECT_FALSE(fs::exists(privateFolder + "/gone/gone.zip"));
@@ -253,7 +268,7 @@ TEST_F(FetchRig, UnusableNamesAreRefusedBeforeAnythingIsFetched) {
                              "/pkg/./..", "/pkg/update.zip/.."}) {
         SCOPED_TRACE(path);
         const FetchedPackage fetched = Fetch(server.Url(path));
-        EXPECT_EQ(fetched.error, kNoUpdateFile);
+        EXPECT_EQ(fetched.failure.text, kNoUpdateFile);
         EXPECT_EQ(fetched.folderToOpen, "");
         EXPECT_EQ(fetched.updateFile, "");
         EXPECT_EQ(fetched.packagePath, "");
@@ -279,7 +294,7 @@ TEST_P(HostilePackage, LeavesNothingOutsideItsOwnFolder) {
     after.erase("a/b/c/d");
     EXPECT_EQ(after, before);
     ExpectCanariesAlive();
-    if (fetched.error.empty()) {
+    if (fetched.failure.text.empty()) {
         // Whatever is taken is a plain file inside the unpack folder, never a link out of it.
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fetched.updateFile)));
         EXPECT_EQ(fs::canonical(fetched.updateFile)
@@ -288,7 +303,7 @@ TEST_P(HostilePackage, LeavesNothingOutsideItsOwnFolder) {
                   0u)
             << fetched.updateFile;
     } else {
-        EXPECT_EQ(fetched.error, kNoUpdateFile);
+        EXPECT_EQ(fetched.failure.text, kNoUpdateFile);
     }
     DeleteTree(fetched.unpackFolder);
     ExpectCanariesAlive();

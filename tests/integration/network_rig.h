@@ -48,7 +48,7 @@ struct NetworkRig : UpdateRig {
         }
     }
     bool PumpUntilCheckEnds() {
-        return PumpUntil([this] { return dlg->versionCheckActive == 0; });
+        return PumpUntil([this] { return dlg->IsVersionCheckRunning() == 0; });
     }
     // The result codes of the WM_DOWNLOAD_FINISHED messages handled so far.
     std::vector<std::uint64_t> FinishedResults() const {

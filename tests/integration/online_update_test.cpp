@@ -55,8 +55,8 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
     rig.StartAndIdentify();
     ASSERT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20130622");
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    ASSERT_EQ(rig.dlg->netVersion, 20261201);
-    ASSERT_EQ(rig.dlg->packageUrl, rig.server.Url("/packages/demo.zip"));
+    ASSERT_EQ(rig.dlg->NetVersion(), 20261201);
+    ASSERT_EQ(rig.dlg->PackageUrl(), rig.server.Url("/packages/demo.zip"));
     ASSERT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
 
     rig.PressUpdate();
@@ -84,8 +84,8 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
 
     rig.host.Advance(kIdentifyDelayMs);
     EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20261201");
-    EXPECT_EQ(rig.dlg->device.dataVersion, 20261201);
-    const auto area3 = Area3Address(rig.dlg->device);
+    EXPECT_EQ(rig.dlg->Device().dataVersion, 20261201);
+    const auto area3 = Area3Address(rig.dlg->Device());
     ASSERT_TRUE(area3.has_value());
     const std::vector<std::uint8_t> data = rig.device.Memory(kSelectorData);
     ASSERT_GE(data.size(), *area3 + kDemoArea3Size);
@@ -95,7 +95,7 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
 
     // The new identification asks again; now the device is current.
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    EXPECT_EQ(rig.dlg->netVersion, 20261201);
+    EXPECT_EQ(rig.dlg->NetVersion(), 20261201);
 }
 
 // The package comes through the same downloader as the version file: a check still running when
@@ -111,7 +111,7 @@ TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
     }
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    ASSERT_EQ(rig.dlg->netVersion, 20261201);
+    ASSERT_EQ(rig.dlg->NetVersion(), 20261201);
 
     // A reconnect starts a new check, on a server that now answers very slowly.
     sim::ServeOptions trickle;
@@ -122,11 +122,11 @@ TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
                      trickle);
     rig.dlg->RefreshConnectionState();
     rig.host.Advance(kIdentifyDelayMs);
-    ASSERT_EQ(rig.dlg->versionCheckActive, 1);
+    ASSERT_EQ(rig.dlg->IsVersionCheckRunning(), 1);
     ASSERT_TRUE(rig.PumpUntil([&] { return rig.server.RequestCount(kVersionPath) == 2; }));
 
     rig.PressUpdate();
-    EXPECT_EQ(rig.dlg->versionCheckActive, 0);
+    EXPECT_EQ(rig.dlg->IsVersionCheckRunning(), 0);
     ASSERT_TRUE(rig.PumpUntilWorkerEnds());
 
     ASSERT_EQ(rig.view.messages.size(), 1u);

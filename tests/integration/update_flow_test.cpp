@@ -66,9 +66,9 @@ void ExpectSuccess(UpdateRig& rig, std::uint32_t total) {
     EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::Information);
     EXPECT_TRUE(rig.view.questions.empty());
     EXPECT_TRUE(rig.ButtonsEnabled());
-    EXPECT_EQ(rig.dlg->writePhase, 0xFF);
-    EXPECT_EQ(rig.dlg->bytesTotal, total);
-    EXPECT_EQ(rig.dlg->bytesDone, total);
+    EXPECT_EQ(rig.dlg->WritePhase(), 0xFF);
+    EXPECT_EQ(rig.dlg->BytesTotal(), total);
+    EXPECT_EQ(rig.dlg->BytesDone(), total);
     ASSERT_FALSE(rig.UpdateFrames().empty());
     EXPECT_EQ(rig.UpdateFrames().back().code, CMD_FINISH);
     EXPECT_EQ(rig.CountFrames(CMD_FINISH), 1);
@@ -90,13 +90,13 @@ void ExpectSuccess(UpdateRig& rig, std::uint32_t total) {
     EXPECT_EQ(rig.view.Caption(), kCaptionConnecting);
     rig.host.Advance(kIdentifyDelayMs);
     EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20231114");
-    EXPECT_EQ(rig.dlg->device.dataVersion, kNewDataVersion);
+    EXPECT_EQ(rig.dlg->Device().dataVersion, kNewDataVersion);
 }
 
 TEST(WholeUpdate, FixedLayoutOnAFactoryDevice) {
     UpdateRig rig;
     rig.StartAndIdentify();
-    ASSERT_EQ(rig.dlg->device.dataVersion, kFactoryDataVersion);
+    ASSERT_EQ(rig.dlg->Device().dataVersion, kFactoryDataVersion);
     const UpdateFileContents c = Contents(ModelTableForm::Basic, 0, false);
     rig.Choose(c);
     ASSERT_TRUE(rig.RunUpdate());
@@ -182,7 +182,7 @@ TEST(WholeUpdate, InfoBlockLayoutCreatedOnAFactoryDevice) {
     EXPECT_EQ(SentFrames(rig.UpdateFrames()), order);
     EXPECT_EQ(rig.UpdateFrames()[5].param2, 2u) << "two sectors of reserved region";
     ExpectSuccess(rig, TotalOf(c));
-    EXPECT_EQ(rig.dlg->device.infoValid, 1);
+    EXPECT_EQ(rig.dlg->Device().infoValid, 1);
 }
 
 // A device with an info block and a file with a basic table: the device goes back to the fixed
@@ -195,7 +195,7 @@ TEST(WholeUpdate, BackToFixedLayout) {
     brand[100] = 0x77;  // tells the block read from 0x180 from the factory's one at 0x70
     rig.device.Poke(kSelectorParam, 0x18000, brand);
     rig.StartAndIdentify();
-    ASSERT_EQ(rig.dlg->device.infoValid, 1);
+    ASSERT_EQ(rig.dlg->Device().infoValid, 1);
     const UpdateFileContents c = Contents(ModelTableForm::Basic, 0, false);
     rig.Choose(c);
     ASSERT_TRUE(rig.RunUpdate());
@@ -212,7 +212,7 @@ TEST(WholeUpdate, BackToFixedLayout) {
     EXPECT_TRUE(rig.device.Memory(kSelectorParam) == param);
     EXPECT_TRUE(rig.device.Memory(kSelectorData) == data);
     ExpectSuccess(rig, TotalOf(c));
-    EXPECT_EQ(rig.dlg->device.infoValid, 0);
+    EXPECT_EQ(rig.dlg->Device().infoValid, 0);
 }
 
 // With the fixed layout area4 has no place: it is sent to block 0xFFFFFF, which the device
@@ -235,8 +235,8 @@ TEST(WholeUpdate, Area4WithoutInfoBlockFails) {
     EXPECT_EQ(rig.view.messages[0].caption, "");
     EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::Error);
     EXPECT_EQ(rig.view.ProgressText(), "");
-    EXPECT_EQ(rig.dlg->bytesTotal, 0u);
-    EXPECT_EQ(rig.dlg->bytesDone, 0u);
+    EXPECT_EQ(rig.dlg->BytesTotal(), 0u);
+    EXPECT_EQ(rig.dlg->BytesDone(), 0u);
     EXPECT_TRUE(rig.ButtonsEnabled());
     const auto data = rig.device.Memory(kSelectorData);
     EXPECT_TRUE(std::equal(c.area3.begin(), c.area3.end(), data.begin() + 0x2DE000));
@@ -274,7 +274,7 @@ TEST(Refusals, LeaveTheDeviceUntouched) {
         UpdateRig rig;
         rig.PokeBlock(kSelectorParam, 0x160, InfoBlock());
         rig.StartAndIdentify();
-        ASSERT_EQ(rig.dlg->device.infoValid, 1);
+        ASSERT_EQ(rig.dlg->Device().infoValid, 1);
         rig.ChooseBytes(c.file.empty() ? std::vector<std::uint8_t>{1} : c.file);
         if (c.file.empty()) rig.file.reset();  // removed after it was chosen
         ASSERT_TRUE(rig.RunUpdate());
@@ -291,7 +291,7 @@ TEST(Refusals, LeaveTheDeviceUntouched) {
         EXPECT_TRUE(rig.view.questions.empty());
         EXPECT_TRUE(rig.ButtonsEnabled());
         EXPECT_EQ(rig.view.ProgressText(), "");
-        EXPECT_EQ(rig.dlg->writePhase, 0xFF);
+        EXPECT_EQ(rig.dlg->WritePhase(), 0xFF);
     }
 }
 
@@ -335,7 +335,7 @@ TEST(DataLossQuestion, DecliningEndsQuietly) {
             rig.PokeBlock(kSelectorParam, 0x180, InitialBrandBlock(settings::kBuildBrand));
         }
         rig.StartAndIdentify();
-        ASSERT_EQ(rig.dlg->device.infoValid, c.layoutOnDevice ? 1 : 0);
+        ASSERT_EQ(rig.dlg->Device().infoValid, c.layoutOnDevice ? 1 : 0);
         rig.Choose(c.contents);
         ASSERT_TRUE(rig.RunUpdate());
 
@@ -346,7 +346,7 @@ TEST(DataLossQuestion, DecliningEndsQuietly) {
         EXPECT_TRUE(rig.ButtonsEnabled());
         EXPECT_TRUE(rig.DeviceUntouched());
         EXPECT_TRUE(rig.UpdateFrames().empty());
-        EXPECT_EQ(rig.dlg->writePhase, 0xFF);
+        EXPECT_EQ(rig.dlg->WritePhase(), 0xFF);
     }
 }
 
@@ -377,8 +377,8 @@ TEST(AlreadyCurrentQuestion, AskedWhenTheDeviceIsNotOlder) {
         UpdateRig rig;
         rig.StartAndIdentify();
         rig.Choose(small);
-        rig.dlg->netVersion = c.netVersion;
-        if (c.dataVersion != 0) rig.dlg->device.dataVersion = c.dataVersion;
+        DialogTestAccess::NetVersion(*rig.dlg) = c.netVersion;
+        if (c.dataVersion != 0) DialogTestAccess::Device(*rig.dlg).dataVersion = c.dataVersion;
         rig.view.answers.push_back(c.answer);
         ASSERT_TRUE(rig.RunUpdate());
 
@@ -395,7 +395,7 @@ TEST(AlreadyCurrentQuestion, AskedWhenTheDeviceIsNotOlder) {
         } else {
             EXPECT_TRUE(rig.view.messages.empty());
             EXPECT_TRUE(rig.UpdateFrames().empty());
-            EXPECT_FALSE(rig.dlg->workerThread.joinable()) << "no worker started";
+            EXPECT_FALSE(rig.dlg->IsUpdateRunning()) << "no worker started";
         }
     }
 }
@@ -409,7 +409,7 @@ TEST(UpdateButton, WithoutDeviceNoWorkerStarts) {
     rig.Choose(small);
     rig.Unplug();
     rig.dlg->OnUpdate();
-    EXPECT_FALSE(rig.dlg->workerThread.joinable());
+    EXPECT_FALSE(rig.dlg->IsUpdateRunning());
     ASSERT_EQ(rig.view.messages.size(), 1u);
     EXPECT_EQ(rig.view.messages[0].text, "   未连接硬件！");
     EXPECT_EQ(rig.view.messages[0].caption, "");

@@ -39,7 +39,7 @@ TEST(DevicePulled, UpdateFailsThenRunsThroughAfterReplugging) {
     EXPECT_EQ(rig.view.messages[0].caption, "");
     EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::Error);
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
-    EXPECT_EQ(rig.dlg->writePhase, 0xFF);
+    EXPECT_EQ(rig.dlg->WritePhase(), 0xFF);
     const auto data = rig.device.Memory(kSelectorData);
     EXPECT_TRUE(
         Equal(data, 0x2DE000,
@@ -88,10 +88,10 @@ TEST(ClosingDuringUpdate, NoBoxAndTheWorkerStopsAtOnce) {
         rig.PressUpdate();
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!(rig.dlg->writePhase == kPhaseArea2 &&
-                 rig.dlg->bytesDone >= 256 + tc.area2BytesFirst)) {
+        while (!(rig.dlg->WritePhase() == kPhaseArea2 &&
+                 rig.dlg->BytesDone() >= 256 + tc.area2BytesFirst)) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            ASSERT_TRUE(rig.dlg->workerRunning);
+            ASSERT_TRUE(rig.dlg->IsUpdateRunning());
             rig.host.RunPosted();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -99,7 +99,7 @@ TEST(ClosingDuringUpdate, NoBoxAndTheWorkerStopsAtOnce) {
         rig.dlg->Close();
         const std::uint32_t reportsAfter = rig.device.ReportsSeen() - reportsAtClose;
 
-        EXPECT_FALSE(rig.dlg->workerRunning);
+        EXPECT_FALSE(rig.dlg->IsUpdateRunning());
         // The rest of one report, the frame or reply in flight, and the detach with its reply.
         EXPECT_LE(reportsAfter, 8u);
         rig.host.RunPosted();

@@ -78,7 +78,7 @@ struct UpdateRig : DialogRig {
     template <class OnPump>
     bool PumpUntilWorkerEnds(OnPump onPump) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (dlg->workerRunning) {
+        while (dlg->IsUpdateRunning()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             onPump();
             host.Advance(kProgressTimerMs);

@@ -23,18 +23,18 @@ TEST(VersionCheck, CrLfFileGivesVersionUrlAndUpdateButton) {
     rig.server.Serve(kVersionPath, "20120315\r\n" + url + "\r\n", slow);
     rig.StartAndIdentify();
 
-    EXPECT_EQ(rig.dlg->versionUrl,
+    EXPECT_EQ(rig.dlg->VersionUrl(),
               "http://127.0.0.1:" + std::to_string(rig.server.Port()) + kVersionPath);
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "正在获取网络版本，请稍候...");
-    EXPECT_EQ(rig.dlg->netVersion, 0);
-    EXPECT_EQ(rig.dlg->versionCheckActive, 1);
+    EXPECT_EQ(rig.dlg->NetVersion(), 0);
+    EXPECT_EQ(rig.dlg->IsVersionCheckRunning(), 1);
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdOpen));
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
 
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
     EXPECT_EQ(rig.FinishedResults(), std::vector<std::uint64_t>{DL_OK});
-    EXPECT_EQ(rig.dlg->netVersion, 20120315);
-    EXPECT_EQ(rig.dlg->packageUrl, url);
+    EXPECT_EQ(rig.dlg->NetVersion(), 20120315);
+    EXPECT_EQ(rig.dlg->PackageUrl(), url);
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "网络版本号：20120315\n");
     EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
     EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
@@ -88,11 +88,11 @@ TEST(VersionCheck, EachVersionFileAndAnswer) {
         rig.StartAndIdentify();
         ASSERT_TRUE(rig.PumpUntilCheckEnds());
 
-        EXPECT_EQ(rig.dlg->netVersion, c.netVersion);
+        EXPECT_EQ(rig.dlg->NetVersion(), c.netVersion);
         EXPECT_EQ(rig.view.ControlText(kIdStatusLine), c.status);
         EXPECT_EQ(rig.view.IsControlEnabled(kIdUpdate), c.updateEnabled);
         EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
-        EXPECT_EQ(rig.dlg->packageUrl, c.packageUrl);
+        EXPECT_EQ(rig.dlg->PackageUrl(), c.packageUrl);
         EXPECT_FALSE(rig.PrivateFileExists("Tmp"));
         EXPECT_EQ(rig.server.RequestCount(kVersionPath), 1u);
     }
@@ -107,21 +107,22 @@ TEST(VersionCheck, UnlistedBrandMakesNoRequestAndKeepsTheEarlierResult) {
     rig.server.Serve(kVersionPath, "20120315\r\n" + url + "\r\n");
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    ASSERT_EQ(rig.dlg->netVersion, 20120315);
+    ASSERT_EQ(rig.dlg->NetVersion(), 20120315);
 
     const std::vector<std::uint8_t> chengchuan{0xb3, 0xce, 0xb4, 0xa8,
                                                0xbf, 0xc6, 0xbc, 0xbc};  // 澄川科技
     for (const std::vector<std::uint8_t>& brand : {chengchuan, std::vector<std::uint8_t>{}}) {
         SCOPED_TRACE(brand.empty() ? "zeros" : "澄川科技");
-        rig.dlg->device.brandBlock = Block{};
-        std::copy(brand.begin(), brand.end(), rig.dlg->device.brandBlock.begin());
+        DialogTestAccess::Device(*rig.dlg).brandBlock = Block{};
+        std::copy(brand.begin(), brand.end(),
+                  DialogTestAccess::Device(*rig.dlg).brandBlock.begin());
         rig.dlg->StartVersionCheck();
         rig.host.RunPosted();
 
-        EXPECT_EQ(rig.dlg->versionUrl, "");
-        EXPECT_EQ(rig.dlg->versionCheckActive, 0);
-        EXPECT_EQ(rig.dlg->netVersion, 20120315);
-        EXPECT_EQ(rig.dlg->packageUrl, url);
+        EXPECT_EQ(rig.dlg->VersionUrl(), "");
+        EXPECT_EQ(rig.dlg->IsVersionCheckRunning(), 0);
+        EXPECT_EQ(rig.dlg->NetVersion(), 20120315);
+        EXPECT_EQ(rig.dlg->PackageUrl(), url);
         EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "网络版本号：20120315\n");
         EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
     }
@@ -137,7 +138,7 @@ TEST(VersionCheck, ChoosingALocalFileStopsTheCheckAndKeepsThePath) {
                      "20120315\r\n" + rig.server.Url("/p.zip") + "\r\n" + std::string(1000, '#'),
                      trickle);
     rig.StartAndIdentify();
-    ASSERT_EQ(rig.dlg->versionCheckActive, 1);
+    ASSERT_EQ(rig.dlg->IsVersionCheckRunning(), 1);
     ASSERT_TRUE(rig.PumpUntil([&] { return !rig.server.Requests().empty(); }));
 
     TempFile chosen("vup");
@@ -150,9 +151,9 @@ TEST(VersionCheck, ChoosingALocalFileStopsTheCheckAndKeepsThePath) {
 
     EXPECT_EQ(rig.FinishedResults(), std::vector<std::uint64_t>{DL_STOPPED});
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), chosen.path);
-    EXPECT_EQ(rig.dlg->localFile, chosen.path);
-    EXPECT_EQ(rig.dlg->netVersion, 0);
-    EXPECT_EQ(rig.dlg->packageUrl, "");
+    EXPECT_EQ(rig.dlg->LocalFile(), chosen.path);
+    EXPECT_EQ(rig.dlg->NetVersion(), 0);
+    EXPECT_EQ(rig.dlg->PackageUrl(), "");
     EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
     EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
     EXPECT_TRUE(rig.view.messages.empty());
@@ -167,28 +168,27 @@ TEST(DownloadMessages, SpeedIsShownOnlyForThePackage) {
     EXPECT_EQ(rig.view.progressUpper, 1000);
     EXPECT_EQ(rig.view.progressPos, 0);
 
-    rig.dlg->versionCheckActive = 1;
+    DialogTestAccess::VersionCheckActive(*rig.dlg) = 1;
     rig.dlg->OnMessage(WM_DOWNLOAD_SPEED, 12050000, 452);
     EXPECT_EQ(rig.view.progressPos, 0);
     EXPECT_TRUE(rig.view.progressTexts.empty());
 
-    rig.dlg->versionCheckActive = 0;
+    DialogTestAccess::VersionCheckActive(*rig.dlg) = 0;
     rig.dlg->OnMessage(WM_DOWNLOAD_SPEED, 12050000, 452);
     EXPECT_EQ(rig.view.progressPos, 452);
     EXPECT_EQ(rig.view.ProgressText(), "下载进度45.20% 速度120.50Kb/s  剩余时间0秒");
 }
 
-TEST(DownloadMessages, PackageFinishedFillsTheBarOrSetsTheDownloadError) {
+TEST(DownloadMessages, PackageFinishedFillsTheBarOrShowsTheDownloadError) {
     struct Case {
         std::uint64_t result;
         std::string progressText;
-        std::string downloadError;
     };
     const std::vector<Case> cases = {
-        {DL_OK, "下载进度100.00% 速度0.00Kb/s  剩余时间0秒", ""},
-        {DL_ERR_HTTP_STATUS, "下载出错，请使用本地文件更新！", "下载出错，请使用本地文件更新！"},
-        {DL_ERR_TRANSFER, "下载出错，请使用本地文件更新！", "下载出错，请使用本地文件更新！"},
-        {DL_STOPPED, "正在下载", ""},
+        {DL_OK, "下载进度100.00% 速度0.00Kb/s  剩余时间0秒"},
+        {DL_ERR_HTTP_STATUS, "下载出错，请使用本地文件更新！"},
+        {DL_ERR_TRANSFER, "下载出错，请使用本地文件更新！"},
+        {DL_STOPPED, "正在下载"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
@@ -200,12 +200,11 @@ TEST(DownloadMessages, PackageFinishedFillsTheBarOrSetsTheDownloadError) {
         rig.dlg->OnMessage(WM_DOWNLOAD_FINISHED, c.result, c.result == DL_OK ? 0 : 404);
 
         EXPECT_EQ(rig.view.ProgressText(), c.progressText);
-        EXPECT_EQ(rig.dlg->downloadError, c.downloadError);
         if (c.result == DL_OK) {
             EXPECT_EQ(rig.view.progressPos, 4096);
         }
         // A package download leaves the version check's results alone.
-        EXPECT_EQ(rig.dlg->netVersion, -1);
+        EXPECT_EQ(rig.dlg->NetVersion(), -1);
         EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "请选择更新文件");
         EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
     }

@@ -116,7 +116,7 @@ class Shooter {
 
 // The configuration dialog on a copy of the device's record, made to show the given model.
 QImage ConfigShot(MainWindow& window, const char* modelKey) {
-    DeviceInfo& device = window.Controller().device;
+    DeviceInfo device = window.Controller().Device();
     Block record = device.settingsBlock;
     for (int i = 0; i < 4; ++i) record[28 + i] = static_cast<std::uint8_t>(modelKey[i]);
     ConfigInputs inputs;
@@ -183,7 +183,7 @@ int Run(const QDir& outDir) {
     shots.Save(Framed(window), QStringLiteral("main-no-device.png"));
 
     demo->Plug(window);
-    WaitFor([&] { return window.Controller().m_hid.connected != 0; }, 2000);
+    WaitFor([&] { return window.Controller().IsConnected(); }, 2000);
     Settle();
     shots.Save(Framed(window), QStringLiteral("main-connecting.png"));
 

@@ -1,12 +1,16 @@
 #include "platform/linux/archiver_host.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 
 #include "platform/linux/child_process.h"
@@ -16,7 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStopPollMs = 20;
+// Without process descriptors the end of the program cannot wake a wait, so it is looked for
+// this often.
+constexpr int kNoPidFdSliceMs = 20;
 constexpr int kTermGraceMs = 200;  // archivers end at once on SIGTERM; this is for the others
 
 std::string SearchPathNow() {
@@ -33,6 +39,39 @@ bool IsExecutableFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            access(path.c_str(), X_OK) == 0;
+}
+
+// An eventfd that a cancellation makes readable, so that one poll waits for the program's end,
+// the cancellation and the time limit together.
+class CancelWake {
+  public:
+    explicit CancelWake(const CancelToken& token)
+        : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), onCancel(token, [this] { Signal(); }) {}
+    ~CancelWake() {
+        if (fd >= 0) close(fd);
+    }
+    CancelWake(const CancelWake&) = delete;
+    CancelWake& operator=(const CancelWake&) = delete;
+    int Fd() const { return fd; }
+
+  private:
+    void Signal() const {
+        const std::uint64_t one = 1;
+        // A failed write leaves the counter non-zero already: the wait wakes either way.
+        if (fd >= 0 && write(fd, &one, sizeof one) < 0) return;
+    }
+    int fd;
+    std::stop_callback<std::function<void()>> onCancel;
+};
+
+// Waits up to timeoutMs for the program's end or the cancellation, whichever comes first.
+void WaitForEndOrCancel(const ChildProcess& child, const CancelWake& wake, int timeoutMs) {
+    if (child.PidFd() < 0 || wake.Fd() < 0) {
+        child.WaitForEnd(std::min(timeoutMs, kNoPidFdSliceMs));
+        return;
+    }
+    pollfd fds[] = {{child.PidFd(), POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
+    poll(fds, 2, timeoutMs);  // EINTR: the caller looks again
 }
 
 RunResult EndRunning(ChildProcess& child, RunStatus why) {
@@ -69,14 +108,15 @@ RunResult LinuxArchiverHost::RunAndWait(const std::string& program,
                                         const StopRequested& stop, int timeLimitMs) {
     std::optional<ChildProcess> child = ChildProcess::Start(program, args);
     if (!child) return {RunStatus::NotStarted, -1};
+    const CancelWake wake(stop);
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeLimitMs, 0));
     while (true) {
         if (child->HasEnded()) return {RunStatus::Ended, child->Reap()};
-        if (stop && stop()) return EndRunning(*child, RunStatus::Stopped);
+        if (stop.stop_requested()) return EndRunning(*child, RunStatus::Stopped);
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return EndRunning(*child, RunStatus::TimedOut);
-        child->WaitForEnd(static_cast<int>(std::min<long long>(left.count(), kStopPollMs)));
+        WaitForEndOrCancel(*child, wake, static_cast<int>(left.count()));
     }
 }
 

@@ -25,6 +25,8 @@ class ChildProcess {
     ~ChildProcess();
 
     pid_t Pid() const { return pid_; }
+    // Readable once the program has ended; -1 where the kernel has no process descriptors.
+    int PidFd() const { return pidFd_; }
 
     // True once the program has ended; it stays unreaped until Reap.
     bool HasEnded() const;

@@ -28,9 +28,8 @@ TEST(Closing, RunsOnceAndLeavesEverythingStopped) {
     DialogRig rig(DeviceConfig(1010));
     rig.StartAndIdentify();
     rig.dlg->Close();
-    EXPECT_EQ(rig.dlg->closing, 1);
     EXPECT_FALSE(rig.Connected());
-    EXPECT_EQ(rig.dlg->m_download.m_bStop, 1);
+    EXPECT_EQ(DialogTestAccess::Download(*rig.dlg).m_bStop, 1);
     EXPECT_TRUE(rig.dlg->IsClosed());
 
     rig.CloseDialog();  // the destructor finds the sequence done

@@ -48,7 +48,8 @@ TEST(Configure, RefusalsShowOneErrorAndSendNothing) {
         {"not connected", Short72Record(), [](ConfigureRig& rig) { rig.Unplug(); },
          "   未连接硬件！"},
         {"no layout", Filled(0xFF), [](ConfigureRig&) {}, "请启动一次机器以初始化参数！"},
-        {"layout 0", Short72Record(), [](ConfigureRig& rig) { rig.dlg->device.settingsLayout = 0; },
+        {"layout 0", Short72Record(),
+         [](ConfigureRig& rig) { DialogTestAccess::Device(*rig.dlg).settingsLayout = 0; },
          "请启动一次机器以初始化参数！"},
         {"settings version 101", LongRecord(0x01, 101), [](ConfigureRig&) {},
          "需要更新的更新工具，请重新下载！！"},
@@ -140,14 +141,14 @@ TEST(Configure, CancelOrRemovalDuringTheDialogWritesAndShowsNothing) {
         ConfigureRig rig(Short72Record());
         rig.onDialog = [&](ConfigForm& form) { return c.dialog(rig, form); };
         const Block device = rig.DeviceBlock(0, kSettings);
-        const Block window = rig.dlg->device.settingsBlock;
+        const Block window = rig.dlg->Device().settingsBlock;
         rig.dlg->Configure();
         EXPECT_EQ(rig.dialogRuns, 1) << c.name;
         EXPECT_TRUE(rig.view.messages.empty()) << c.name;
         EXPECT_EQ(rig.FramesSince(), 0u) << c.name;
         EXPECT_EQ(rig.DeviceBlock(0, kSettings), device) << c.name;
         if (rig.Connected()) {
-            EXPECT_EQ(rig.dlg->device.settingsBlock, window) << c.name;
+            EXPECT_EQ(rig.dlg->Device().settingsBlock, window) << c.name;
         }
     }
 }
@@ -174,17 +175,17 @@ TEST(Configure, SuccessWritesTheSealedRecordToBlock0x110) {
             form.Boxes()[0].checked = !form.Boxes()[0].checked;
             return form.Accept().empty();
         };
-        rig.dlg->writePhase = 3;  // left over from an update
+        DialogTestAccess::Counters(*rig.dlg).writePhase = 3;  // left over from an update
         rig.dlg->Configure();
 
         const Block written = rig.DeviceBlock(0, kSettings);
-        EXPECT_EQ(rig.dlg->device.settingsBlock, written) << c.name;
+        EXPECT_EQ(rig.dlg->Device().settingsBlock, written) << c.name;
         EXPECT_EQ(written[c.timeZoneAt], 9) << c.name;
         EXPECT_EQ(written[c.dayEndAt], 20) << c.name;
         EXPECT_EQ(GetU32LE(written.data()), SumOf(written, 4, c.covered)) << c.name;
         Block copy = written;
         EXPECT_EQ(ClassifySettings(copy, false, Block{}).layout, c.layout) << c.name;
-        EXPECT_EQ(rig.dlg->device.settingsLayout, c.layout) << c.name;
+        EXPECT_EQ(rig.dlg->Device().settingsLayout, c.layout) << c.name;
 
         const auto frames = rig.Frames();
         ASSERT_EQ(rig.FramesSince(), 2u) << c.name;
@@ -200,7 +201,7 @@ TEST(Configure, SuccessWritesTheSealedRecordToBlock0x110) {
         ASSERT_EQ(rig.view.messages.size(), 1u) << c.name;
         EXPECT_TRUE(Same(rig.view.messages[0], "配置成功！", kTitle, MessageIcon::Information))
             << c.name;
-        EXPECT_EQ(rig.dlg->writePhase, 0xFF) << c.name;
+        EXPECT_EQ(rig.dlg->WritePhase(), 0xFF) << c.name;
         EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20130622");
     }
 }
@@ -228,13 +229,13 @@ TEST(Configure, RefusedWriteShowsFailureAndKeepsTheRecord) {
         return form.Accept().empty();
     };
     const Block device = rig.DeviceBlock(0, kSettings);
-    const Block window = rig.dlg->device.settingsBlock;
+    const Block window = rig.dlg->Device().settingsBlock;
     rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.failWrite = 1; }));
     rig.dlg->Configure();
 
     ASSERT_EQ(rig.view.messages.size(), 1u);
     EXPECT_TRUE(Same(rig.view.messages[0], "配置失败！", "", MessageIcon::Error));
-    EXPECT_EQ(rig.dlg->device.settingsBlock, window);
+    EXPECT_EQ(rig.dlg->Device().settingsBlock, window);
     EXPECT_EQ(rig.DeviceBlock(0, kSettings), device);
     EXPECT_EQ(rig.Frames().back().code, CMD_FINISH) << "the session is ended all the same";
 }

@@ -98,7 +98,7 @@ TEST(DeviceChange, RemovalClosesAndForgetsTheDeviceButKeepsTheFile) {
     rig.StartAndIdentify();
     rig.dlg->OnDropFiles({file.path});
     ASSERT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
-    const DeviceInfo before = rig.dlg->device;
+    const DeviceInfo before = rig.dlg->Device();
     ASSERT_NE(before.brandBlock, Block{});
     ASSERT_NE(before.settingsBlock, Block{});
 
@@ -107,7 +107,7 @@ TEST(DeviceChange, RemovalClosesAndForgetsTheDeviceButKeepsTheFile) {
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdConfigure));
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
-    const DeviceInfo& after = rig.dlg->device;
+    const DeviceInfo& after = rig.dlg->Device();
     EXPECT_EQ(after.brandBlock, Block{});
     EXPECT_EQ(after.settingsBlock, Block{});
     EXPECT_EQ(after.dataVersion, -1);
@@ -116,7 +116,7 @@ TEST(DeviceChange, RemovalClosesAndForgetsTheDeviceButKeepsTheFile) {
     EXPECT_EQ(after.infoValid, 1);
     EXPECT_EQ(after.firmwareVersion, before.firmwareVersion);
     EXPECT_EQ(after.settingsLayout, before.settingsLayout);
-    EXPECT_EQ(rig.dlg->localFile, file.path);
+    EXPECT_EQ(rig.dlg->LocalFile(), file.path);
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), file.path);
 }
 
@@ -133,11 +133,11 @@ TEST(DeviceChange, RemovalsThatChangeNothing) {
     {
         DialogRig rig;
         rig.StartAndIdentify();
-        const DeviceInfo before = rig.dlg->device;
+        const DeviceInfo before = rig.dlg->Device();
         rig.dlg->OnDeviceChange(ClassEvent(false, kClassHid, "/dev/hidraw7", 0x1234, 0x5678));
         EXPECT_TRUE(rig.Connected());
-        EXPECT_EQ(rig.dlg->device.brandBlock, before.brandBlock);
-        EXPECT_EQ(rig.dlg->device.dataVersion, before.dataVersion);
+        EXPECT_EQ(rig.dlg->Device().brandBlock, before.brandBlock);
+        EXPECT_EQ(rig.dlg->Device().dataVersion, before.dataVersion);
     }
 }
 
@@ -196,7 +196,7 @@ TEST(DeviceChange, OtherClassesAndVolumeRemovalAreIgnored) {
         EXPECT_FALSE(rig.host.TimerRunning(kTimerEject)) << c.name;
         rig.host.Advance(5000);
         EXPECT_EQ(rig.disks.scans, scans) << c.name;
-        EXPECT_NE(rig.dlg->device.dataVersion, -1) << c.name;
+        EXPECT_NE(rig.dlg->Device().dataVersion, -1) << c.name;
     }
 }
 

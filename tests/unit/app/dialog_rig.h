@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/veltro_dlg.h"
+#include "support/dialog_test_access.h"
 #include "support/manual_host.h"
 #include "support/recording_view.h"
 #include "support/sim_link.h"
@@ -67,7 +68,7 @@ struct DialogRig {
           tap(backend),
           dlg(std::make_unique<CVeltroDlg>(tap, host, view, disks)) {
         // Small enough that a silent device costs a test only milliseconds.
-        dlg->m_hid.io.SetWaitMs(30);
+        dlg->SetDeviceWaitMs(30);
         host.SetClient(dlg.get());
     }
     ~DialogRig() { CloseDialog(); }
@@ -93,7 +94,7 @@ struct DialogRig {
         dlg->OnDeviceChange(HidEvent(true));
     }
 
-    bool Connected() const { return dlg->m_hid.connected != 0; }
+    bool Connected() const { return dlg->IsConnected() != 0; }
 
     void PokeBlock(std::uint8_t selector, std::uint32_t block, const Block& bytes) {
         device.Poke(selector, block * kBlockSize, Bytes(bytes));

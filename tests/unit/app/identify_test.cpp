@@ -37,7 +37,7 @@ int CountDataReads(const DialogRig& rig) {
 void ExpectIdentified(const DialogRig& rig, const std::string& date, const std::string& label) {
     EXPECT_TRUE(rig.Connected()) << label;
     EXPECT_EQ(rig.view.Caption(), kCaptionIdentifiedPrefix + date) << label;
-    EXPECT_EQ(rig.dlg->device.dataVersion, date.empty() ? 0 : std::stoi(date)) << label;
+    EXPECT_EQ(rig.dlg->Device().dataVersion, date.empty() ? 0 : std::stoi(date)) << label;
     EXPECT_TRUE(rig.view.IsControlEnabled(kIdConfigure)) << label;
 }
 
@@ -46,9 +46,9 @@ void ExpectGivenUp(const DialogRig& rig, const std::string& label) {
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected) << label;
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdConfigure)) << label;
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate)) << label;
-    EXPECT_EQ(rig.dlg->device.dataVersion, -1) << label;
-    EXPECT_EQ(rig.dlg->device.brandBlock, Block{}) << label;
-    EXPECT_EQ(rig.dlg->device.settingsBlock, Block{}) << label;
+    EXPECT_EQ(rig.dlg->Device().dataVersion, -1) << label;
+    EXPECT_EQ(rig.dlg->Device().brandBlock, Block{}) << label;
+    EXPECT_EQ(rig.dlg->Device().settingsBlock, Block{}) << label;
     EXPECT_FALSE(rig.host.TimerRunning(kTimerIdentify)) << label;
 }
 
@@ -126,7 +126,7 @@ TEST(Identify, InfoBlockDecidesBrandBlockAndStampPlace) {
         c.setup(rig);
         rig.StartAndIdentify();
         ExpectIdentified(rig, c.date, c.name);
-        EXPECT_EQ(rig.dlg->device.infoValid, c.infoValid) << c.name;
+        EXPECT_EQ(rig.dlg->Device().infoValid, c.infoValid) << c.name;
         EXPECT_EQ(CountDataReads(rig), c.stampReads) << c.name;
     }
 }
@@ -156,8 +156,8 @@ TEST(Identify, SettingsLayoutAndVersion) {
         }
         rig.StartAndIdentify();
         EXPECT_TRUE(rig.Connected()) << c.name << ": a record never stops identification";
-        EXPECT_EQ(rig.dlg->device.settingsLayout, c.layout) << c.name;
-        EXPECT_EQ(rig.dlg->device.settingsVersion, c.version) << c.name;
+        EXPECT_EQ(rig.dlg->Device().settingsLayout, c.layout) << c.name;
+        EXPECT_EQ(rig.dlg->Device().settingsVersion, c.version) << c.name;
     }
 }
 
@@ -169,7 +169,7 @@ TEST(Identify, ShortTwentyFourIsClearedInTheWindowsCopyOnly) {
 
     Block expected = record;
     std::fill(expected.begin() + 4, expected.begin() + 12, 0);
-    EXPECT_EQ(rig.dlg->device.settingsBlock, expected);
+    EXPECT_EQ(rig.dlg->Device().settingsBlock, expected);
     EXPECT_EQ(rig.DeviceBlock(0, kSettings), record);
     EXPECT_EQ(rig.CountFrames(CMD_WRITE), 0);
 }
@@ -195,7 +195,7 @@ TEST(Identify, BrandAcceptance) {
         rig.StartAndIdentify();
         if (c.accepted) {
             ExpectIdentified(rig, "20130622", c.name);
-            EXPECT_EQ(rig.dlg->device.brandBlock, c.brand) << c.name;
+            EXPECT_EQ(rig.dlg->Device().brandBlock, c.brand) << c.name;
         } else {
             ExpectGivenUp(rig, c.name);
             EXPECT_EQ(CountDataReads(rig), 0) << c.name << ": no stamp read after a refusal";
@@ -211,7 +211,7 @@ TEST(Identify, BlankBrandBlockGetsThisBuildsBrandAtBlock0x70) {
     rig.StartAndIdentify();
 
     ExpectIdentified(rig, "20130622", "blank brand");
-    EXPECT_EQ(rig.dlg->device.brandBlock, BrandBlock(kQinghe));
+    EXPECT_EQ(rig.dlg->Device().brandBlock, BrandBlock(kQinghe));
     EXPECT_EQ(rig.DeviceBlock(0, kBrandFixed), BrandBlock(kQinghe));
     const auto frames = rig.Frames();
     const auto write = std::find_if(frames.begin(), frames.end(),
@@ -257,9 +257,9 @@ TEST(Identify, CapacityIsAskedFromFirmware1011On) {
         DialogRig rig(DeviceConfig(c.firmware, 0xC00000));
         rig.StartAndIdentify();
         EXPECT_TRUE(rig.Connected()) << c.firmware;
-        EXPECT_EQ(rig.dlg->device.firmwareVersion, c.firmware);
+        EXPECT_EQ(rig.dlg->Device().firmwareVersion, c.firmware);
         EXPECT_EQ(rig.CountFrames(CMD_GET_CAPACITY), c.capacityQueries) << c.firmware;
-        EXPECT_EQ(rig.dlg->device.capacity, c.capacity) << c.firmware;
+        EXPECT_EQ(rig.dlg->Device().capacity, c.capacity) << c.firmware;
     }
 }
 
@@ -306,13 +306,13 @@ TEST(Identify, FailedQueriesKeepTheirResultsAndStillAskForCapacity) {
     rig.Start();
     rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.noReplyToCommand = 1; }));
     rig.host.Advance(kIdentifyDelayMs);
-    EXPECT_EQ(rig.dlg->device.firmwareVersion, static_cast<std::uint32_t>(kNoValidReply));
+    EXPECT_EQ(rig.dlg->Device().firmwareVersion, static_cast<std::uint32_t>(kNoValidReply));
     EXPECT_EQ(rig.CountFrames(CMD_GET_CAPACITY), 1) << "-2 compares unsigned as 1011 or later";
-    EXPECT_EQ(rig.dlg->device.capacity, 0x800000u);
+    EXPECT_EQ(rig.dlg->Device().capacity, 0x800000u);
 }
 
 TEST(Identify, UpdateButtonRules) {
-    enum class Status { ChooseText, ExistingFile, MissingFile, Empty };
+    enum class Status { ChooseText, ExistingFile, MissingFile };
     struct Case {
         const char* name;
         Status status;
@@ -324,7 +324,6 @@ TEST(Identify, UpdateButtonRules) {
         {"nothing to update from", Status::ChooseText, -1, "", false},
         {"status line names an existing file", Status::ExistingFile, -1, "", true},
         {"status line names a missing file", Status::MissingFile, -1, "", false},
-        {"empty status line", Status::Empty, -1, "", false},
         {"version check running", Status::ChooseText, 0, "", false},
         {"network version known", Status::ChooseText, 20140101, "", true},
         {"package address known", Status::ChooseText, -1, "http://127.0.0.1/p.zip", true},
@@ -333,21 +332,21 @@ TEST(Identify, UpdateButtonRules) {
         DialogRig rig;
         TempFile file("vup");
         rig.Start();
+        // A file is chosen while the device is away, so only identification decides.
+        rig.Unplug();
         switch (c.status) {
             case Status::ChooseText:
                 break;
             case Status::ExistingFile:
-                rig.view.SetControlText(kIdStatusLine, file.path);
+                rig.dlg->OnDropFiles({file.path});
                 break;
             case Status::MissingFile:
-                rig.view.SetControlText(kIdStatusLine, file.path + ".gone");
-                break;
-            case Status::Empty:
-                rig.view.SetControlText(kIdStatusLine, "");
+                rig.dlg->OnDropFiles({file.path + ".gone.vup"});
                 break;
         }
-        rig.dlg->netVersion = c.netVersion;
-        rig.dlg->packageUrl = c.packageUrl;
+        rig.Plug();
+        DialogTestAccess::NetVersion(*rig.dlg) = c.netVersion;
+        DialogTestAccess::PackageUrl(*rig.dlg) = c.packageUrl;
         rig.host.Advance(kIdentifyDelayMs);
         EXPECT_TRUE(rig.Connected()) << c.name;
         EXPECT_EQ(rig.view.IsControlEnabled(kIdUpdate), c.enabled) << c.name;

@@ -36,14 +36,14 @@ TEST(DropFiles, OnlyTheFirstFileAndOnlyVup) {
         const std::string label = c.paths.empty() ? "(none)" : c.paths.front();
         DialogRig rig;
         rig.Start();  // connected, not yet identified: the update button is off
-        rig.dlg->workerRunning = c.workerRunning;
+        DialogTestAccess::UpdateActive(*rig.dlg) = c.workerRunning;
         rig.dlg->OnDropFiles(c.paths);
         if (c.taken.empty()) {
-            EXPECT_EQ(rig.dlg->localFile, "") << label;
+            EXPECT_EQ(rig.dlg->LocalFile(), "") << label;
             EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "请选择更新文件") << label;
             EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate)) << label;
         } else {
-            EXPECT_EQ(rig.dlg->localFile, c.taken) << label;
+            EXPECT_EQ(rig.dlg->LocalFile(), c.taken) << label;
             EXPECT_EQ(rig.view.ControlText(kIdStatusLine), c.taken) << label;
             EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate)) << label;
         }
@@ -56,7 +56,7 @@ TEST(DropFiles, WithoutDeviceThePathIsKeptAndUpdateStaysOff) {
     rig.device.Unplug();
     rig.Start();
     rig.dlg->OnDropFiles({"/data/a.vup"});
-    EXPECT_EQ(rig.dlg->localFile, "/data/a.vup");
+    EXPECT_EQ(rig.dlg->LocalFile(), "/data/a.vup");
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/a.vup");
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
 }
@@ -70,11 +70,12 @@ TEST(OpenFile, StopsOnlyARunningTransfer) {
     for (const Case& c : cases) {
         DialogRig rig;
         rig.Start();
-        rig.dlg->m_download.m_bFinished = c.finished;
+        DialogTestAccess::Download(*rig.dlg).m_bFinished = c.finished;
         rig.view.chosenFiles.push_back("/data/a.vup");
         rig.dlg->OpenFile();
-        EXPECT_EQ(rig.dlg->m_download.m_bStop, c.stopAfter) << "finished " << c.finished;
-        EXPECT_EQ(rig.dlg->localFile, "/data/a.vup");
+        EXPECT_EQ(DialogTestAccess::Download(*rig.dlg).m_bStop, c.stopAfter)
+            << "finished " << c.finished;
+        EXPECT_EQ(rig.dlg->LocalFile(), "/data/a.vup");
         EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/a.vup");
         EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
     }
@@ -87,7 +88,7 @@ TEST(OpenFile, OffersTheUpdateFileFilterAndTakesAnyExtension) {
     rig.view.chosenFiles.push_back("/data/package.zip");
     rig.dlg->OpenFile();
     EXPECT_EQ(rig.view.lastChooseFilter, "Update File(*.vup)|*.vup|All File(*.*)|*.*||");
-    EXPECT_EQ(rig.dlg->localFile, "/data/package.zip");
+    EXPECT_EQ(rig.dlg->LocalFile(), "/data/package.zip");
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/package.zip");
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate)) << "no device";
 }
@@ -97,11 +98,11 @@ TEST(OpenFile, CancelChangesNothing) {
     rig.Start();
     rig.dlg->OnDropFiles({"/data/first.vup"});
     rig.view.EnableControl(kIdUpdate, false);
-    rig.dlg->m_download.m_bFinished = 0;
+    DialogTestAccess::Download(*rig.dlg).m_bFinished = 0;
     rig.view.chosenFiles.push_back(std::nullopt);
     rig.dlg->OpenFile();
-    EXPECT_EQ(rig.dlg->m_download.m_bStop, 0) << "a running transfer goes on";
-    EXPECT_EQ(rig.dlg->localFile, "/data/first.vup");
+    EXPECT_EQ(DialogTestAccess::Download(*rig.dlg).m_bStop, 0) << "a running transfer goes on";
+    EXPECT_EQ(rig.dlg->LocalFile(), "/data/first.vup");
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/first.vup");
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
 }

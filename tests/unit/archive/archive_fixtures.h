@@ -113,6 +113,6 @@ class OnlyArchiverHost : public ArchiverHost {
     const Archiver& archiver_;
 };
 
-inline const StopRequested kNeverStop = [] { return false; };
+inline const StopRequested kNeverStop{};
 
 }  // namespace veltro::test

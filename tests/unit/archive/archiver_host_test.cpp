@@ -191,8 +191,16 @@ TEST_F(HangingArchiver, EndsWithEverythingItStartedWhenAskedToStop) {
     for (const bool ignoreTerm : {false, true}) {
         Install(ignoreTerm);
         const auto start = std::chrono::steady_clock::now();
-        const UnpackResult result = UnpackPackage(*archivers, sandbox / "p.zip", sandbox / "TmpTmp",
-                                                  [&] { return Started(); });
+        CancelSource cancel;
+        // Cancels once the script runs, as a closing window would.
+        std::jthread closer([&](std::stop_token testEnded) {
+            while (!Started() && !testEnded.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            cancel.request_stop();
+        });
+        const UnpackResult result =
+            UnpackPackage(*archivers, sandbox / "p.zip", sandbox / "TmpTmp", cancel.get_token());
         EXPECT_EQ(result.status, UnpackStatus::Stopped) << ignoreTerm;
         // Far below the 30 s the script would wait.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

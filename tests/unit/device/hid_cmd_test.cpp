@@ -114,15 +114,17 @@ TEST(ReadBlockTest, ReportFailureAfterTwoReportsReturnsTheBytesSoFar) {
 TEST(ReadBlockTest, CancelStopsAtTheNextReport) {
     SimLink link;
     std::vector<std::uint8_t> destination(256, 0xAA);
-    link.hid.cancel = 1;  // a request left from before does not stop the next transfer
+    CancelSource operation;
+    link.hid.cancel = operation.get_token();
     EXPECT_EQ(link.hid.ReadBlock(kSelectorData, kStampBlock, destination.data()), 256);
 
     link.sink.posted.clear();
     link.tap.read.clear();
-    link.sink.onPost = [&](const PostedMessage&) { link.hid.cancel = 1; };
+    link.sink.onPost = [&](const PostedMessage&) { operation.request_stop(); };
     EXPECT_EQ(link.hid.ReadBlock(kSelectorData, kStampBlock, destination.data()), 0);
     EXPECT_EQ(link.sink.posted.size(), 1u);
     EXPECT_EQ(link.tap.read.size(), 1u);  // the reply is not read
+    EXPECT_EQ(link.hid.LastFault().kind, LinkFaultKind::Cancelled);
 }
 
 // ---- WriteBlocks -------------------------------------------------------------------------------
@@ -160,20 +162,67 @@ TEST(WriteBlocksTest, RefusedReplyGivesMinusTwoAfterAllData) {
 
 TEST(WriteBlocksTest, CancelStopsAtTheNextReport) {
     SimLink link;
-    link.hid.cancel = 1;  // a request left from before does not stop the next transfer
+    CancelSource operation;
+    link.hid.cancel = operation.get_token();
     EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, test::Pattern(256, 2), 0, 0), 256);
 
     const std::vector<std::uint8_t> before = link.device.Memory(kSelectorData);
     link.sink.posted.clear();
     link.tap.written.clear();
     link.tap.read.clear();
-    link.sink.onPost = [&](const PostedMessage&) { link.hid.cancel = 1; };
+    link.sink.onPost = [&](const PostedMessage&) { operation.request_stop(); };
     const std::vector<std::uint8_t> data = test::Pattern(768);
     EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, data, 0, 0), 0);
     EXPECT_EQ(link.sink.posted.size(), 1u);
     EXPECT_EQ(link.tap.written.size(), 2u);
     EXPECT_TRUE(link.tap.read.empty());
     EXPECT_EQ(link.device.Memory(kSelectorData), before);
+    EXPECT_EQ(link.hid.LastFault().kind, LinkFaultKind::Cancelled);
+    EXPECT_EQ(link.hid.LastFault().bytesDone, 64u);
+
+    // The device still waits for data: a detach is sent, but no reply is waited for, which
+    // would cost the whole wait bound on the way out.
+    link.tap.read.clear();
+    EXPECT_TRUE(link.hid.Detach());
+    EXPECT_TRUE(link.tap.read.empty());
+}
+
+// Each way a command can end badly leaves its cause, which the front ends report.
+TEST(LinkFaultTest, TheLastCommandKeepsItsCause) {
+    struct Case {
+        const char* name;
+        std::function<void(SimFaults&)> fault;
+        LinkFaultKind kind;
+        const char* described;
+    };
+    const Case cases[] = {
+        {"refused write", [](SimFaults& f) { f.failWrite = 1; }, LinkFaultKind::Refused,
+         "device status 5 to CMD_WRITE"},
+        {"silent device", [](SimFaults& f) { f.noReplyToCommand = 1; }, LinkFaultKind::NoReply,
+         "no reply to CMD_WRITE within the wait bound"},
+        {"corrupted reply", [](SimFaults& f) { f.corruptReplyToCommand = 1; },
+         LinkFaultKind::BadReply, "malformed reply to CMD_WRITE"},
+        {"pulled before the frame", [](SimFaults& f) { f.unplugAfterReports = 0; },
+         LinkFaultKind::NotSent, "CMD_WRITE could not be sent"},
+    };
+    for (const Case& c : cases) {
+        SimLink link;
+        link.hid.io.SetWaitMs(30);
+        link.device.SetFaults(test::Faults(c.fault));
+        if (c.kind == LinkFaultKind::NotSent) link.device.Unplug();
+        const std::vector<std::uint8_t> data = test::Pattern(256, 4);
+        EXPECT_NE(link.WriteRegion(kSelectorData, 0x90, data, 0, ByteSum(data)), 256) << c.name;
+        EXPECT_EQ(link.hid.LastFault().kind, c.kind) << c.name;
+        EXPECT_EQ(DescribeLinkFault(link.hid.LastFault()), c.described) << c.name;
+    }
+
+    // A command that ends well clears it.
+    SimLink link;
+    link.device.SetFaults(test::Faults([](SimFaults& f) { f.failWrite = 1; }));
+    const std::vector<std::uint8_t> data = test::Pattern(256, 4);
+    EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, data, 0, ByteSum(data)), kNoValidReply);
+    EXPECT_GT(link.hid.GetVersion(), 0);
+    EXPECT_EQ(link.hid.LastFault().kind, LinkFaultKind::None);
 }
 
 TEST(WriteBlocksTest, PulledMidwayReturnsTheBytesSent) {

@@ -100,7 +100,7 @@ TEST(UdevRule, TheShippedRuleIsTheOneTheAdviceGives) {
 struct GatedDialog {
     GatedDialog() : device(sim::SimConfig{}), backend(device), gate(backend) {
         dlg = std::make_unique<CVeltroDlg>(gate, host, view, disks);
-        dlg->m_hid.io.SetWaitMs(30);
+        dlg->SetDeviceWaitMs(30);
         host.SetClient(dlg.get());
     }
     ~GatedDialog() {
@@ -121,14 +121,14 @@ struct GatedDialog {
 TEST(AccessAdvice, TheStatusLineSaysWhyAPluggedDeviceStaysUnconnected) {
     GatedDialog rig;
     rig.dlg->OnInitDialog();
-    EXPECT_FALSE(rig.dlg->m_hid.connected);
+    EXPECT_FALSE(rig.dlg->IsConnected());
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
 
     // The rule is installed and the device plugged again: it opens and the advice goes.
     rig.gate.denied = false;
     rig.dlg->OnDeviceChange(HidEvent(true));
-    EXPECT_TRUE(rig.dlg->m_hid.connected);
+    EXPECT_TRUE(rig.dlg->IsConnected());
     EXPECT_EQ(rig.view.Caption(), kCaptionConnecting);
     EXPECT_EQ(rig.StatusLine(), texts::kChooseFile);
 }
@@ -141,7 +141,7 @@ TEST(AccessAdvice, AnArrivalThatCannotBeOpenedShowsTheAdvice) {
 
     rig.device.Plug();
     rig.dlg->OnDeviceChange(HidEvent(true));
-    EXPECT_FALSE(rig.dlg->m_hid.connected);
+    EXPECT_FALSE(rig.dlg->IsConnected());
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
 }
@@ -151,13 +151,13 @@ TEST(AccessAdvice, AChosenFileComesBackWhenTheDeviceOpens) {
     rig.dlg->OnInitDialog();
     TempFile file("vup");
     rig.dlg->OnDropFiles({file.path});
-    rig.dlg->m_hid.Close();
+    DialogTestAccess::Hid(*rig.dlg).Close();
     rig.dlg->OnDeviceChange(HidEvent(true));  // still closed to the user
     EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
 
     rig.gate.denied = false;
     rig.dlg->OnDeviceChange(HidEvent(true));
-    EXPECT_TRUE(rig.dlg->m_hid.connected);
+    EXPECT_TRUE(rig.dlg->IsConnected());
     EXPECT_EQ(rig.StatusLine(), file.path);
 }
 

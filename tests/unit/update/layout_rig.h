@@ -101,7 +101,8 @@ struct LayoutRig {
                                 questions.push_back(q);
                                 return answer;
                             },
-                            link.hid.Session()};
+                            link.hid.Session(),
+                            {}};
     }
 
     int Prepare(const UpdateTrailer& t, RegionAddresses* out) {

@@ -42,19 +42,20 @@ TEST(WriteProgressMessage, CountedOnlyInDataPhases) {
     for (int phase = 0; phase <= 0xFF; ++phase) {
         const bool counted =
             phase == 2 || phase == 4 || phase == 5 || phase == 6 || phase == 7 || phase == 8;
-        rig.dlg->writePhase = static_cast<std::uint8_t>(phase);
-        rig.dlg->bytesDone = 1000;
+        DialogTestAccess::Counters(*rig.dlg).writePhase = static_cast<std::uint8_t>(phase);
+        DialogTestAccess::Counters(*rig.dlg).bytesDone = 1000;
         rig.dlg->OnMessage(1132, 0, 64);
-        EXPECT_EQ(rig.dlg->bytesDone, counted ? 1064u : 1000u) << "phase " << phase;
+        EXPECT_EQ(rig.dlg->BytesDone(), counted ? 1064u : 1000u) << "phase " << phase;
         rig.dlg->OnMessage(1133, 0, 64);
-        EXPECT_EQ(rig.dlg->bytesDone, counted ? 1064u : 1000u) << "read progress, phase " << phase;
+        EXPECT_EQ(rig.dlg->BytesDone(), counted ? 1064u : 1000u)
+            << "read progress, phase " << phase;
     }
 }
 
 TEST(ProgressTimer, RefreshesWhileBytesRemain) {
     DialogRig rig;
     rig.StartAndIdentify();
-    auto& dlg = *rig.dlg;
+    auto& dlg = DialogTestAccess::Counters(*rig.dlg);
     rig.view.SetProgressText("正在更新");
     dlg.bytesTotal = 1000;
     dlg.bytesDone = 0;
@@ -62,7 +63,6 @@ TEST(ProgressTimer, RefreshesWhileBytesRemain) {
 
     rig.host.Advance(166);
     EXPECT_EQ(rig.view.ProgressText(), "正在更新时间 0   ");
-    // The prefix is what the bar showed at the first refresh, not its latest text.
     rig.host.Advance(166 * 5);
     EXPECT_EQ(rig.view.ProgressText(), "正在更新时间 1   ");
     EXPECT_EQ(dlg.progressTicks, 6u);
@@ -83,13 +83,14 @@ TEST(ProgressTimer, RefreshesWhileBytesRemain) {
         EXPECT_EQ(rig.view.ProgressText(), "已更新 25.00%   时间 1 秒");
     }
 
-    // A new run starts the count again and takes the bar's text as its prefix anew.
-    rig.view.SetProgressText("其他");
+    // A new run starts the count again; a download text that reached the bar late is not taken
+    // for the prefix.
+    rig.view.SetProgressText("下载进度100.00%");
     dlg.bytesTotal = 1000;
     dlg.bytesDone = 0;
     dlg.progressTicks = 0;
     rig.host.Advance(166);
-    EXPECT_EQ(rig.view.ProgressText(), "其他时间 0   ");
+    EXPECT_EQ(rig.view.ProgressText(), "正在更新时间 0   ");
 }
 
 }  // namespace

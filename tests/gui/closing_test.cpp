@@ -1,0 +1,215 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "../support/dialog_test_access.h"
+#include "gui_rig.h"
+#include "gui_suites.h"
+#include "platform/linux/archiver_host.h"
+#include "sim/update_server.h"
+#include "update/memory_layout.h"
+
+namespace veltro::test {
+
+using namespace veltro::gui;
+
+namespace {
+
+// The window must be gone at once, and the closing sequence (which may wait for the worker)
+// must end within the worker's 5000 ms and a little more.
+constexpr qint64 kHiddenWithinMs = 200;
+constexpr qint64 kClosedWithinMs = 5500;
+
+int ThreadCount() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                          std::filesystem::directory_iterator{}));
+}
+
+// Small regions on a slow link: every write phase lasts long enough to be caught.
+DemoUpdateSizes TinyUpdate() {
+    DemoUpdateSizes sizes;
+    sizes.area0 = 2 * 1024;
+    sizes.area1 = 2 * 1024;
+    sizes.area2 = 2 * 1024;
+    sizes.area3 = 4 * 1024;
+    sizes.modelImage = 2 * 1024;
+    return sizes;
+}
+
+sim::SimConfig SlowLink() {
+    sim::SimConfig config;
+    config.timing.reportDelayUs = 5000;
+    return config;
+}
+
+// Plays the window's thread until the condition holds; false at the deadline.
+bool PumpUntil(const std::function<bool()>& reached, int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!reached()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// Closes the window the way the close button does and checks the bounds; clock was started
+// when the close was asked for.
+void ExpectClosedInTime(GuiRig& rig, QElapsedTimer& clock, int threadsBefore) {
+    QVERIFY(!rig.window->isVisible());
+    QVERIFY2(clock.elapsed() < kHiddenWithinMs, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.window->IsFinished(), 2 * kClosedWithinMs);
+    QVERIFY2(clock.elapsed() < kClosedWithinMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(rig.window->Controller().IsClosed());
+    QVERIFY(!rig.window->Controller().IsUpdateRunning());
+    QCOMPARE(ThreadCount(), threadsBefore);  // the worker and any transfer thread are gone
+    for (const RecordedBox& box : rig.boxes) {
+        QVERIFY2(box.request.icon != QMessageBox::Critical, qPrintable(box.request.text));
+    }
+}
+
+void CloseNow(GuiRig& rig, int threadsBefore) {
+    QElapsedTimer clock;
+    clock.start();
+    rig.window->accept();
+    ExpectClosedInTime(rig, clock, threadsBefore);
+}
+
+// A package folder, an archiver that never ends, and a server that sends the package slowly
+// or at once.
+struct NetworkSetup {
+    explicit NetworkSetup(GuiRig& rig) {
+        QDir(rig.temp.path()).mkpath(QStringLiteral("bin"));
+        QDir(rig.temp.path()).mkpath(QStringLiteral("private"));
+        const QString archiver = rig.temp.filePath(QStringLiteral("bin/7zz"));
+        QFile script(archiver);
+        if (script.open(QIODevice::WriteOnly)) script.write("#!/bin/sh\nsleep 30\n");
+        script.close();
+        QFile::setPermissions(archiver, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        archivers.emplace(rig.temp.filePath(QStringLiteral("bin")).toStdString());
+        VersionHosts hosts;
+        for (char row = 'A'; row <= 'E'; ++row) hosts.Override(row, "127.0.0.1:1");
+        rig.window->Controller().SetNetwork(
+            rig.temp.filePath(QStringLiteral("private")).toStdString(), &*archivers, hosts);
+    }
+    bool Offer(GuiRig& rig, std::uint64_t bytesPerSecond) {
+        sim::ServeOptions options;
+        options.bytesPerSecond = bytesPerSecond;
+        server.Serve("/pkg/p.zip", std::vector<std::uint8_t>(256 * 1024, 0x50), options);
+        if (!server.Start()) return false;
+        DialogTestAccess::PackageUrl(rig.window->Controller()) = server.Url("/pkg/p.zip");
+        // The server starts its pool of connection threads just after it listens; they are
+        // counted before the update starts, not taken for threads the update left behind.
+        QTest::qWait(300);
+        return true;
+    }
+
+    std::optional<platform::LinuxArchiverHost> archivers;
+    sim::UpdateServer server;
+};
+
+}  // namespace
+
+class ClosingTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void duringEachWritePhase_data() {
+        QTest::addColumn<int>("phase");
+        QTest::newRow("area0") << int{kPhaseArea0};
+        QTest::newRow("model header") << int{kPhaseModelHeader};
+        QTest::newRow("model image") << int{kPhaseModelImage};
+        QTest::newRow("area2") << int{kPhaseArea2};
+        QTest::newRow("area1") << int{kPhaseArea1};
+        QTest::newRow("area3") << int{kPhaseArea3};
+    }
+    void duringEachWritePhase() {
+        QFETCH(int, phase);
+        GuiRig rig(true, SlowLink());
+        rig.Start();
+        rig.IdentifyNow();
+        const QString file = rig.temp.filePath(QStringLiteral("data.vup"));
+        QVERIFY(WriteDemoUpdateFile(file, QDate(2026, 12, 1), TinyUpdate()));
+        rig.files.push_back(file);
+        rig.Button(kIdOpen)->click();
+        const int threadsBefore = ThreadCount();
+        rig.Button(kIdUpdate)->click();
+        CVeltroDlg& controller = rig.window->Controller();
+        QVERIFY(PumpUntil([&] { return controller.WritePhase() == phase; }));
+        CloseNow(rig, threadsBefore);
+    }
+
+    void duringThePackageDownload() {
+        GuiRig rig;
+        rig.Start();
+        rig.IdentifyNow();
+        NetworkSetup network(rig);
+        QVERIFY(network.Offer(rig, 2000));  // two minutes for the whole package
+        const int threadsBefore = ThreadCount();
+        rig.window->Controller().OnUpdate();  // the button waits for a version check
+        QVERIFY(PumpUntil([&] { return network.server.RequestCount("/pkg/p.zip") > 0; }));
+        QTest::qWait(300);  // the body is flowing
+        CloseNow(rig, threadsBefore);
+    }
+
+    void duringUnpacking() {
+        GuiRig rig;
+        rig.Start();
+        rig.IdentifyNow();
+        NetworkSetup network(rig);
+        QVERIFY(network.Offer(rig, 0));
+        const int threadsBefore = ThreadCount();
+        rig.window->Controller().OnUpdate();
+        QVERIFY(
+            PumpUntil([&] { return rig.window->ProgressBar()->Text() == U("正在解压数据..."); }));
+        QTest::qWait(100);  // the archiver runs
+        CloseNow(rig, threadsBefore);
+    }
+
+    // Identification runs on the window's thread: a close asked for meanwhile is handled as
+    // soon as it ends, which on a working device is a matter of milliseconds.
+    void duringIdentification() {
+        GuiRig rig(true, SlowLink());
+        rig.Start();
+        const int threadsBefore = ThreadCount();
+        QElapsedTimer clock;
+        rig.hooked.onCommand = [&](const CommandFrame& frame) {
+            if (frame.code != CMD_READ || clock.isValid()) return;
+            clock.start();
+            QMetaObject::invokeMethod(
+                rig.window.get(), [&] { rig.window->accept(); }, Qt::QueuedConnection);
+        };
+        rig.IdentifyNow();
+        QVERIFY(clock.isValid());
+        QVERIFY(rig.window->isVisible());  // identification itself is not cut short
+        QTRY_VERIFY(!rig.window->isVisible());
+        ExpectClosedInTime(rig, clock, threadsBefore);
+    }
+
+    void duringConfiguration() {
+        GuiRig rig;
+        rig.Start();
+        rig.IdentifyNow();
+        const int threadsBefore = ThreadCount();
+        QElapsedTimer clock;
+        QTimer::singleShot(200, rig.window.get(), [&] {
+            clock.start();
+            rig.window->accept();
+        });
+        rig.Button(kIdConfigure)->click();  // returns once the dialog has gone with the window
+        QVERIFY(clock.isValid());
+        ExpectClosedInTime(rig, clock, threadsBefore);
+        const auto outcome = rig.window->Controller().LastOutcome(Operation::Configure);
+        QVERIFY(outcome.has_value());
+        QVERIFY(outcome->kind != OutcomeKind::Done);
+    }
+};
+
+VELTRO_GUI_SUITE(ClosingTest);
+
+}  // namespace veltro::test
+
+#include "closing_test.moc"

@@ -1,0 +1,21 @@
+#pragma once
+
+// Reaches into the window's controller for tests that set up a state whose real road is long
+// (a device record from an earlier identification, a version found by a check).
+
+#include "app/veltro_dlg.h"
+
+namespace veltro {
+
+struct DialogTestAccess {
+    static DeviceInfo& Device(CVeltroDlg& d) { return d.device; }
+    static std::int32_t& NetVersion(CVeltroDlg& d) { return d.netVersion; }
+    static std::string& PackageUrl(CVeltroDlg& d) { return d.packageUrl; }
+    static int& VersionCheckActive(CVeltroDlg& d) { return d.versionCheckActive; }
+    static UpdateCounters& Counters(CVeltroDlg& d) { return d.counters; }
+    static CHttpDownload& Download(CVeltroDlg& d) { return d.m_download; }
+    static bool& UpdateActive(CVeltroDlg& d) { return d.updateActive; }
+    static CHidCmd& Hid(CVeltroDlg& d) { return d.m_hid; }
+};
+
+}  // namespace veltro
