@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "device/byte_order.h"
 #include "identity/device_identity.h"
 #include "integration/network_rig.h"
+#include "sim/sim_state.h"
+#include "update/update_file_writer.h"
 
 namespace veltro::test {
 namespace {
@@ -156,10 +159,11 @@ struct CliRun {
     std::string output;
 };
 
-CliRun RunCli(const std::string& arguments) {
+CliRun RunCli(const std::string& arguments, const std::string& environment = {}) {
     CliRun run;
     // Built in steps: g++ 12 at -O3 misreads one long concatenation as an overlapping copy.
-    std::string command = "'";
+    std::string command = environment;
+    command += " '";
     command += CliProgram().string();
     command += "' ";
     command += arguments;
@@ -197,6 +201,89 @@ TEST(OnlineUpdate, ThroughTheCommandLine) {
     const CliRun info = RunCli(options + " info");
     EXPECT_EQ(info.exitCode, 0) << info.output;
     EXPECT_NE(info.output.find("   当前版本：20261201"), std::string::npos) << info.output;
+}
+
+// When an update fails, the command line tells the window's text and, after it, the cause that
+// the window keeps to itself: in brackets in plain output, as "detail" with --json.
+TEST(FailedUpdate, TheCommandLineNamesTheCause) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    enum class Setup { RefusedWrite, MissingReply, MissingPackage, FailingArchiver };
+    struct Case {
+        const char* name;
+        Setup setup;
+        bool json;
+        std::string text;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"refused write", Setup::RefusedWrite, false, "更新失败！",
+         "write area3: device status 5 to CMD_WRITE"},
+        {"missing reply", Setup::MissingReply, true, "更新失败！",
+         "write area3: no reply to CMD_WRITE within the wait bound"},
+        {"missing package", Setup::MissingPackage, true, "下载出错，请使用本地文件更新！",
+         "/packages/demo.zip: HTTP status 404"},
+        {"failing archiver", Setup::FailingArchiver, false, "没有找到升级文件！",
+         "no update file in the package; 7-Zip exited with status 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto work = platform::TempDir::Create();
+        ASSERT_TRUE(work);
+        const std::string deviceDir = work->PathFor("device");
+        std::string error;
+        auto state = sim::SimStateFolder::Open(deviceDir, &error);
+        ASSERT_TRUE(state) << error;
+        sim::SimFaults faults;
+        faults.failWrite = c.setup == Setup::RefusedWrite ? 1 : 0;
+        // Identification sends six commands (version, capacity, info, settings, brand, stamp);
+        // the seventh is the write of area3.
+        faults.noReplyToCommand = c.setup == Setup::MissingReply ? 7 : 0;
+        state->Device().SetFaults(faults);
+        ASSERT_TRUE(state->Save(&error)) << error;
+
+        sim::UpdateServer server;
+        ASSERT_TRUE(server.Start());
+        std::string command = "--sim '" + deviceDir + "' --version-host A=127.0.0.1:" +
+                              std::to_string(server.Port()) + (c.json ? " --json" : "");
+        std::string environment;
+        if (c.setup == Setup::RefusedWrite || c.setup == Setup::MissingReply) {
+            UpdateFileContents contents;
+            contents.brand = BuildBrand();
+            contents.area3 = Stamped(600, 13);
+            const std::string file = work->PathFor("small.vup");
+            ASSERT_TRUE(WriteUpdateFile(file, contents));
+            command += " update '" + file + "'";
+        } else {
+            platform::LinuxArchiverHost archivers;
+            if (!sim::PublishDemoUpdate(server, archivers, work->Path(), &error)) {
+                GTEST_SKIP() << error;
+            }
+            if (c.setup == Setup::MissingPackage) {
+                sim::ServeOptions notFound;
+                notFound.status = 404;
+                server.Serve("/packages/demo.zip", "gone", notFound);
+            } else {
+                // An archiver that fails: found first on the search path, ends with status 2.
+                const fs::path bin = work->PathFor("bin");
+                fs::create_directories(bin);
+                std::ofstream(bin / "7zz") << "#!/bin/sh\nexit 2\n";
+                fs::permissions(bin / "7zz", fs::perms::owner_all);
+                environment = "PATH='" + bin.string() + "':\"$PATH\"";
+            }
+            command += " update --online --yes";
+        }
+
+        const CliRun run = RunCli(command, environment);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        if (c.json) {
+            EXPECT_NE(run.output.find("\"error\":\"" + c.text + "\""), std::string::npos)
+                << run.output;
+            EXPECT_NE(run.output.find(c.cause + "\"}"), std::string::npos) << run.output;
+        } else {
+            EXPECT_NE(run.output.find(c.text + " ("), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find(c.cause + ")"), std::string::npos) << run.output;
+        }
+    }
 }
 
 }  // namespace

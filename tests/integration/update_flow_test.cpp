@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -414,6 +415,93 @@ TEST(UpdateButton, WithoutDeviceNoWorkerStarts) {
     EXPECT_EQ(rig.view.messages[0].text, "   未连接硬件！");
     EXPECT_EQ(rig.view.messages[0].caption, "");
     EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::Error);
+}
+
+}  // namespace
+}  // namespace veltro::test
+
+namespace veltro::test {
+namespace {
+
+// The device is identified again 2000 ms after the refresh that follows a success, while the
+// final box is still open: the worker has let the device go before the box appears.
+TEST(AfterSuccess, TheDeviceIsIdentifiedAgainWhileTheBoxIsOpen) {
+    UpdateRig rig;
+    rig.StartAndIdentify();
+    UpdateFileContents c;
+    c.brand = BuildBrand();
+    c.area3 = Stamped(600, 13);
+    rig.Choose(c);
+    std::string captionWhileOpen;
+    std::int64_t identifiedAfterMs = -1;
+    rig.view.whileBoxOpen = [&](const RecordingView::Message& box) {
+        if (box.text != "更新成功！") return;
+        const std::int64_t boxAt = rig.host.Now();
+        ASSERT_EQ(rig.host.TimerDueIn(kTimerIdentify), kIdentifyDelayMs);
+        rig.host.Advance(kIdentifyDelayMs);  // the box's own loop runs the window meanwhile
+        identifiedAfterMs = rig.host.Now() - boxAt;
+        captionWhileOpen = rig.view.Caption();
+    };
+    ASSERT_TRUE(rig.RunUpdate());
+    EXPECT_EQ(identifiedAfterMs, kIdentifyDelayMs);
+    EXPECT_EQ(captionWhileOpen,
+              std::string(kCaptionIdentifiedPrefix) + std::to_string(kNewDataVersion));
+    EXPECT_EQ(rig.dlg->Device().dataVersion, kNewDataVersion);
+    EXPECT_EQ(rig.dlg->LastOutcome(Operation::Update)->kind, OutcomeKind::Done);
+}
+
+// A second press while an update runs neither asks nor starts anything.
+TEST(UpdateButton, PressedAgainWhileRunningAsksNothing) {
+    UpdateRig rig;
+    rig.StartAndIdentify();
+    UpdateFileContents c;
+    c.brand = BuildBrand();
+    c.area3 = Stamped(64 * 1024, 13);
+    rig.Choose(c);
+    sim::SimTiming timing;
+    timing.reportDelayUs = 1000;
+    rig.device.SetTiming(timing);
+    DialogTestAccess::NetVersion(*rig.dlg) = kFactoryDataVersion;  // "already current"
+    rig.view.answers = {true};
+    rig.PressUpdate();
+    ASSERT_TRUE(rig.dlg->IsUpdateRunning());
+    rig.dlg->OnUpdate();
+    EXPECT_EQ(rig.view.questions.size(), 1u);  // only the first press asked
+    rig.dlg->Close();
+}
+
+// What a failed update tells besides the window's text: the region, the command and the
+// device's own status or silence.
+TEST(FailedUpdate, TheOutcomeKeepsTheCause) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimFaults&)> fault;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"refused write", [](sim::SimFaults& f) { f.failWrite = 1; },
+         "write area3: device status 5 to CMD_WRITE"},
+        {"missing reply", [](sim::SimFaults& f) { f.stalled = true; },
+         "write area3: no reply to CMD_WRITE within the wait bound"},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        UpdateRig rig;
+        rig.StartAndIdentify();
+        UpdateFileContents c;
+        c.brand = BuildBrand();
+        c.area3 = Stamped(600, 13);
+        rig.Choose(c);
+        rig.device.SetFaults(Faults(tc.fault));
+        ASSERT_TRUE(rig.RunUpdate());
+        ASSERT_EQ(rig.view.messages.size(), 1u);
+        EXPECT_EQ(rig.view.messages[0].text, "更新失败！");  // the window's text is unchanged
+        const auto outcome = rig.dlg->LastOutcome(Operation::Update);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->kind, OutcomeKind::Failed);
+        EXPECT_EQ(outcome->text, "更新失败！");
+        EXPECT_EQ(outcome->detail, tc.detail);
+    }
 }
 
 }  // namespace

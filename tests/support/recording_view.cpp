@@ -63,8 +63,11 @@ std::string RecordingView::ProgressText() const {
 
 void RecordingView::ShowMessage(const std::string& text, const std::string& caption,
                                 MessageIcon icon) {
-    std::lock_guard lock(mutex);
-    messages.push_back({text, caption, icon});
+    {
+        std::lock_guard lock(mutex);
+        messages.push_back({text, caption, icon});
+    }
+    if (whileBoxOpen) whileBoxOpen({text, caption, icon});
 }
 
 bool RecordingView::AskYesNo(const std::string& text, const std::string& caption) {

@@ -44,6 +44,8 @@ class RecordingView : public DialogView {
     std::deque<bool> answers;
     std::deque<std::optional<std::string>> chosenFiles;
     std::function<bool(ConfigForm&)> configDialog;
+    // Runs while a message box is "open", as a modal box's own event loop would run the window.
+    std::function<void(const Message&)> whileBoxOpen;
 
     mutable std::mutex mutex;
     std::vector<std::string> captions;
