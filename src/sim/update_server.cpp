@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <condition_variable>
 #include <thread>
 
 #include "sim/body_source.h"
@@ -77,6 +78,9 @@ struct UpdateServer::Impl {
     std::thread thread;
     int port = 0;
     std::atomic<bool> stopping{false};
+    // Wakes slow answers when the server stops.
+    mutable std::mutex stopMutex;
+    mutable std::condition_variable stopped;
     mutable std::mutex lock;
     std::map<std::string, std::shared_ptr<const Entry>> entries;
     std::vector<RequestRecord> records;
@@ -196,12 +200,8 @@ void UpdateServer::Impl::SendBody(const httplib::Request& request, httplib::Resp
 
 bool UpdateServer::Impl::Pace(std::size_t bytes, std::uint64_t bytesPerSecond) const {
     const auto wait = std::chrono::milliseconds(bytes * 1000 / bytesPerSecond);
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
-        if (stopping) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return !stopping;
+    std::unique_lock lock(stopMutex);
+    return !stopped.wait_for(lock, wait, [this] { return stopping.load(); });
 }
 
 UpdateServer::UpdateServer() : impl(std::make_unique<Impl>()) {
@@ -232,7 +232,11 @@ bool UpdateServer::Start() {
 
 void UpdateServer::Stop() {
     if (!impl->thread.joinable()) return;
-    impl->stopping = true;
+    {
+        const std::lock_guard lock(impl->stopMutex);
+        impl->stopping = true;
+    }
+    impl->stopped.notify_all();
     impl->server.stop();
     impl->thread.join();
 }

@@ -195,7 +195,8 @@ void Succeed(UpdateContext& c) {
         drawn->Set();
     });
     drawn->WaitFor(kFinalDrawWait, c.cancel);
-    c.hid.Finish();
+    // A device plugged again meanwhile did not take this update: it is not told it ended.
+    if (c.hid.connected && c.hid.Session() == c.session) c.hid.Finish();
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ bool Authenticate(DBusConnection* connection, int timeoutMs) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
+        // Only the bus's answers wake this; what libdbus still has to send goes out on the next
+        // step, so the wait is cut into slices rather than left to the whole bound.
         pollfd readable{fd, POLLIN, 0};
         ::poll(&readable, 1, static_cast<int>(std::min<long long>(left, 50)));
     }
