@@ -243,15 +243,13 @@ TEST(FailedUpdate, TheCommandLineNamesTheCause) {
 
         sim::UpdateServer server;
         ASSERT_TRUE(server.Start());
-        std::string command = "--sim '" + deviceDir + "' --version-host A=127.0.0.1:" +
-                              std::to_string(server.Port()) + (c.json ? " --json" : "");
+        std::string command = "--sim '" + deviceDir +
+                              "' --version-host A=127.0.0.1:" + std::to_string(server.Port()) +
+                              (c.json ? " --json" : "");
         std::string environment;
         if (c.setup == Setup::RefusedWrite || c.setup == Setup::MissingReply) {
-            UpdateFileContents contents;
-            contents.brand = BuildBrand();
-            contents.area3 = Stamped(600, 13);
             const std::string file = work->PathFor("small.vup");
-            ASSERT_TRUE(WriteUpdateFile(file, contents));
+            ASSERT_TRUE(WriteUpdateFile(file, Area3Only(600)));
             command += " update '" + file + "'";
         } else {
             platform::LinuxArchiverHost archivers;

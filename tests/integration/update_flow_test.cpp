@@ -404,10 +404,7 @@ TEST(AlreadyCurrentQuestion, AskedWhenTheDeviceIsNotOlder) {
 TEST(UpdateButton, WithoutDeviceNoWorkerStarts) {
     UpdateRig rig;
     rig.StartAndIdentify();
-    UpdateFileContents small;
-    small.brand = BuildBrand();
-    small.area3 = Stamped(600, 13);
-    rig.Choose(small);
+    rig.Choose(Area3Only(600));
     rig.Unplug();
     rig.dlg->OnUpdate();
     EXPECT_FALSE(rig.dlg->IsUpdateRunning());
@@ -428,10 +425,7 @@ namespace {
 TEST(AfterSuccess, TheDeviceIsIdentifiedAgainWhileTheBoxIsOpen) {
     UpdateRig rig;
     rig.StartAndIdentify();
-    UpdateFileContents c;
-    c.brand = BuildBrand();
-    c.area3 = Stamped(600, 13);
-    rig.Choose(c);
+    rig.Choose(Area3Only(600));
     std::string captionWhileOpen;
     std::int64_t identifiedAfterMs = -1;
     rig.view.whileBoxOpen = [&](const RecordingView::Message& box) {
@@ -454,10 +448,7 @@ TEST(AfterSuccess, TheDeviceIsIdentifiedAgainWhileTheBoxIsOpen) {
 TEST(UpdateButton, PressedAgainWhileRunningAsksNothing) {
     UpdateRig rig;
     rig.StartAndIdentify();
-    UpdateFileContents c;
-    c.brand = BuildBrand();
-    c.area3 = Stamped(64 * 1024, 13);
-    rig.Choose(c);
+    rig.Choose(Area3Only(64 * 1024));
     sim::SimTiming timing;
     timing.reportDelayUs = 1000;
     rig.device.SetTiming(timing);
@@ -488,10 +479,7 @@ TEST(FailedUpdate, TheOutcomeKeepsTheCause) {
         SCOPED_TRACE(tc.name);
         UpdateRig rig;
         rig.StartAndIdentify();
-        UpdateFileContents c;
-        c.brand = BuildBrand();
-        c.area3 = Stamped(600, 13);
-        rig.Choose(c);
+        rig.Choose(Area3Only(600));
         rig.device.SetFaults(Faults(tc.fault));
         ASSERT_TRUE(rig.RunUpdate());
         ASSERT_EQ(rig.view.messages.size(), 1u);

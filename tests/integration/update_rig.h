@@ -36,6 +36,14 @@ inline std::vector<std::uint8_t> BuildBrand() {
     return {settings::kBuildBrand.begin(), settings::kBuildBrand.end()};
 }
 
+// A file of this build's brand that holds area3 alone.
+inline UpdateFileContents Area3Only(std::size_t length) {
+    UpdateFileContents contents;
+    contents.brand = BuildBrand();
+    contents.area3 = Stamped(length, 13);
+    return contents;
+}
+
 // Region data padded the way they are sent.
 inline std::vector<std::uint8_t> Padded(std::vector<std::uint8_t> bytes) {
     bytes.resize((bytes.size() + 255) / 256 * 256, 0xFF);
