@@ -1,9 +1,8 @@
-#include "identity/configure.h"
-
-#include "app/texts.h"
 #include "app/veltro_dlg.h"
 #include "identity/config_form.h"
+#include "identity/configure_rules.h"
 #include "identity/device_identity.h"
+#include "texts/texts.h"
 
 namespace veltro {
 

@@ -1,11 +1,11 @@
 #include <string>
 
 #include "app/file_exists.h"
-#include "app/texts.h"
 #include "app/veltro_dlg.h"
 #include "device/byte_order.h"
 #include "identity/device_identity.h"
 #include "identity/settings_record.h"
+#include "texts/texts.h"
 
 namespace veltro {
 

@@ -1,8 +1,8 @@
-#include "app/texts.h"
+#include "app/fetch_package.h"
+#include "app/update_worker.h"
 #include "app/veltro_dlg.h"
-#include "network/fetch_package.h"
+#include "texts/texts.h"
 #include "update/archive.h"
-#include "update/update_worker.h"
 
 namespace veltro {
 

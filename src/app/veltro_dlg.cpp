@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/texts.h"
+#include "app/update_worker.h"
 #include "build_settings.h"
 #include "device/ascii_text.h"
 #include "device/disk_eject.h"
 #include "identity/device_identity.h"
 #include "identity/gbk_text.h"
-#include "update/update_worker.h"
+#include "texts/texts.h"
 
 namespace veltro {
 
@@ -189,7 +189,7 @@ void CVeltroDlg::OnDropFiles(const std::vector<std::string>& paths) {
 }
 
 void CVeltroDlg::EjectDeviceDisk() {
-    veltro::EjectDeviceDisk(disks);
+    EjectDisksOfDevice(disks);
 }
 
 std::optional<Outcome> CVeltroDlg::LastOutcome(Operation operation) const {

@@ -13,6 +13,7 @@
 
 #include "app/outcome.h"
 #include "app/ports.h"
+#include "app/update_worker.h"
 #include "device/cancellation.h"
 #include "device/device_monitor.h"
 #include "device/disk_system.h"
@@ -21,7 +22,6 @@
 #include "network/http_download.h"
 #include "network/version_check.h"
 #include "update/archiver_host.h"
-#include "update/update_worker.h"
 
 namespace veltro {
 

@@ -2,9 +2,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/texts.h"
 #include "app/veltro_dlg.h"
 #include "network/version_check.h"
+#include "texts/texts.h"
 
 namespace veltro {
 

@@ -2,11 +2,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/texts.h"
 #include "cli/commands.h"
 #include "cli/controller_session.h"
 #include "identity/config_form.h"
 #include "identity/device_identity.h"
+#include "texts/texts.h"
 
 namespace veltro::cli {
 

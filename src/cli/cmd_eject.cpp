@@ -68,7 +68,7 @@ int RunEject(CliContext& context) {
     }
     platform::SysfsDiskSystem system;
     ObservedDisks disks(system);
-    EjectDeviceDisk(disks);
+    EjectDisksOfDevice(disks);
     if (context.options.json) {
         PrintJson(disks);
     } else {

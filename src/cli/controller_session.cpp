@@ -2,7 +2,7 @@
 
 #include <QEventLoop>
 
-#include "app/texts.h"
+#include "texts/texts.h"
 
 namespace veltro::cli {
 

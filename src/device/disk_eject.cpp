@@ -64,7 +64,7 @@ std::string DecodeDescriptorString(const std::string& raw) {
     return name;
 }
 
-std::vector<std::string> EjectDeviceDisk(DiskSystem& disks) {
+std::vector<std::string> EjectDisksOfDevice(DiskSystem& disks) {
     std::vector<std::string> ejected;
     for (const RemovableDisk& disk : disks.RemovableDisks()) {
         if (!EqualsIgnoringCase(DecodeDescriptorString(disk.vendorRaw), kDiskVendorName)) continue;

@@ -17,6 +17,6 @@ std::string DecodeDescriptorString(const std::string& source);
 
 // Ejects every removable disk whose vendor is the device's; failures skip to the next disk.
 // Returns the IDs of the disks it asked to eject.
-std::vector<std::string> EjectDeviceDisk(DiskSystem& disks);
+std::vector<std::string> EjectDisksOfDevice(DiskSystem& disks);
 
 }  // namespace veltro

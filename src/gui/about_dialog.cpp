@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/texts.h"
 #include "gui/dialog_units.h"
 #include "gui/resources.h"
+#include "texts/texts.h"
 
 namespace veltro::gui {
 

@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/texts.h"
 #include "gui/dialog_hooks.h"
 #include "gui/dialog_units.h"
+#include "texts/texts.h"
 
 namespace veltro::gui {
 

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "app/texts.h"
+#include "texts/texts.h"
 
 namespace veltro::gui {
 

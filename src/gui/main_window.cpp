@@ -12,12 +12,12 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "app/texts.h"
 #include "gui/about_dialog.h"
 #include "gui/dialog_units.h"
 #include "gui/resources.h"
 #include "gui/shade_button.h"
 #include "gui/text_progress_bar.h"
+#include "texts/texts.h"
 
 namespace veltro::gui {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/texts.h"
 #include "device/byte_order.h"
+#include "texts/texts.h"
 
 namespace veltro {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/texts.h"
+#include "texts/texts.h"
 
 namespace veltro {
 

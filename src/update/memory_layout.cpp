@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/texts.h"
 #include "device/byte_order.h"
 #include "identity/device_identity.h"
+#include "texts/texts.h"
 #include "update/region_checksum.h"
 
 namespace veltro {

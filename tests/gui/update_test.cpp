@@ -7,9 +7,9 @@
 #include <atomic>
 #include <thread>
 
-#include "app/texts.h"
 #include "gui_rig.h"
 #include "gui_suites.h"
+#include "texts/texts.h"
 
 namespace veltro::test {
 

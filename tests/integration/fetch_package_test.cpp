@@ -2,7 +2,7 @@
 // the private folder, the unpacking with the installed archivers and the search for the update
 // file, on ordinary, unusable and hostile packages.
 
-#include "network/fetch_package.h"
+#include "app/fetch_package.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/texts.h"
 #include "gui/config_dialog.h"
 #include "gui/demo_device.h"
 #include "gui/dialog_hooks.h"
@@ -29,6 +28,7 @@
 #include "gui/text_progress_bar.h"
 #include "gui/veltro_app.h"
 #include "identity/device_identity.h"
+#include "texts/texts.h"
 
 namespace {
 

@@ -44,7 +44,7 @@ TEST(EjectDeviceDisk, EjectsEveryDiskOfTheDeviceAndSkipsAFailedEject) {
         {"sdf", "teluvixx"}, {"sdg", "  414d"},   {"sdh", "tel\x01uvix"},    {"sdi", "TeLuViX"},
     };
     disks.refusing = {"sde"};
-    const auto ejected = EjectDeviceDisk(disks);
+    const auto ejected = EjectDisksOfDevice(disks);
     EXPECT_EQ(disks.ejectAttempts, (std::vector<std::string>{"sdb", "sdd", "sde", "sdi"}));
     EXPECT_EQ(ejected, (std::vector<std::string>{"sdb", "sdd", "sdi"}));
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "identity/configure.h"
+#include "identity/configure_rules.h"
 #include "support/sim_link.h"
 #include "unit/identity/device_blocks.h"
 

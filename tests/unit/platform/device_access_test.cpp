@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "texts/texts.h"
 #include "unit/app/dialog_rig.h"
 
 namespace veltro::test {

@@ -107,7 +107,7 @@ TEST(EjectDeviceDiskOverSysfs, ChoosesTheRemovableDisksOfTheDeviceInNameOrder) {
     tree.AddDisk("sdg", "1", "  414d");
     KeptEjects disks(At(tree));
     disks.refusing = {"sdd"};
-    EXPECT_EQ(EjectDeviceDisk(disks), (std::vector<std::string>{"sdb", "sde"}));
+    EXPECT_EQ(EjectDisksOfDevice(disks), (std::vector<std::string>{"sdb", "sde"}));
     EXPECT_EQ(disks.attempts, (std::vector<std::string>{"sdb", "sdd", "sde"}));
 }
 
@@ -245,7 +245,7 @@ TEST_F(UdisksEject, APassEjectsOnlyTheDeviceDisksAndLeavesOtherDisksMounted) {
                                {}});
     ASSERT_NE(udisks, nullptr);
     SysfsDiskSystem disks(Options());
-    EXPECT_EQ(EjectDeviceDisk(disks), (std::vector<std::string>{"sdb", "sdd"}));
+    EXPECT_EQ(EjectDisksOfDevice(disks), (std::vector<std::string>{"sdb", "sdd"}));
     EXPECT_EQ(udisks->Calls(), (std::vector<std::string>{"Unmount sdb1", "Eject teluvix_Disk_0123",
                                                          "Eject teluvix_Disk_89ab"}));
 }

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/update_worker.h"
 #include "build_settings.h"
 #include "identity/device_identity.h"
 #include "support/sim_link.h"
 #include "unit/identity/device_blocks.h"
 #include "update/memory_layout.h"
-#include "update/update_worker.h"
 
 namespace veltro::test {
 

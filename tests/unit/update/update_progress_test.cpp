@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "app/update_worker.h"
 #include "unit/app/dialog_rig.h"
-#include "update/update_worker.h"
 
 namespace veltro::test {
 namespace {

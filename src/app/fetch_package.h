@@ -4,10 +4,10 @@
 #include <string>
 
 #include "app/ports.h"
+#include "app/update_worker.h"
 #include "device/cancellation.h"
 #include "network/http_download.h"
 #include "update/archiver_host.h"
-#include "update/update_worker.h"
 
 namespace veltro {
 

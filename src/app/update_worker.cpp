@@ -1,4 +1,4 @@
-#include "update/update_worker.h"
+#include "app/update_worker.h"
 
 #include <cerrno>
 #include <chrono>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/texts.h"
 #include "build_settings.h"
 #include "device/byte_order.h"
+#include "texts/texts.h"
 #include "update/memory_layout.h"
 #include "update/update_file.h"
 #include "update/update_file_reader.h"

@@ -1,8 +1,8 @@
-#include "identity/configure.h"
+#include "identity/configure_rules.h"
 
-#include "app/texts.h"
 #include "build_settings.h"
 #include "identity/device_identity.h"
+#include "texts/texts.h"
 
 namespace veltro {
 

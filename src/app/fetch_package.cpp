@@ -1,4 +1,4 @@
-#include "network/fetch_package.h"
+#include "app/fetch_package.h"
 
 #include <chrono>
 #include <filesystem>
@@ -7,8 +7,8 @@
 #include <optional>
 #include <stop_token>
 
-#include "app/texts.h"
 #include "network/version_check.h"
+#include "texts/texts.h"
 #include "update/archive.h"
 
 namespace veltro {
