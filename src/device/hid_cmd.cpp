@@ -34,7 +34,7 @@ void CHidCmd::Close() {
 }
 
 void CHidCmd::PostProgress(std::uint32_t message, std::int64_t bytes) {
-    if (notifyWnd) notifyWnd->Post(message, 0, bytes);
+    if (MessageSink* window = notifyWnd) window->Post(message, 0, bytes);
 }
 
 std::int32_t CHidCmd::SimpleQuery(std::uint8_t code) {
@@ -111,6 +111,13 @@ std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* sourc
         if (cancel.stop_requested()) return TransferFailed(LinkFaultKind::Cancelled, sent, 0);
     }
     return ReceiveReply(nullptr) ? static_cast<std::int32_t>(sent) : kNoValidReply;
+}
+
+std::int32_t CHidCmd::WriteFrameAndBlocks(std::uint32_t block, std::uint32_t count,
+                                          std::uint32_t dataLength, std::uint8_t selector,
+                                          std::uint32_t dataSum, const std::uint8_t* source) {
+    if (!SendCommand(CMD_WRITE, block, count, dataLength, selector, dataSum)) return kFrameNotSent;
+    return WriteBlocks(count, source);
 }
 
 bool CHidCmd::Detach() {

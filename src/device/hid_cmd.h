@@ -66,6 +66,11 @@ class CHidCmd {
     std::int32_t Finish();
     std::int32_t ReadBlock(std::uint8_t selector, std::uint32_t block, std::uint8_t* destination);
     std::int32_t WriteBlocks(std::uint32_t count, const std::uint8_t* source);
+    // A CMD_WRITE frame for count blocks from block, then the blocks: WriteBlocks' result, or
+    // kFrameNotSent when the frame did not go out (no block is sent then).
+    std::int32_t WriteFrameAndBlocks(std::uint32_t block, std::uint32_t count,
+                                     std::uint32_t dataLength, std::uint8_t selector,
+                                     std::uint32_t dataSum, const std::uint8_t* source);
     // Sends CMD_DETACH; true when the frame went out. Its reply is read only when the link is at
     // a frame boundary: after a transfer that was cut short the device would take the frame as
     // data, and waiting for a reply that cannot come would only hold up the closing.
@@ -76,7 +81,9 @@ class CHidCmd {
     Report report{};
     CHidIO io;
     std::atomic<int> connected{0};
-    MessageSink* notifyWnd = nullptr;
+    // Set when the device opens, which may happen while an update that lost the device still
+    // posts its last progress.
+    std::atomic<MessageSink*> notifyWnd{nullptr};
     CancelToken cancel;
 
   private:
