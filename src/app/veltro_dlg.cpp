@@ -9,6 +9,7 @@
 #include "build_settings.h"
 #include "device/ascii_text.h"
 #include "device/disk_eject.h"
+#include "identity/brands.h"
 #include "identity/device_identity.h"
 #include "identity/gbk_text.h"
 #include "texts/texts.h"
@@ -17,15 +18,8 @@ namespace veltro {
 
 namespace {
 
-// GBK "澄川科技有限公司" and "青禾/飞飞鹰": the two brands whose menu entry is spelt differently.
-constexpr std::uint8_t kChengchuanBrand[] = {0xb3, 0xce, 0xb4, 0xa8, 0xbf, 0xc6, 0xbc, 0xbc,
-                                             0xd3, 0xd0, 0xcf, 0xde, 0xb9, 0xab, 0xcb, 0xbe};
-constexpr std::uint8_t kQingheBrand[] = {0xc7, 0xe0, 0xba, 0xcc, 0x2f, 0xb7,
-                                         0xc9, 0xb7, 0xc9, 0xd3, 0xa5};
-
-bool BuildBrandIs(std::span<const std::uint8_t> brand) {
-    return std::equal(settings::kBuildBrand.begin(), settings::kBuildBrand.end(), brand.begin(),
-                      brand.end());
+bool BuildBrandIs(brand::Bytes named) {
+    return brand::Is(settings::kBuildBrand, named);
 }
 
 std::string Extension(const std::string& path) {
@@ -44,9 +38,11 @@ CVeltroDlg::~CVeltroDlg() {
 
 std::string CVeltroDlg::SystemMenuText() {
     std::string text;
-    if (BuildBrandIs(kQingheBrand)) {
+    // Two brands have their menu entry spelt differently: 青禾/飞飞鹰 shows 青禾 only, and
+    // 澄川科技有限公司 shows none.
+    if (BuildBrandIs(brand::kQingheFeifeiying)) {
         text = texts::kMenuBrandQinghe;
-    } else if (!BuildBrandIs(kChengchuanBrand)) {
+    } else if (!BuildBrandIs(brand::kChengchuan)) {
         text = GbkToUtf8(settings::kBuildBrand);
     }
     return text + texts::kMenuVersion + std::to_string(settings::kToolVersion);

@@ -27,7 +27,7 @@ std::optional<std::string> DecodeHex(const std::string& source) {
     std::string name;
     int high = -1;
     for (char raw : source) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
+        const char c = LowerAscii(raw);
         const int digit = IsSpace(c) ? 0 : HexValue(c);
         if (digit < 0) return std::nullopt;
         if (high < 0) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "device/ascii_text.h"
 #include "device/command_frame.h"
 
 namespace veltro {
@@ -48,11 +49,8 @@ const ClassGuid& ClassGuidAt(int position) {
 }
 
 bool IsDevicePath(std::string_view path) {
-    std::string lower(path);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     static const std::string pattern = DevicePattern();
-    return lower.find(pattern) != std::string::npos;
+    return LowerAscii(path).find(pattern) != std::string::npos;
 }
 
 bool IsDeviceInterface(const HidInterfaceInfo& info) {

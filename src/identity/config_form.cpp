@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "device/byte_order.h"
+#include "identity/brands.h"
 #include "texts/texts.h"
 
 namespace veltro {
@@ -16,10 +17,10 @@ namespace veltro {
 namespace {
 
 // Short-24 records on devices of this brand only know the band groups.
-constexpr std::array<std::uint8_t, 5> kGroupOnlyBrand{0x45, 0xD0, 0xC7, 0xCD, 0xBE};  // "E星途"
+constexpr brand::Bytes kGroupOnlyBrand = brand::kEStar;
 // Builds for these brands leave parts of the dialog out.
-constexpr const char* kBrandWithoutRanges = "HVX";
-constexpr const char* kBrandWithoutTimeZone = "MOTAVEX";
+constexpr brand::Bytes kBrandWithoutRanges = brand::kHvx;
+constexpr brand::Bytes kBrandWithoutTimeZone = brand::kMotavex;
 
 constexpr std::string_view kPerBandModelKey = "W73 ";
 constexpr std::string_view kNoFrequencyModelKey = "KVO ";
@@ -83,10 +84,6 @@ std::string LongBandLabel(const SettingsView& view, int index) {
     }
 }
 
-bool BeginsWith(const Block* block, std::span<const std::uint8_t> prefix) {
-    return block != nullptr && std::equal(prefix.begin(), prefix.end(), block->begin());
-}
-
 // Accepts what the dialog's integer fields accept: blanks around an optionally signed decimal
 // number. Values beyond int are pinned, so they fail the range checks rather than wrapping.
 std::optional<int> ParseInteger(const std::string& text) {
@@ -121,7 +118,7 @@ ConfigForm::ConfigForm(const ConfigInputs& inputs) : in(inputs) {
     if (view.IsLong()) {
         perBand = view.FeatureLevel() >= kFeatureLevelPerBand || view.RadarStatus() > 0;
     } else if (in.settingsLayout == kLayoutShort24) {
-        perBand = !BeginsWith(in.brandBlock, kGroupOnlyBrand);
+        perBand = in.brandBlock == nullptr || !BeginsWith(*in.brandBlock, kGroupOnlyBrand);
     } else {
         perBand = key == kPerBandModelKey;
     }
@@ -137,10 +134,8 @@ ConfigForm::ConfigForm(const ConfigInputs& inputs) : in(inputs) {
     BuildNumberFields();
 }
 
-bool ConfigForm::BuildBrandIs(const char* brand) const {
-    const std::size_t length = std::strlen(brand);
-    return in.buildBrand.size() == length &&
-           std::equal(in.buildBrand.begin(), in.buildBrand.end(), brand);
+bool ConfigForm::BuildBrandIs(brand::Bytes named) const {
+    return brand::Is(in.buildBrand, named);
 }
 
 void ConfigForm::BuildCaption(const std::string& modelKey, std::uint32_t programVersion) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "identity/brands.h"
 #include "identity/settings_record.h"
 
 namespace veltro {
@@ -76,7 +77,7 @@ class ConfigForm {
 
   private:
     SettingsView View() const { return SettingsView(*in.record, in.settingsLayout); }
-    bool BuildBrandIs(const char* brand) const;
+    bool BuildBrandIs(brand::Bytes named) const;
     void BuildCaption(const std::string& modelKey, std::uint32_t programVersion);
     void BuildPerBandBoxes();
     void BuildFiveGroupBoxes();

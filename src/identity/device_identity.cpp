@@ -7,47 +7,31 @@
 
 #include "device/byte_order.h"
 #include "device/command_frame.h"
+#include "identity/brands.h"
 
 namespace veltro {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// GBK brand strings.
-const Bytes kHongyuan{0xba, 0xe8, 0xd4, 0xb6, 0xb5, 0xe7, 0xd7, 0xd3};  // 鸿远电子
-const Bytes kChengchuan{0xb3, 0xce, 0xb4, 0xa8, 0xbf, 0xc6, 0xbc, 0xbc,
-                        0xd3, 0xd0, 0xcf, 0xde, 0xb9, 0xab, 0xcb, 0xbe};  // 澄川科技有限公司
-const Bytes kTaifeng{0xcc, 0xa9, 0xb7, 0xe1, 0xca, 0xb5, 0xd2, 0xb5};     // 泰丰实业
-const Bytes kYunshan{0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc};     // 云杉科技
-const Bytes kChiyu{0xb3, 0xdb, 0xd3, 0xee, 0xb5, 0xe7, 0xd7, 0xd3};       // 驰宇电子
-const Bytes kTianhe{0xc9, 0xee, 0xdb, 0xda, 0xcc, 0xec,
-                    0xba, 0xcf, 0xc6, 0xf4, 0xc3, 0xf7};  // 深圳天合启明
-const Bytes kRuifeng{
-    0xc8, 0xf0, 0xb7, 0xe1, 0xb9, 0xfa, 0xbc, 0xca, 0xcf, 0xe3, 0xb8, 0xdb, 0xb7,
-    0xa2, 0xd5, 0xb9, 0xd3, 0xd0, 0xcf, 0xde, 0xb9, 0xab, 0xcb, 0xbe};  // 瑞丰国际香港发展有限公司
-const Bytes kHezhongxin{0xba, 0xcf, 0xd6, 0xda, 0xd0, 0xc5};  // 合众信
-const Bytes kVortis{'v', 'o', 'r', 't', 'i', 's'};
-
 struct CompatibilityRow {
-    std::vector<const Bytes*> buildBrands;
-    std::vector<const Bytes*> deviceBrands;
+    std::vector<brand::Bytes> buildBrands;
+    std::vector<brand::Bytes> deviceBrands;
 };
 
 const std::array<CompatibilityRow, 5>& CompatibilityTable() {
     static const std::array<CompatibilityRow, 5> table{{
-        {{&kHongyuan}, {&kChengchuan}},
-        {{&kTaifeng}, {&kYunshan}},
-        {{&kChiyu}, {&kChengchuan}},
-        {{&kTianhe, &kRuifeng}, {&kTianhe, &kRuifeng}},
-        {{&kChengchuan}, {&kHezhongxin, &kVortis}},
+        {{brand::kHongyuan}, {brand::kChengchuan}},
+        {{brand::kTaifeng}, {brand::kYunshan}},
+        {{brand::kChiyu}, {brand::kChengchuan}},
+        {{brand::kTianhe, brand::kRuifeng}, {brand::kTianhe, brand::kRuifeng}},
+        {{brand::kChengchuan}, {brand::kHezhongxin, brand::kVortis}},
     }};
     return table;
 }
 
-bool BeginsWithAny(std::span<const std::uint8_t> bytes, const std::vector<const Bytes*>& brands) {
+bool BeginsWithAny(std::span<const std::uint8_t> bytes, const std::vector<brand::Bytes>& brands) {
     return std::any_of(brands.begin(), brands.end(),
-                       [&](const Bytes* brand) { return BeginsWith(bytes, *brand); });
+                       [&](brand::Bytes brand) { return BeginsWith(bytes, brand); });
 }
 
 bool IsLeapYear(unsigned year) {
@@ -63,8 +47,8 @@ bool IsInfoBlockValid(const Block& b) {
 
 std::optional<std::uint32_t> Area3Address(const DeviceInfo& device) {
     if (!device.infoValid) return kFixedArea3Address;
-    if (GetU32LE(&device.infoBlock[info::kArea3Length]) == 0) return std::nullopt;
-    return GetU32LE(&device.infoBlock[info::kArea3Address]);
+    if (GetU32LE(&device.infoBlock[info::kArea3 + info::kLength]) == 0) return std::nullopt;
+    return GetU32LE(&device.infoBlock[info::kArea3]);
 }
 
 StampDate DecodeStamp(std::uint32_t seconds) {
@@ -108,13 +92,10 @@ bool BrandBlockIsBlank(const Block& brandBlock) {
                        [](std::uint8_t b) { return b == 0xFF; });
 }
 
-bool BeginsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix) {
-    return prefix.size() <= bytes.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-}
-
 bool IsGenericBrand(std::span<const std::uint8_t> buildBrand) {
-    return buildBrand.size() == 21 && std::all_of(buildBrand.begin(), buildBrand.end(),
-                                                  [](std::uint8_t b) { return b == ' '; });
+    return buildBrand.size() == brand::kGenericLength &&
+           std::all_of(buildBrand.begin(), buildBrand.end(),
+                       [](std::uint8_t b) { return b == ' '; });
 }
 
 bool BrandAccepted(const Block& brandBlock, std::span<const std::uint8_t> buildBrand) {

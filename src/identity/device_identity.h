@@ -6,6 +6,7 @@
 #include <string>
 
 #include "build_settings.h"
+#include "identity/brands.h"
 #include "identity/device_info.h"
 #include "identity/settings_record.h"
 
@@ -18,14 +19,24 @@ inline constexpr std::uint32_t kBrandBlockFixed = 0x70;
 inline constexpr std::uint32_t kFixedArea3Address = 0x2DE000;
 inline constexpr std::uint32_t kInfoMagic = 0x12345678;
 
-// Info block fields.
+// Fields of the info block: identification reads them, the memory layout reads and writes them.
 namespace info {
 inline constexpr std::size_t kChecksum = 0;
 inline constexpr std::size_t kSumFrom = 4;
-inline constexpr std::size_t kSumLength = 231;    // bytes 4..234
+inline constexpr std::size_t kSumLength = 231;
+inline constexpr std::size_t kSumEnd = kSumFrom + kSumLength;  // the body a layout clears
 inline constexpr std::size_t kVersionRecord = 4;  // model key at +4, program version at +8
-inline constexpr std::size_t kArea3Address = 99;
-inline constexpr std::size_t kArea3Length = 103;
+inline constexpr std::size_t kCreated = 22;
+inline constexpr std::size_t kCapacity = 63;
+inline constexpr std::size_t kReservedStart = 67;
+inline constexpr std::size_t kReservedLength = 71;
+// Each region slot holds an address, then its length.
+inline constexpr std::size_t kArea4 = 75;
+inline constexpr std::size_t kArea1 = 83;
+inline constexpr std::size_t kArea2 = 91;
+inline constexpr std::size_t kArea3 = 99;
+inline constexpr std::size_t kLength = 4;  // from a slot's address to its length
+inline constexpr std::size_t kEnd = 107;
 inline constexpr std::size_t kMagic = 231;
 }  // namespace info
 
@@ -49,7 +60,6 @@ StampDate DecodeStamp(std::uint32_t seconds);
 std::string StampDateText(std::uint32_t seconds);
 
 bool BrandBlockIsBlank(const Block& brandBlock);
-bool BeginsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix);
 // Whether a non-blank brand block is accepted by a build brand: the build's own brand, a generic
 // build, or a row of the compatibility table.
 bool BrandAccepted(const Block& brandBlock, std::span<const std::uint8_t> buildBrand);

@@ -6,14 +6,16 @@
 #include <limits>
 #include <vector>
 
+#include "identity/brands.h"
 #include "texts/texts.h"
+#include "update/archive.h"
 
 namespace veltro {
 
 namespace {
 
 struct BrandRow {
-    std::vector<std::uint8_t> brand;  // GBK
+    brand::Bytes brand;
     char host;
     const char* path;
 };
@@ -22,18 +24,12 @@ struct BrandRow {
 // does not matter for it, but the table keeps the publisher's order.
 const std::array<BrandRow, 6>& BrandTable() {
     static const std::array<BrandRow, 6> table{{
-        {{0xc7, 0xe0, 0xba, 0xcc, 0x2f, 0xb7, 0xc9, 0xb7, 0xc9, 0xd3, 0xa5},  // 青禾/飞飞鹰
-         'A',
-         "/UserFiles/File/qinghe.txt"},
-        {{0x45, 0xd0, 0xc7, 0xcd, 0xbe}, 'B', "/ditu/tq305k/tq305kUP.txt"},  // E星途
-        {{0xbd, 0xdd, 0xb0, 0xb2, 0xb4, 0xef}, 'C', "/File/jieanda.txt"},    // 捷安达
-        {{0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc},                   // 云杉科技
-         'D',
-         "/UploadFiles/xinghaihao.txt"},
-        {{0xd0, 0xc2, 0xd4, 0xc6, 0xc9, 0xbc, 0xbf, 0xc6, 0xbc, 0xbc},  // 新云杉科技
-         'E',
-         "/images/UploadFile/yunshanzhixing.txt"},
-        {{0xc0, 0xd7, 0xf6, 0xaa}, 'C', "/File/leiting.txt"},  // 雷霆
+        {brand::kQingheFeifeiying, 'A', "/UserFiles/File/qinghe.txt"},
+        {brand::kEStar, 'B', "/ditu/tq305k/tq305kUP.txt"},
+        {brand::kJieanda, 'C', "/File/jieanda.txt"},
+        {brand::kYunshan, 'D', "/UploadFiles/xinghaihao.txt"},
+        {brand::kNewYunshan, 'E', "/images/UploadFile/yunshanzhixing.txt"},
+        {brand::kLeiting, 'C', "/File/leiting.txt"},
     }};
     return table;
 }
@@ -85,8 +81,7 @@ const std::string& VersionHosts::Host(char row) const {
 
 std::string ChooseVersionUrl(std::span<const std::uint8_t> brandBlock, const VersionHosts& hosts) {
     for (const BrandRow& row : BrandTable()) {
-        if (row.brand.size() <= brandBlock.size() &&
-            std::equal(row.brand.begin(), row.brand.end(), brandBlock.begin())) {
+        if (BeginsWith(brandBlock, row.brand)) {
             return "http://" + hosts.Host(row.host) + row.path;
         }
     }
@@ -150,11 +145,7 @@ bool IsSafeBaseName(const std::string& baseName) {
 }
 
 bool HasArchiveExtension(const std::string& path) {
-    const auto endsWith = [&](const std::string& tail) {
-        return path.size() >= tail.size() &&
-               path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    return endsWith("rar") || endsWith("zip") || endsWith("7z");
+    return PackageFormatOf(path) != PackageFormat::None;
 }
 
 }  // namespace veltro

@@ -5,6 +5,7 @@
 
 #include "device/byte_order.h"
 #include "device/command_frame.h"
+#include "identity/brands.h"
 #include "identity/device_identity.h"
 #include "identity/settings_record.h"
 
@@ -14,48 +15,45 @@ namespace {
 
 constexpr std::size_t kShortFieldsEnd = trailer_at::kArea4;  // fields the short form shares
 
-// Brands whose devices carry no model key in their settings record (GBK).
-constexpr std::array<std::uint8_t, 5> kBrandEStar{0x45, 0xd0, 0xc7, 0xcd, 0xbe};  // "E星途"
-constexpr std::array<std::uint8_t, 3> kBrandKvo{'K', 'V', 'O'};                   // "KVO"
-
 using TrailerBytes = std::array<std::uint8_t, kTrailerSize>;
 
-Region RegionAt(const TrailerBytes& t, std::size_t at) {
-    return {GetU32LE(&t[at]), GetU32LE(&t[at + 4])};
+Region RegionAt(const TrailerBytes& trailerBytes, std::size_t at) {
+    return {GetU32LE(&trailerBytes[at]), GetU32LE(&trailerBytes[at + 4])};
 }
 
 // Reads the candidate of the given size from the end of the file and checks its size word and
-// checksum. The bytes land at the start of t, descrambled.
+// checksum. The bytes land at the start of trailerBytes, descrambled.
 bool ReadCandidate(UpdateFileReader& file, std::size_t length, std::string_view key,
-                   TrailerBytes& t) {
+                   TrailerBytes& trailerBytes) {
     if (file.Size() < length) return false;
-    const std::span<std::uint8_t> bytes(t.data(), length);
+    const std::span<std::uint8_t> bytes(trailerBytes.data(), length);
     if (!file.ReadAt(file.Size() - length, bytes)) return false;
     ScrambleTrailer(bytes, key);
     const std::uint32_t covered = static_cast<std::uint32_t>(length - 4);
-    return GetU32LE(&t[trailer_at::kSize]) == covered &&
-           GetU32LE(&t[covered]) == ByteSum(&t[0], covered);
+    return GetU32LE(&trailerBytes[trailer_at::kSize]) == covered &&
+           GetU32LE(&trailerBytes[covered]) == ByteSum(&trailerBytes[0], covered);
 }
 
 // Brings a short-form trailer into the current form; it always counts as format version 3 and
 // has no area4.
-void WidenShortTrailer(TrailerBytes& t) {
-    std::fill(t.begin() + kShortFieldsEnd, t.end(), 0);
-    PutU32LE(&t[trailer_at::kSize], static_cast<std::uint32_t>(kTrailerSize));
-    PutU32LE(&t[trailer_at::kFormatVersion], kMinFormatVersion);
+void WidenShortTrailer(TrailerBytes& trailerBytes) {
+    std::fill(trailerBytes.begin() + kShortFieldsEnd, trailerBytes.end(), 0);
+    PutU32LE(&trailerBytes[trailer_at::kSize], static_cast<std::uint32_t>(kTrailerSize));
+    PutU32LE(&trailerBytes[trailer_at::kFormatVersion], kMinFormatVersion);
 }
 
-UpdateTrailer DecodeTrailer(const TrailerBytes& t) {
-    UpdateTrailer r;
-    r.formatVersion = GetU32LE(&t[trailer_at::kFormatVersion]);
-    std::copy_n(t.begin() + trailer_at::kBrand, kTrailerBrandSize, r.brand.begin());
-    r.area0 = RegionAt(t, trailer_at::kArea0);
-    r.modelImage = RegionAt(t, trailer_at::kModelTable);
-    r.area2 = RegionAt(t, trailer_at::kArea2);
-    r.area1 = RegionAt(t, trailer_at::kArea1);
-    r.area3 = RegionAt(t, trailer_at::kArea3);
-    r.area4 = RegionAt(t, trailer_at::kArea4);
-    return r;
+UpdateTrailer DecodeTrailer(const TrailerBytes& trailerBytes) {
+    UpdateTrailer trailer;
+    trailer.formatVersion = GetU32LE(&trailerBytes[trailer_at::kFormatVersion]);
+    std::copy_n(trailerBytes.begin() + trailer_at::kBrand, kTrailerBrandSize,
+                trailer.brand.begin());
+    trailer.area0 = RegionAt(trailerBytes, trailer_at::kArea0);
+    trailer.modelImage = RegionAt(trailerBytes, trailer_at::kModelTable);
+    trailer.area2 = RegionAt(trailerBytes, trailer_at::kArea2);
+    trailer.area1 = RegionAt(trailerBytes, trailer_at::kArea1);
+    trailer.area3 = RegionAt(trailerBytes, trailer_at::kArea3);
+    trailer.area4 = RegionAt(trailerBytes, trailer_at::kArea4);
+    return trailer;
 }
 
 bool IsExtendedHeader(const std::array<std::uint8_t, kModelHeaderSize>& h) {
@@ -135,8 +133,9 @@ std::uint32_t DeviceModelKey(const DeviceInfo& device) {
         const std::string key = SettingsView(record, device.settingsLayout).ModelKey();
         return GetU32LE(reinterpret_cast<const std::uint8_t*>(key.data()));
     }
-    if (BeginsWith(device.brandBlock, kBrandEStar)) return ModelKeyOf("PZKE");
-    if (BeginsWith(device.brandBlock, kBrandKvo)) return ModelKeyOf("KVO ");
+    // Devices of these brands carry no model key in their settings record.
+    if (BeginsWith(device.brandBlock, brand::kEStar)) return ModelKeyOf("PZKE");
+    if (BeginsWith(device.brandBlock, brand::kKvo)) return ModelKeyOf("KVO ");
     return 0;
 }
 
@@ -151,13 +150,13 @@ std::optional<std::size_t> ChooseModelEntry(std::span<const ModelEntry> entries,
 
 // The current form if it checks out, else the short form.
 int ReadStoredTrailer(UpdateFileReader& file, UpdateTrailer& trailer, std::string_view key) {
-    TrailerBytes t{};
-    if (!ReadCandidate(file, kTrailerSize, key, t)) {
-        t.fill(0);
-        if (!ReadCandidate(file, kShortTrailerSize, key, t)) return kTrailerRefused;
-        WidenShortTrailer(t);
+    TrailerBytes trailerBytes{};
+    if (!ReadCandidate(file, kTrailerSize, key, trailerBytes)) {
+        trailerBytes.fill(0);
+        if (!ReadCandidate(file, kShortTrailerSize, key, trailerBytes)) return kTrailerRefused;
+        WidenShortTrailer(trailerBytes);
     }
-    const UpdateTrailer record = DecodeTrailer(t);
+    const UpdateTrailer record = DecodeTrailer(trailerBytes);
     if (record.formatVersion < kMinFormatVersion) return kTrailerRefused;
     trailer = record;
     return kTrailerOk;
