@@ -3,6 +3,7 @@
 #include "identity/configure_rules.h"
 #include "identity/device_identity.h"
 #include "texts/texts.h"
+#include "update/memory_layout.h"
 
 namespace veltro {
 
@@ -40,7 +41,7 @@ void CVeltroDlg::Configure() {
     }
 
     SealSettings(working, device.settingsLayout);
-    counters.writePhase = kWritePhaseIdle;
+    counters.writePhase = kPhaseIdle;
     // The record is taken as the device's only once the device has it; a failed write leaves
     // the window's copy as the device still holds it.
     std::string cause;

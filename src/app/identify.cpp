@@ -91,9 +91,8 @@ bool CVeltroDlg::CheckBrand() {
         // A blank device takes this build's brand; it always goes to the fixed block, whichever
         // block it was read from.
         device.brandBlock = InitialBrandBlock(settings::kBuildBrand);
-        if (m_hid.SendCommand(CMD_WRITE, kBrandBlockFixed, 1, 0, kSelectorParam, 0)) {
-            m_hid.WriteBlocks(1, device.brandBlock.data());
-        }
+        m_hid.WriteFrameAndBlocks(kBrandBlockFixed, 1, 0, kSelectorParam, 0,
+                                  device.brandBlock.data());
         return true;
     }
     return BrandAccepted(device.brandBlock, settings::kBuildBrand);

@@ -8,6 +8,7 @@
 
 #include "build_settings.h"
 #include "device/byte_order.h"
+#include "identity/device_identity.h"
 #include "texts/texts.h"
 #include "update/memory_layout.h"
 #include "update/update_file.h"
@@ -78,8 +79,8 @@ Outcome WriteFailed(const FlashContext& flash, std::uint8_t phase) {
 }
 
 void EraseReservedRegion(FlashContext& flash) {
-    const std::uint32_t start = GetU32LE(&flash.device.infoBlock[layout_at::kReservedStart]);
-    const std::uint32_t length = GetU32LE(&flash.device.infoBlock[layout_at::kReservedLength]);
+    const std::uint32_t start = GetU32LE(&flash.device.infoBlock[info::kReservedStart]);
+    const std::uint32_t length = GetU32LE(&flash.device.infoBlock[info::kReservedLength]);
     if (length == 0 || !SameDevice(flash)) return;
     // The erase is not judged: a reserved region that stays as it was does not fail the update.
     if (flash.hid.SendCommand(CMD_ERASE, start / kSectorSize, length / kSectorSize, 0,
@@ -217,7 +218,7 @@ bool IsCountedPhase(std::uint8_t phase) {
 
 std::string ProgressText(const std::string& prefix, std::uint32_t ticks, std::uint32_t bytesDone,
                          std::uint32_t bytesTotal) {
-    const unsigned seconds = ticks / 6;
+    const unsigned seconds = ticks / kProgressTicksPerSecond;
     char buffer[64];
     if (bytesDone == 0) {
         std::snprintf(buffer, sizeof buffer, " %d", static_cast<int>(seconds));

@@ -64,6 +64,11 @@ UpdateResult UpdateWorker(UpdateContext& context);
 // Write phases whose progress messages count towards the update's progress.
 bool IsCountedPhase(std::uint8_t phase);
 
+// The window's progress timer. The elapsed time on the progress bar counts its ticks, in whole
+// refreshes per second (six), as the bar has always shown it.
+inline constexpr int kProgressTimerMs = 166;
+inline constexpr unsigned kProgressTicksPerSecond = 1000 / kProgressTimerMs;
+
 // The progress bar's text for the current counters; prefix is what the bar showed when the
 // writing began.
 std::string ProgressText(const std::string& prefix, std::uint32_t ticks, std::uint32_t bytesDone,

@@ -25,11 +25,9 @@
 
 namespace veltro {
 
-inline constexpr int kProgressTimerMs = 166;
 inline constexpr int kIdentifyDelayMs = 2000;
 inline constexpr int kEjectDelayMs = 3000;
 inline constexpr int kWorkerWaitMs = 5000;
-inline constexpr std::uint8_t kWritePhaseIdle = 0xFF;
 
 // Posted by the update worker as its last act; its result waits in the window for it.
 inline constexpr std::uint32_t WM_UPDATE_ENDED = 32864;  // WM_APP + 0x60

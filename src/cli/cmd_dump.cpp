@@ -11,6 +11,8 @@ namespace veltro::cli {
 namespace {
 
 constexpr unsigned long kMaxDumpBlocks = 0x10000;
+// The last block whose byte address still fits the device's 32-bit addresses.
+constexpr unsigned long kLastAddressableBlock = 0xFFFFFFFFu / kBlockSize;
 
 std::string HexLine(const std::uint8_t* bytes, std::size_t n) {
     std::string text;
@@ -37,7 +39,7 @@ int RunDump(CliContext& context) {
     const auto countText = TakeOption(args, "--count");
     unsigned long selector = 0, block = 0, count = 1;
     if (!selectorText || !blockText || !args.empty() || !ParseNumber(*selectorText, &selector) ||
-        selector > 1 || !ParseNumber(*blockText, &block) || block > 0xFFFFFF ||
+        selector > 1 || !ParseNumber(*blockText, &block) || block > kLastAddressableBlock ||
         (countText && (!ParseNumber(*countText, &count) || count == 0 || count > kMaxDumpBlocks))) {
         return Fail(context, "usage: dump --selector 0|1 --block B [--count N]", kExitUsage);
     }

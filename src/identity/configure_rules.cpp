@@ -22,10 +22,9 @@ bool NeedsRadarConfirmation(const DeviceInfo& device, const Block& record) {
 }
 
 bool WriteSettingsRecord(CHidCmd& hid, const Block& record, std::string* cause) {
-    bool written = false;
-    if (hid.SendCommand(CMD_WRITE, kSettingsBlockNumber, 1, 0, kSelectorParam, 0)) {
-        written = hid.WriteBlocks(1, record.data()) == static_cast<std::int32_t>(kBlockSize);
-    }
+    const bool written =
+        hid.WriteFrameAndBlocks(kSettingsBlockNumber, 1, 0, kSelectorParam, 0, record.data()) ==
+        static_cast<std::int32_t>(kBlockSize);
     // The finish goes out either way, so the write's cause is taken before it.
     const std::string writeCause = written ? "" : DescribeLinkFault(hid.LastFault());
     const bool finished = hid.Finish() == 1;

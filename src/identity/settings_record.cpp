@@ -121,7 +121,9 @@ std::uint32_t SettingsView::ProgramVersion() const {
 int SettingsView::BandCount() const {
     if (!IsLong()) return kShortBandCount;
     int n = 0;
-    for (int g = 0; g < 5; ++g) n += static_cast<std::int8_t>(r[kLongCountsAt + g]);
+    for (int group = 0; group < kBandGroupCount; ++group) {
+        n += static_cast<std::int8_t>(r[kLongCountsAt + group]);
+    }
     return std::clamp(n, 0, kLongMaxBands);
 }
 

@@ -38,6 +38,7 @@ extern const std::array<ShortBand, kShortBandCount> kShortBands;
 
 // Band groups of a long record, in the order its enables are stored.
 enum class BandGroup { X, Ku, K, Ka, Laser };
+inline constexpr int kBandGroupCount = 5;
 
 // Named access to the fields of a record in any layout. Bytes it does not name are left alone.
 class SettingsView {
@@ -72,8 +73,13 @@ class SettingsView {
     std::uint16_t BandHighMHz(int index) const;
 
   private:
-    std::size_t FlagsAt() const { return IsLong() ? 16 : 8; }
-    std::size_t BandAt(int index) const { return (IsLong() ? 24 : 11) + index; }
+    // Where the flag byte and the first band enable are in this record's layout.
+    static constexpr std::size_t kShortFlagsAt = 8, kLongFlagsAt = 16;
+    static constexpr std::size_t kShortBandsAt = 11, kLongBandsAt = 24;
+    std::size_t FlagsAt() const { return IsLong() ? kLongFlagsAt : kShortFlagsAt; }
+    std::size_t BandAt(int index) const {
+        return (IsLong() ? kLongBandsAt : kShortBandsAt) + index;
+    }
     Block& r;
     std::int32_t layout;
 };

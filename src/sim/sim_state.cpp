@@ -43,20 +43,20 @@ bool WriteFileAtomic(const fs::path& path, const char* data, std::size_t size, s
 
 }  // namespace
 
-std::string SimConfigToJson(const SimConfig& c) {
+std::string SimConfigToJson(const SimConfig& config) {
     const json j = {
-        {"firmwareVersion", c.firmwareVersion},
-        {"capacity", c.capacity},
+        {"firmwareVersion", config.firmwareVersion},
+        {"capacity", config.capacity},
         {"timing",
-         {{"reportDelayUs", c.timing.reportDelayUs},
-          {"eraseSectorDelayUs", c.timing.eraseSectorDelayUs},
-          {"programBlockDelayUs", c.timing.programBlockDelayUs}}},
+         {{"reportDelayUs", config.timing.reportDelayUs},
+          {"eraseSectorDelayUs", config.timing.eraseSectorDelayUs},
+          {"programBlockDelayUs", config.timing.programBlockDelayUs}}},
         {"faults",
-         {{"unplugAfterReports", c.faults.unplugAfterReports},
-          {"noReplyToCommand", c.faults.noReplyToCommand},
-          {"corruptReplyToCommand", c.faults.corruptReplyToCommand},
-          {"failWrite", c.faults.failWrite},
-          {"stalled", c.faults.stalled}}},
+         {{"unplugAfterReports", config.faults.unplugAfterReports},
+          {"noReplyToCommand", config.faults.noReplyToCommand},
+          {"corruptReplyToCommand", config.faults.corruptReplyToCommand},
+          {"failWrite", config.faults.failWrite},
+          {"stalled", config.faults.stalled}}},
     };
     return j.dump(2) + "\n";
 }

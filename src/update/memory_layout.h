@@ -47,20 +47,6 @@ inline constexpr std::uint8_t kPhaseArea0 = 7;
 inline constexpr std::uint8_t kPhaseArea4 = 8;
 inline constexpr std::uint8_t kPhaseIdle = 0xFF;
 
-// Named fields of the info block that the layout reads and writes.
-namespace layout_at {
-inline constexpr std::size_t kCreated = 22;
-inline constexpr std::size_t kCapacity = 63;
-inline constexpr std::size_t kReservedStart = 67;
-inline constexpr std::size_t kReservedLength = 71;
-inline constexpr std::size_t kArea4 = 75;  // address, then length at +4
-inline constexpr std::size_t kArea1 = 83;
-inline constexpr std::size_t kArea2 = 91;
-inline constexpr std::size_t kArea3 = 99;
-inline constexpr std::size_t kEnd = 107;
-inline constexpr std::size_t kMagic = 231;
-}  // namespace layout_at
-
 // Where area1..area4 go for one update.
 struct RegionAddresses {
     std::uint32_t area1 = 0, area2 = 0, area3 = 0, area4 = 0;
@@ -68,7 +54,7 @@ struct RegionAddresses {
 
 // Lengths rounded up to whole 4096-byte sectors, as a layout holds them.
 struct RoundedLengths {
-    std::uint32_t r1 = 0, r2 = 0, r3 = 0, r4 = 0;
+    std::uint32_t area1 = 0, area2 = 0, area3 = 0, area4 = 0;
 };
 std::uint32_t RoundUpToSector(std::uint32_t length);
 RoundedLengths RoundedRegionLengths(const UpdateTrailer& trailer);
@@ -94,7 +80,7 @@ bool SameDevice(const FlashContext& context);
 // Places the regions, rewriting the device's info and brand blocks when the layout changes.
 int PrepareLayout(FlashContext& context, const UpdateTrailer& trailer, RegionAddresses* out);
 // Fits the rounded lengths into the info block in memory (which it may change).
-int FitLayout(Block& infoBlock, const RoundedLengths& r, std::uint32_t reservedSize);
+int FitLayout(Block& infoBlock, const RoundedLengths& rounded, std::uint32_t reservedSize);
 
 bool WriteArea(FlashContext& context, UpdateFileReader& file, std::uint32_t fileOffset,
                std::uint32_t length, std::uint32_t address, bool scramble, std::uint8_t selector,

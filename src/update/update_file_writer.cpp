@@ -41,10 +41,11 @@ Region Place(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& b
     return r;
 }
 
-std::uint64_t PayloadSize(const UpdateFileContents& c) {
-    std::uint64_t total = c.area0.size() + c.area1.size() + c.area2.size() + c.area3.size() +
-                          c.area4.size() + kModelHeaderSize + kTrailerSize;
-    for (const auto& m : c.models) total += kExtendedEntrySize + m.image.size();
+std::uint64_t PayloadSize(const UpdateFileContents& contents) {
+    std::uint64_t total = contents.area0.size() + contents.area1.size() + contents.area2.size() +
+                          contents.area3.size() + contents.area4.size() + kModelHeaderSize +
+                          kTrailerSize;
+    for (const auto& m : contents.models) total += kExtendedEntrySize + m.image.size();
     return total;
 }
 
