@@ -56,8 +56,7 @@ void BM_CHttpDownload(benchmark::State& state) {
     CHttpDownload download;
     for (auto _ : state) {
         ResultSink sink;
-        download.Init(&sink, url, local, "", "", "", "", "", kAccessDirect, false, false, false,
-                      0.0, 0);
+        download.Init(&sink, {.url = url, .localFile = local, .accessType = kAccessDirect});
         if (!download.Start(true).empty() || sink.result != DL_OK) {
             state.SkipWithError("transfer failed");
             break;

@@ -56,11 +56,11 @@ class ResultTap : public MessageSink {
 
 // The window shows the transfer's last progress text when it handles the finished message; the
 // worker's own texts must come after it, so it waits (boundedly) for the window to get there.
-void WaitForWindow(FetchContext& c) {
-    if (!c.onWindowThread) return;
+void WaitForWindow(FetchContext& context) {
+    if (!context.onWindowThread) return;
     auto reached = std::make_shared<Completion>();
-    c.onWindowThread([reached] { reached->Set(); });
-    reached->WaitFor(kWindowCatchUpWait, c.cancel);
+    context.onWindowThread([reached] { reached->Set(); });
+    reached->WaitFor(kWindowCatchUpWait, context.cancel);
 }
 
 FetchedPackage Fail(FetchedPackage fetched, Outcome failure, const std::string& folder = {}) {
@@ -70,22 +70,24 @@ FetchedPackage Fail(FetchedPackage fetched, Outcome failure, const std::string& 
 }
 
 // Empty on success, else why the package did not arrive.
-std::optional<Outcome> Download(FetchContext& c, const std::string& packagePath) {
-    ResultTap tap(c.window);
-    c.download.Init(&tap, c.packageUrl, packagePath, "", "", "", "", "", kAccessPreconfig, false,
-                    false, false, 0.0, 0);
+std::optional<Outcome> Download(FetchContext& context, const std::string& packagePath) {
+    ResultTap tap(context.window);
+    context.download.Init(&tap, {.url = context.packageUrl, .localFile = packagePath});
     std::string startError;
     {
         // A window that closes stops the transfer at its next piece (or within a second
         // while nothing arrives).
-        const std::stop_callback stopOnCancel(c.cancel, [&c] { c.download.m_bStop = 1; });
-        startError = c.download.Start(true);
+        const std::stop_callback stopOnCancel(context.cancel,
+                                              [&context] { context.download.m_bStop = 1; });
+        startError = context.download.Start(true);
     }
-    c.download.m_hNotifyWnd = &c.window;  // the tap ends here; nothing may post to it afterwards
-    if (!startError.empty()) return Outcome::Failed(startError, "download of " + c.packageUrl);
-    WaitForWindow(c);
+    context.download.m_hNotifyWnd =
+        &context.window;  // the tap ends here; nothing may post to it afterwards
+    if (!startError.empty())
+        return Outcome::Failed(startError, "download of " + context.packageUrl);
+    WaitForWindow(context);
     if (tap.Result() == DL_OK) return std::nullopt;
-    return Outcome::Failed(texts::kDownloadFailed, c.packageUrl + ": " + tap.Cause());
+    return Outcome::Failed(texts::kDownloadFailed, context.packageUrl + ": " + tap.Cause());
 }
 
 std::string ArchiverCause(const UnpackResult& unpacked) {
@@ -106,16 +108,16 @@ std::string ArchiverCause(const UnpackResult& unpacked) {
 
 }  // namespace
 
-FetchedPackage FetchPackage(FetchContext& c) {
+FetchedPackage FetchPackage(FetchContext& context) {
     FetchedPackage fetched;
-    const std::string fileName = PackageFileName(c.packageUrl);
+    const std::string fileName = PackageFileName(context.packageUrl);
     const std::string baseName = PackageBaseName(fileName);
     // The names come from the server: one that would leave the private folder is not used.
     if (!IsSafeBaseName(baseName)) {
         return Fail(fetched, Outcome::Refused(texts::kNoUpdateFileFound,
-                                              "unusable package name in " + c.packageUrl));
+                                              "unusable package name in " + context.packageUrl));
     }
-    const fs::path folder = fs::path(c.privateFolder) / baseName;
+    const fs::path folder = fs::path(context.privateFolder) / baseName;
     std::error_code ec;
     fs::create_directories(folder, ec);
     fetched.packagePath = (folder / fileName).string();
@@ -127,16 +129,16 @@ FetchedPackage FetchPackage(FetchContext& c) {
     }
     fs::remove(fetched.packagePath, ec);
 
-    if (auto failure = Download(c, fetched.packagePath)) return Fail(fetched, *failure);
-    c.view.SetProgressPos(0);
+    if (auto failure = Download(context, fetched.packagePath)) return Fail(fetched, *failure);
+    context.view.SetProgressPos(0);
     if (!HasArchiveExtension(fetched.packagePath)) {
         return Fail(fetched,
                     Outcome::Refused(texts::kNoUpdateFileFound, "the package is no archive"),
                     folder.string());
     }
-    c.view.SetProgressText(texts::kUnpacking);
+    context.view.SetProgressText(texts::kUnpacking);
     const UnpackResult unpacked =
-        UnpackPackage(c.archivers, fetched.packagePath, fetched.unpackFolder, c.cancel);
+        UnpackPackage(context.archivers, fetched.packagePath, fetched.unpackFolder, context.cancel);
     if (unpacked.status == UnpackStatus::NoArchiver) {
         return Fail(fetched,
                     Outcome::Refused(texts::kNoArchiver, "no installed archiver for this package"),
@@ -145,7 +147,7 @@ FetchedPackage FetchPackage(FetchContext& c) {
     if (unpacked.status == UnpackStatus::Stopped) {
         return Fail(fetched, Outcome::Cancelled(texts::kUpdateFailed));
     }
-    Completion().WaitFor(kAfterArchiverPause, c.cancel);
+    Completion().WaitFor(kAfterArchiverPause, context.cancel);
     // After a failed or timed-out run a half-written file may lie there: it is not searched.
     fetched.updateFile =
         unpacked.status == UnpackStatus::Unpacked ? FindUpdateFile(fetched.unpackFolder) : "";

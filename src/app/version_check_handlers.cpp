@@ -26,8 +26,7 @@ void CVeltroDlg::StartVersionCheck() {
     m_download.m_bStop = 1;
     m_download.Terminate();
     versionCheckActive = 1;
-    m_download.Init(&host, versionUrl, TempPathFor(kVersionFileName), "", "", "", "", "",
-                    kAccessPreconfig, false, false, false, 0.0, 0);
+    m_download.Init(&host, {.url = versionUrl, .localFile = TempPathFor(kVersionFileName)});
     m_download.m_nMaxSize = kVersionFileCap;
     const std::string error = m_download.Start(false);
     netVersion = 0;

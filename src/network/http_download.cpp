@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -18,23 +17,6 @@ namespace {
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
-
-std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
-    char* raw = nullptr;
-    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return {};
-    const CurlText text(raw);
-    return text ? std::string(text.get()) : std::string();
-}
-
-std::uint32_t ServiceOf(const std::string& scheme) {
-    if (scheme == "http") return kServiceHttp;
-    if (scheme == "https") return kServiceHttps;
-    return kServiceOther;
-}
 
 }  // namespace
 
@@ -77,11 +59,7 @@ CHttpDownload::~CHttpDownload() {
     if (m_pThread && m_pThread->joinable()) m_pThread->detach();
 }
 
-bool CHttpDownload::Init(MessageSink* notifyWnd, std::string url, std::string localFile,
-                         std::string proxy, std::string proxyUser, std::string proxyPassword,
-                         std::string user, std::string password, std::int32_t accessType,
-                         bool failIfExists, bool promptProxyLogin, bool promptServerLogin,
-                         double speedLimit, std::int32_t startOffset) {
+bool CHttpDownload::Init(MessageSink* notifyWnd, DownloadRequest request) {
     {
         // The fields below are the running transfer's input: it must be over first.
         const std::lock_guard lock(m_threadLock);
@@ -91,48 +69,37 @@ bool CHttpDownload::Init(MessageSink* notifyWnd, std::string url, std::string lo
         }
     }
     m_hNotifyWnd = notifyWnd;
-    m_strUrl = std::move(url);
-    m_strLocalFile = std::move(localFile);
-    m_strProxy = std::move(proxy);
-    m_strProxyUser = std::move(proxyUser);
-    m_strProxyPassword = std::move(proxyPassword);
-    m_strUser = std::move(user);
-    m_strPassword = std::move(password);
-    m_nAccessType = accessType;
-    m_bFailIfExists = failIfExists;
-    m_bPromptProxyLogin = promptProxyLogin;
-    m_bPromptServerLogin = promptServerLogin;
-    m_dSpeedLimit = speedLimit;
-    m_nStartOffset = startOffset;
+    m_strUrl = std::move(request.url);
+    m_strLocalFile = std::move(request.localFile);
+    m_strProxy = std::move(request.proxy);
+    m_strProxyUser = std::move(request.proxyUser);
+    m_strProxyPassword = std::move(request.proxyPassword);
+    m_strUser = std::move(request.user);
+    m_strPassword = std::move(request.password);
+    m_nAccessType = request.accessType;
+    m_bFailIfExists = request.failIfExists;
+    m_bPromptProxyLogin = request.promptProxyLogin;
+    m_bPromptServerLogin = request.promptServerLogin;
+    m_dSpeedLimit = request.speedLimit;
+    m_nStartOffset = request.startOffset;
     m_bStop = 0;
     m_bFinished = 0;
-    m_dwServiceType = kServiceUnknown;
     m_nMaxSize = 0;
     return true;
 }
 
-bool CHttpDownload::ParseUrl() {
+// Only whether the URL parses matters before the transfer: a scheme other than http and https
+// parses too, and the transfer refuses it with its own result.
+bool CHttpDownload::UrlParses() const {
     const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, m_strUrl.c_str(), 0) != CURLUE_OK) {
-        return false;
-    }
-    m_dwServiceType = ServiceOf(UrlPart(url.get(), CURLUPART_SCHEME));
-    m_strServer = UrlPart(url.get(), CURLUPART_HOST);
-    m_strObject = UrlPart(url.get(), CURLUPART_PATH);
-    const std::string query = UrlPart(url.get(), CURLUPART_QUERY);
-    if (!query.empty()) m_strObject += "?" + query;
-    const std::string port = UrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    unsigned number = 0;
-    std::from_chars(port.data(), port.data() + port.size(), number);
-    m_nPort = static_cast<std::uint16_t>(number);
-    return true;
+    return url && curl_url_set(url.get(), CURLUPART_URL, m_strUrl.c_str(), 0) == CURLUE_OK;
 }
 
 std::string CHttpDownload::Start(bool runHere) {
     EnsureCurlReady();
-    if (!ParseUrl()) {
+    if (!UrlParses()) {
         m_strUrl = "http://" + m_strUrl;
-        if (!ParseUrl()) return "Failed to parse the URL: " + m_strUrl + "\n";
+        if (!UrlParses()) return "Failed to parse the URL: " + m_strUrl + "\n";
     }
     std::error_code error;
     const bool exists = std::filesystem::exists(m_strLocalFile, error);

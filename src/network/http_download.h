@@ -38,14 +38,26 @@ inline constexpr std::int32_t kAccessPreconfig = 0;
 inline constexpr std::int32_t kAccessDirect = 1;
 inline constexpr std::int32_t kAccessProxy = 2;
 
-// URL schemes as Start classifies them (m_dwServiceType).
-inline constexpr std::uint32_t kServiceUnknown = 0;
-inline constexpr std::uint32_t kServiceHttp = 1;
-inline constexpr std::uint32_t kServiceHttps = 2;
-inline constexpr std::uint32_t kServiceOther = 3;  // parsed, but refused by the transfer
-
 // The user agent sent when m_strAgent is empty: the application's name.
 inline constexpr const char* kDefaultAgent = "Update";
+
+// What one transfer fetches, and how. The program fetches with everything but the two names at
+// these values; the rest is there for proxies, logins and resumed transfers.
+struct DownloadRequest {
+    std::string url{};
+    std::string localFile{};
+    std::string proxy{};
+    std::string proxyUser{};
+    std::string proxyPassword{};
+    std::string user{};
+    std::string password{};
+    std::int32_t accessType = kAccessPreconfig;
+    bool failIfExists = false;
+    bool promptProxyLogin = false;
+    bool promptServerLogin = false;
+    double speedLimit = 0.0;
+    std::int32_t startOffset = 0;
+};
 
 // Fetches one file over HTTP or HTTPS with libcurl into a local file and reports to a window
 // through posted messages. The transfer runs on a thread of its own (Start(false)) or on the
@@ -71,11 +83,7 @@ class CHttpDownload {
     // Stores the options of the next transfer and resets the flags and the size cap. A transfer
     // still running on this object's thread is stopped and waited for first (it still posts its
     // own WM_DOWNLOAD_FINISHED). Always true.
-    bool Init(MessageSink* notifyWnd, std::string url, std::string localFile, std::string proxy,
-              std::string proxyUser, std::string proxyPassword, std::string user,
-              std::string password, std::int32_t accessType, bool failIfExists,
-              bool promptProxyLogin, bool promptServerLogin, double speedLimit,
-              std::int32_t startOffset);
+    bool Init(MessageSink* notifyWnd, DownloadRequest request);
     // Prepares the local file and starts the transfer; with runHere the whole transfer runs
     // before Start returns. Empty when started, else the error text (nothing is posted then).
     std::string Start(bool runHere);
@@ -119,10 +127,6 @@ class CHttpDownload {
     bool m_bPromptServerLogin = false;
     double m_dSpeedLimit = 0.0;       // bytes per millisecond; 0 or less: no limit
     std::int32_t m_nStartOffset = 0;  // used as unsigned; 0: the whole file, no Range header
-    std::string m_strServer;          // filled by Start from m_strUrl
-    std::uint32_t m_dwServiceType = kServiceUnknown;
-    std::string m_strObject;  // path and query
-    std::uint16_t m_nPort = 0;
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_bFinished{0};
     LocalFile m_file;
@@ -136,7 +140,7 @@ class CHttpDownload {
     std::uint64_t m_nMaxSize = 0;  // body bytes; 0: no cap
 
   private:
-    bool ParseUrl();
+    bool UrlParses() const;
     void JoinWorker();
 
     // The asynchronous transfer's thread; only the controlling threads (Init, Start,

@@ -76,8 +76,11 @@ TEST(HttpDownloadAnswers, ServerLogin) {
         rig.server.Serve("/p.zip", body, options);
         PromptingDownload download;
         download.answer = c.promptAnswer;
-        download.Init(&rig.sink, rig.server.Url("/p.zip"), rig.Local(), "", "", "", c.user,
-                      c.password, kAccessPreconfig, false, false, c.prompt, 0.0, 0);
+        download.Init(&rig.sink, {.url = rig.server.Url("/p.zip"),
+                                  .localFile = rig.Local(),
+                                  .user = c.user,
+                                  .password = c.password,
+                                  .promptServerLogin = c.prompt});
         ASSERT_EQ(download.Start(true), "") << c.label;
 
         EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_OK}, std::int64_t{0})) << c.label;
@@ -118,8 +121,10 @@ TEST(HttpDownloadAnswers, AccessTypes) {
         rig.server.Serve("/via/proxy.txt", body);
         const std::string proxy = "127.0.0.1:" + std::to_string(rig.server.Port());
         if (c.proxyInEnvironment) setenv("http_proxy", ("http://" + proxy).c_str(), 1);
-        rig.download.Init(&rig.sink, "http://127.0.0.1:1/via/proxy.txt", rig.Local(), proxy, "", "",
-                          "", "", c.access, false, false, false, 0.0, 0);
+        rig.download.Init(&rig.sink, {.url = "http://127.0.0.1:1/via/proxy.txt",
+                                      .localFile = rig.Local(),
+                                      .proxy = proxy,
+                                      .accessType = c.access});
         ASSERT_EQ(rig.download.Start(true), "") << c.label;
         unsetenv("http_proxy");
 
@@ -157,9 +162,13 @@ TEST(HttpDownloadAnswers, ProxyLogin) {
         rig.server.Serve("/via/proxy.txt", body, options);
         PromptingDownload download;
         download.answer = c.promptAnswer;
-        download.Init(&rig.sink, "http://127.0.0.1:1/via/proxy.txt", rig.Local(),
-                      "127.0.0.1:" + std::to_string(rig.server.Port()), c.proxyUser, "secret", "",
-                      "", kAccessProxy, false, c.prompt, false, 0.0, 0);
+        download.Init(&rig.sink, {.url = "http://127.0.0.1:1/via/proxy.txt",
+                                  .localFile = rig.Local(),
+                                  .proxy = "127.0.0.1:" + std::to_string(rig.server.Port()),
+                                  .proxyUser = c.proxyUser,
+                                  .proxyPassword = "secret",
+                                  .accessType = kAccessProxy,
+                                  .promptProxyLogin = c.prompt});
         ASSERT_EQ(download.Start(true), "") << c.label;
         EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_OK}, std::int64_t{0})) << c.label;
         EXPECT_EQ(rig.LocalBytes(), c.gotBody ? body : std::vector<std::uint8_t>{}) << c.label;

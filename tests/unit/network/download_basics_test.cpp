@@ -60,10 +60,9 @@ TEST(HttpDownload, UrlWithoutSchemeIsFetchedOverHttp) {
     ASSERT_EQ(rig.Fetch(bare), "");
 
     EXPECT_EQ(rig.download.m_strUrl, "http://" + bare);
-    EXPECT_EQ(rig.download.m_dwServiceType, kServiceHttp);
-    EXPECT_EQ(rig.download.m_strServer, "127.0.0.1");
-    EXPECT_EQ(rig.download.m_nPort, rig.server.Port());
-    EXPECT_EQ(rig.download.m_strObject, "/UserFiles/File/qinghe.txt?v=1");
+    const auto requests = rig.server.Requests();
+    ASSERT_EQ(requests.size(), 1u) << "the host and port of the bare URL were reached";
+    EXPECT_EQ(requests[0].target, "/UserFiles/File/qinghe.txt?v=1");
     EXPECT_EQ(rig.sink.Result().first, DL_OK);
     const std::string text = "20120315\r\nhttp://x/p.zip\r\n";
     EXPECT_EQ(rig.LocalBytes(), std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -115,8 +114,10 @@ TEST(HttpDownloadStart, ErrorTextsAndNothingPosted) {
         const std::string local = c.local.empty() ? rig.Local() : c.local;
         std::filesystem::remove(rig.Local());
         if (c.existing && c.local.empty()) WriteBytes(local, {1, 2, 3});
-        rig.download.Init(&sink, c.url, local, "", "", "", "", "", kAccessPreconfig, c.failIfExists,
-                          false, false, 0.0, c.offset);
+        rig.download.Init(&sink, {.url = c.url,
+                                  .localFile = local,
+                                  .failIfExists = c.failIfExists,
+                                  .startOffset = c.offset});
         EXPECT_EQ(rig.download.Start(true), c.text) << c.label;
         if (!c.text.empty()) {
             EXPECT_TRUE(sink.All().empty()) << c.label;
@@ -151,8 +152,7 @@ TEST(HttpDownload, RefusedConnectionEndsSilently) {
     DownloadRig rig;
     rig.server.Serve("/f", "x");
     RefusingDownload download;
-    download.Init(&rig.sink, rig.server.Url("/f"), rig.Local(), "", "", "", "", "",
-                  kAccessPreconfig, false, false, false, 0.0, 0);
+    download.Init(&rig.sink, {.url = rig.server.Url("/f"), .localFile = rig.Local()});
     ASSERT_EQ(download.Start(true), "");
     EXPECT_TRUE(rig.sink.All().empty());
     EXPECT_EQ(download.m_bFinished, 0);
@@ -162,8 +162,8 @@ TEST(HttpDownload, RefusedConnectionEndsSilently) {
 TEST(HttpDownload, AccessTypeOutsideTheThreeIsASessionError) {
     DownloadRig rig;
     rig.server.Serve("/f", "x");
-    rig.download.Init(&rig.sink, rig.server.Url("/f"), rig.Local(), "", "", "", "", "", 3, false,
-                      false, false, 0.0, 0);
+    rig.download.Init(&rig.sink,
+                      {.url = rig.server.Url("/f"), .localFile = rig.Local(), .accessType = 3});
     ASSERT_EQ(rig.download.Start(true), "");
     EXPECT_EQ(rig.sink.Result().first, DL_ERR_SESSION);
     EXPECT_FALSE(rig.LocalExists());

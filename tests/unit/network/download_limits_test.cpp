@@ -143,19 +143,17 @@ TEST(HttpDownloadLimits, RedirectsAreFollowedWithinBoundsAndOnlyToHttp) {
 TEST(HttpDownloadLimits, OnlyHttpAndHttpsAreSpoken) {
     struct Case {
         std::string scheme;
-        std::uint32_t service;
         std::int64_t detail;
     };
     const Case cases[] = {
-        {"ftp", kServiceOther, kCurlUnsupportedProtocol},
-        {"https", kServiceHttps, kCurlSslConnectError},  // a plain HTTP server: no handshake
+        {"ftp", kCurlUnsupportedProtocol},
+        {"https", kCurlSslConnectError},  // a plain HTTP server: no handshake
     };
     for (const Case& c : cases) {
         DownloadRig rig;
         rig.server.Serve("/x", "x");
         ASSERT_EQ(rig.Fetch(c.scheme + "://127.0.0.1:" + std::to_string(rig.server.Port()) + "/x"),
                   "");
-        EXPECT_EQ(rig.download.m_dwServiceType, c.service) << c.scheme;
         EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_ERR_REQUEST}, c.detail)) << c.scheme;
         EXPECT_FALSE(rig.LocalExists()) << c.scheme;
     }

@@ -120,8 +120,7 @@ struct DownloadRig {
     // Init as the program does (access type 0, no proxy, no credentials, no flags), with an
     // optional start offset.
     void Init(const std::string& url, std::int32_t offset = 0) {
-        download.Init(&sink, url, Local(), "", "", "", "", "", kAccessPreconfig, false, false,
-                      false, 0.0, offset);
+        download.Init(&sink, {.url = url, .localFile = Local(), .startOffset = offset});
     }
     // A whole synchronous transfer; returns Start's text.
     std::string Fetch(const std::string& url, std::int32_t offset = 0) {
