@@ -163,12 +163,6 @@ class QuietView : public DialogView {
     std::string status, progress, lastMessage;
 };
 
-class NoDisks : public DiskSystem {
-  public:
-    std::vector<RemovableDisk> RemovableDisks() override { return {}; }
-    bool Eject(const RemovableDisk&) override { return false; }
-};
-
 // The update file on disk, for the life of the benchmark.
 struct UpdateFile {
     UpdateFile()
@@ -207,7 +201,7 @@ struct Window {
     sim::SimHidBackend backend;
     PumpHost host;
     QuietView view;
-    NoDisks disks;
+    NoDiskSystem disks;
     std::unique_ptr<CVeltroDlg> dlg;
 };
 

@@ -6,21 +6,10 @@
 
 namespace veltro::cli {
 
-namespace {
-
-// The command line never ejects anything except through its eject command.
-class NoDisks : public DiskSystem {
-  public:
-    std::vector<RemovableDisk> RemovableDisks() override { return {}; }
-    bool Eject(const RemovableDisk&) override { return false; }
-};
-
-}  // namespace
-
 ControllerSession::ControllerSession(CliContext& context)
     : context(context),
       view(context.options.answer, context.options.json),
-      disks(std::make_unique<NoDisks>()),
+      disks(std::make_unique<NoDiskSystem>()),
       dialog(std::make_unique<CVeltroDlg>(context.session.Backend(), host, view, *disks)) {
     host.SetClient(dialog.get());
     VersionHosts hosts;

@@ -21,4 +21,12 @@ class DiskSystem {
     virtual bool Eject(const RemovableDisk& disk) = 0;
 };
 
+// A system without removable disks: the simulated device's, and the command line's outside its
+// eject command, which never eject anything.
+class NoDiskSystem : public DiskSystem {
+  public:
+    std::vector<RemovableDisk> RemovableDisks() override { return {}; }
+    bool Eject(const RemovableDisk&) override { return false; }
+};
+
 }  // namespace veltro

@@ -6,10 +6,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTimeZone>
-#include <algorithm>
 
-#include "build_settings.h"
-#include "device/byte_order.h"
 #include "gui/main_window.h"
 #include "update/update_file_writer.h"
 
@@ -51,34 +48,11 @@ DeviceEvent SimulatedHidEvent(bool arrival) {
     return event;
 }
 
-namespace {
-
-// Filler that differs from block to block, behind the day's stamp.
-std::vector<std::uint8_t> DemoRegion(std::size_t length, std::uint32_t stamp, std::uint8_t seed) {
-    std::vector<std::uint8_t> bytes(std::max<std::size_t>(length, 4));
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(seed + i * 13 + (i >> 8));
-    }
-    PutU32LE(bytes.data(), stamp);
-    return bytes;
-}
-
-}  // namespace
-
 bool WriteDemoUpdateFile(const QString& path, QDate day, const DemoUpdateSizes& sizes) {
     const auto stamp = static_cast<std::uint32_t>(
         QDateTime(day, QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch());
-    UpdateFileContents contents;
-    contents.brand.assign(settings::kBuildBrand.begin(), settings::kBuildBrand.end());
-    contents.area0 = DemoRegion(sizes.area0, stamp, 0x10);
-    contents.area1 = DemoRegion(sizes.area1, stamp, 0x20);
-    contents.area2 = DemoRegion(sizes.area2, stamp, 0x30);
-    contents.area3 = DemoRegion(sizes.area3, stamp, 0x40);
-    ModelImageInput model;
-    model.modelKey = ModelKeyOf("W73 ");
-    model.image = DemoRegion(sizes.modelImage, stamp, 0x60);
-    contents.models = {model};
-    return WriteUpdateFile(QFile::encodeName(path).toStdString(), contents);
+    return WriteUpdateFile(QFile::encodeName(path).toStdString(),
+                           sim::DemoUpdateContents(stamp, sizes));
 }
 
 void DemoDevice::Plug(MainWindow& window) {

@@ -8,6 +8,7 @@
 #include "device/device_monitor.h"
 #include "device/disk_system.h"
 #include "device/hid_backend.h"
+#include "sim/demo_publisher.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/sim_state.h"
 
@@ -47,25 +48,16 @@ class DemoDevice {
     sim::SimHidBackend backend;
 };
 
-// The demo's system has no removable disks to eject.
-class NoRemovableDisks : public DiskSystem {
-  public:
-    std::vector<RemovableDisk> RemovableDisks() override { return {}; }
-    bool Eject(const RemovableDisk&) override { return false; }
-};
+using sim::DemoUpdateSizes;
 
-// Region sizes of a demo update file, in bytes.
-struct DemoUpdateSizes {
-    std::size_t area0 = 32 * 1024;
-    std::size_t area1 = 256 * 1024;
-    std::size_t area2 = 128 * 1024;
-    std::size_t area3 = 512 * 1024;
-    std::size_t modelImage = 64 * 1024;  // for the factory model "W73 "
-};
+// The window's demo writes a smaller update than the publisher's, so that it ends in seconds.
+inline constexpr DemoUpdateSizes kWindowDemoUpdate{32 * 1024, 256 * 1024, 128 * 1024, 512 * 1024,
+                                                   64 * 1024};
 
-// Writes an update file that the simulated device takes: this build's brand, the data areas
-// stamped with day (the version the device shows afterwards) and a model image for "W73 ".
-bool WriteDemoUpdateFile(const QString& path, QDate day, const DemoUpdateSizes& sizes = {});
+// Writes the demo update (sim::DemoUpdateContents) with its data stamped with day, the version
+// the device shows afterwards.
+bool WriteDemoUpdateFile(const QString& path, QDate day,
+                         const DemoUpdateSizes& sizes = kWindowDemoUpdate);
 
 // The plug or unplug event the system would report for the simulated device.
 DeviceEvent SimulatedHidEvent(bool arrival);

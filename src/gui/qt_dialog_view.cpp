@@ -91,11 +91,6 @@ void QtDialogView::Shutdown() {
     finished.notify_all();
 }
 
-bool QtDialogView::IsShutDown() const {
-    std::lock_guard lock(mutex);
-    return shutdown;
-}
-
 void QtDialogView::SetCaption(const std::string& text) {
     Run([this, text] { window.setWindowTitle(Q(text)); });
 }

@@ -40,7 +40,6 @@ class QtDialogView : public DialogView {
     // the worker must never wait for the window: waiting calls are released and later calls
     // from other threads return at once, doing nothing (a question counts as No).
     void Shutdown();
-    bool IsShutDown() const;
 
   private:
     template <class Result>

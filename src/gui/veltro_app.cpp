@@ -98,7 +98,7 @@ int RunDemo(QApplication& app, SingleInstance& instance, const StartOptions& opt
     }
     Network network;
     StartDemoUpdateServer(network);
-    NoRemovableDisks disks;
+    NoDiskSystem disks;
     const int status =
         RunWindow(app, instance, demo->Backend(), disks, nullptr, demo.get(), network);
     if (!demo->Save(&error)) std::fprintf(stderr, "veltro: %s\n", qPrintable(error));

@@ -1,5 +1,6 @@
 #include "sim/demo_publisher.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,14 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kDemoStamp = 1796083200;  // 2026-12-01 00:00:00
-
-// A region that starts with the data stamp, then a recognisable filler.
-std::vector<std::uint8_t> Region(const std::string& name, std::size_t size) {
-    std::vector<std::uint8_t> bytes(size);
-    PutU32LE(bytes.data(), kDemoStamp);
+// A region that starts with the data stamp, then a recognisable filler; never shorter than the
+// stamp.
+std::vector<std::uint8_t> Region(const std::string& name, std::size_t size, std::uint32_t stamp) {
+    std::vector<std::uint8_t> bytes(std::max<std::size_t>(size, 4));
+    PutU32LE(bytes.data(), stamp);
     const std::string filler = "veltro demo " + name + "\n";
-    for (std::size_t i = 4; i < size; ++i)
+    for (std::size_t i = 4; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(filler[i % filler.size()]);
     return bytes;
 }
@@ -45,15 +45,16 @@ bool PackZip(ArchiverHost& archivers, const fs::path& folder, const std::string&
 
 }  // namespace
 
-std::vector<std::uint8_t> DemoUpdateFile() {
+UpdateFileContents DemoUpdateContents(std::uint32_t stamp, const DemoUpdateSizes& sizes) {
     UpdateFileContents contents;
     contents.brand.assign(settings::kBuildBrand.begin(), settings::kBuildBrand.end());
-    contents.area0 = Region("area0", 64 * 1024);
-    contents.area2 = Region("area2", 512 * 1024);
-    contents.area1 = Region("area1", 1024 * 1024);
-    contents.area3 = Region("area3", 2 * 1024 * 1024);
-    contents.models.push_back({ModelKeyOf("W73 "), Region("model W73", 128 * 1024), 0});
-    return BuildUpdateFile(contents);
+    contents.area0 = Region("area0", sizes.area0, stamp);
+    contents.area2 = Region("area2", sizes.area2, stamp);
+    contents.area1 = Region("area1", sizes.area1, stamp);
+    contents.area3 = Region("area3", sizes.area3, stamp);
+    contents.models.push_back(
+        {ModelKeyOf("W73 "), Region("model W73", sizes.modelImage, stamp), 0});
+    return contents;
 }
 
 bool PublishDemoUpdate(UpdateServer& server, ArchiverHost& archivers, const std::string& workDir,
@@ -61,15 +62,9 @@ bool PublishDemoUpdate(UpdateServer& server, ArchiverHost& archivers, const std:
     const fs::path folder(workDir);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const std::vector<std::uint8_t> file = DemoUpdateFile();
-    {
-        std::ofstream out(folder / "demo.vup", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file.data()),
-                  static_cast<std::streamsize>(file.size()));
-        if (!out) {
-            *error = "cannot write " + (folder / "demo.vup").string();
-            return false;
-        }
+    if (!WriteUpdateFile((folder / "demo.vup").string(), DemoUpdateContents())) {
+        *error = "cannot write " + (folder / "demo.vup").string();
+        return false;
     }
     const fs::path zip = folder / "demo.zip";
     fs::remove(zip, ec);

@@ -144,7 +144,7 @@ class GuiRig {
     sim::SimulatedDevice device;
     sim::SimHidBackend backend;
     HookBackend hooked;
-    gui::NoRemovableDisks disks;
+    NoDiskSystem disks;
     QTemporaryDir temp;
     std::unique_ptr<gui::MainWindow> window;
 

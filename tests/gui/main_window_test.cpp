@@ -270,7 +270,7 @@ class MainWindowTest : public QObject {
         QString error;
         auto demo = DemoDevice::Open(folder.filePath(QStringLiteral("device")), &error);
         QVERIFY2(demo, qPrintable(error));
-        NoRemovableDisks disks;
+        NoDiskSystem disks;
         MainWindow window(demo->Backend(), disks);
         const QList<QAction*> actions = demo->CreateActions(window, &window);
         window.AddMenuActions(actions);

@@ -175,7 +175,7 @@ int Run(const QDir& outDir) {
         return true;
     };
 
-    NoRemovableDisks disks;
+    NoDiskSystem disks;
     MainWindow window(demo->Backend(), disks);
     window.Start(nullptr);
     window.show();
