@@ -100,18 +100,18 @@ void CVeltroDlg::RefreshConnectionState() {
 }
 
 void CVeltroDlg::OnDeviceChange(const DeviceEvent& event) {
-    const int position = ClassIndexOf(event.classGuid);
+    const bool hid = event.subsystem == DeviceSubsystem::Hidraw;
     const bool isDevice =
         IsDeviceInterface(HidInterfaceInfo{event.path, event.vendorId, event.productId});
-    if (event.arrival && position == kClassHid) {
+    if (event.arrival && hid) {
         if (isDevice && !m_hid.connected &&
             (m_hid.OpenArrived(event.path, &host) ||
              m_hid.io.LastOpenError() == HidOpenError::AccessDenied)) {
             RefreshConnectionState();
         }
-    } else if (event.arrival && position == kClassVolume) {
+    } else if (event.arrival && event.subsystem == DeviceSubsystem::Block) {
         host.StartTimer(kTimerEject, kEjectDelayMs);
-    } else if (!event.arrival && position == kClassHid && isDevice && m_hid.connected) {
+    } else if (!event.arrival && hid && isDevice && m_hid.connected) {
         m_hid.Close();
         RefreshConnectionState();
     }

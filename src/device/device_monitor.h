@@ -8,11 +8,16 @@
 
 namespace veltro {
 
-// One plug or unplug event, in the terms the window's device-change handler uses.
+// The kinds of node whose plugging the window follows, named after the subsystems that report
+// them: a HID interface of a device, and a block device (the device's removable disk).
+enum class DeviceSubsystem { Other, Hidraw, Block };
+
+// One plug or unplug event, as the system reports it.
 struct DeviceEvent {
     bool arrival = false;
-    ClassGuid classGuid;  // one of kDeviceClassTable
-    std::string path;
+    DeviceSubsystem subsystem = DeviceSubsystem::Other;
+    std::string path;  // the device node, e.g. /dev/hidraw3 or /dev/sdb1
+    // From the system's records, not the path: a hidraw node carries no IDs in its name.
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
 };

@@ -1,6 +1,5 @@
 #include "device/hid_io.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -11,17 +10,6 @@ namespace veltro {
 
 namespace {
 
-constexpr ClassGuid MakeGuid(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3,
-                             std::array<std::uint8_t, 8> d4) {
-    // The in-memory order of a GUID: the first three fields little-endian, then eight bytes.
-    ClassGuid g;
-    for (int i = 0; i < 4; ++i) g.bytes[i] = static_cast<std::uint8_t>(d1 >> (8 * i));
-    for (int i = 0; i < 2; ++i) g.bytes[4 + i] = static_cast<std::uint8_t>(d2 >> (8 * i));
-    for (int i = 0; i < 2; ++i) g.bytes[6 + i] = static_cast<std::uint8_t>(d3 >> (8 * i));
-    for (int i = 0; i < 8; ++i) g.bytes[8 + i] = d4[i];
-    return g;
-}
-
 std::string DevicePattern() {
     char pattern[32];
     std::snprintf(pattern, sizeof pattern, "vid_%04x&pid_%04x", kVendorId, kProductId);
@@ -29,24 +17,6 @@ std::string DevicePattern() {
 }
 
 }  // namespace
-
-const std::array<ClassGuid, 5> kDeviceClassTable{
-    MakeGuid(0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}),
-    MakeGuid(0x53F5630D, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}),
-    MakeGuid(0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}),
-    MakeGuid(0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}),
-    MakeGuid(0xAD498944, 0x762F, 0x11D0, {0x8D, 0xCB, 0x00, 0xC0, 0x4F, 0xC3, 0x35, 0x8C}),
-};
-
-int ClassIndexOf(const ClassGuid& guid) {
-    const auto it = std::find(kDeviceClassTable.begin(), kDeviceClassTable.end(), guid);
-    return it == kDeviceClassTable.end() ? kClassNone
-                                         : static_cast<int>(it - kDeviceClassTable.begin()) + 1;
-}
-
-const ClassGuid& ClassGuidAt(int position) {
-    return kDeviceClassTable.at(position - 1);
-}
 
 bool IsDevicePath(std::string_view path) {
     static const std::string pattern = DevicePattern();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,25 +13,6 @@ namespace veltro {
 
 inline constexpr std::uint16_t kVendorId = 0x0416;
 inline constexpr std::uint16_t kProductId = 0xB500;
-
-struct ClassGuid {
-    std::array<std::uint8_t, 16> bytes{};
-    bool operator==(const ClassGuid&) const = default;
-};
-
-// Device-interface classes whose plugging the window follows; the 1-based position in this table
-// is what ClassIndexOf returns.
-enum DeviceClassPosition : int {
-    kClassNone = 0,
-    kClassUsbDevice = 1,
-    kClassVolume = 2,
-    kClassDisk = 3,
-    kClassHid = 4,
-    kClassNetwork = 5,
-};
-extern const std::array<ClassGuid, 5> kDeviceClassTable;
-int ClassIndexOf(const ClassGuid& guid);
-const ClassGuid& ClassGuidAt(int position);
 
 // True when the lower-cased path contains "vid_0416&pid_b500".
 bool IsDevicePath(std::string_view path);

@@ -41,7 +41,7 @@ DemoDevice::DemoDevice(QString folder, std::unique_ptr<sim::SimStateFolder> stat
 DeviceEvent SimulatedHidEvent(bool arrival) {
     DeviceEvent event;
     event.arrival = arrival;
-    event.classGuid = ClassGuidAt(kClassHid);
+    event.subsystem = DeviceSubsystem::Hidraw;
     event.path = sim::kSimDevicePath;
     event.vendorId = kVendorId;
     event.productId = kProductId;

@@ -89,7 +89,8 @@ DeviceEvent UeventTranslator::Translate(UeventKind kind, const std::string& path
     DeviceEvent event;
     event.path = path;
     event.arrival = kind != UeventKind::HidRemoval;
-    event.classGuid = ClassGuidAt(kind == UeventKind::VolumeArrival ? kClassVolume : kClassHid);
+    event.subsystem =
+        kind == UeventKind::VolumeArrival ? DeviceSubsystem::Block : DeviceSubsystem::Hidraw;
     switch (kind) {
         case UeventKind::HidArrival:
             // Node numbers are reused; what was known of an earlier device on this node is void.

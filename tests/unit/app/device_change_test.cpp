@@ -60,7 +60,8 @@ TEST(DeviceChange, ArrivalsThatOpenNothing) {
         bool devicePlugged;
     };
     const std::vector<Case> cases{
-        {"another HID device", ClassEvent(true, kClassHid, "/dev/hidraw7", 0x1234, 0x5678), true},
+        {"another HID device",
+         SubsystemEvent(true, DeviceSubsystem::Hidraw, "/dev/hidraw7", 0x1234, 0x5678), true},
         {"path that cannot be opened", HidEvent(true), false},
     };
     for (const Case& c : cases) {
@@ -134,7 +135,8 @@ TEST(DeviceChange, RemovalsThatChangeNothing) {
         DialogRig rig;
         rig.StartAndIdentify();
         const DeviceInfo before = rig.dlg->Device();
-        rig.dlg->OnDeviceChange(ClassEvent(false, kClassHid, "/dev/hidraw7", 0x1234, 0x5678));
+        rig.dlg->OnDeviceChange(
+            SubsystemEvent(false, DeviceSubsystem::Hidraw, "/dev/hidraw7", 0x1234, 0x5678));
         EXPECT_TRUE(rig.Connected());
         EXPECT_EQ(rig.dlg->Device().brandBlock, before.brandBlock);
         EXPECT_EQ(rig.dlg->Device().dataVersion, before.dataVersion);
@@ -148,12 +150,12 @@ TEST(DeviceChange, VolumeArrivalsArmOneEjectionPassAfterTheLast) {
     rig.Start();
     ASSERT_EQ(rig.disks.scans, 1) << "start-up runs one pass";
 
-    rig.dlg->OnDeviceChange(ClassEvent(true, kClassVolume, "/dev/sdb1", 0, 0));
+    rig.dlg->OnDeviceChange(SubsystemEvent(true, DeviceSubsystem::Block, "/dev/sdb1", 0, 0));
     ASSERT_TRUE(rig.host.TimerRunning(kTimerEject));
     EXPECT_EQ(rig.host.TimerDueIn(kTimerEject), 3000);
 
     rig.host.Advance(1500);
-    rig.dlg->OnDeviceChange(ClassEvent(true, kClassVolume, "/dev/sdc1", 0, 0));
+    rig.dlg->OnDeviceChange(SubsystemEvent(true, DeviceSubsystem::Block, "/dev/sdc1", 0, 0));
     EXPECT_EQ(rig.host.TimerDueIn(kTimerEject), 3000) << "a second arrival restarts the timer";
 
     rig.host.Advance(2999);
@@ -168,21 +170,15 @@ TEST(DeviceChange, VolumeArrivalsArmOneEjectionPassAfterTheLast) {
     EXPECT_FALSE(rig.Connected()) << "the HID transport is not touched";
 }
 
-TEST(DeviceChange, OtherClassesAndVolumeRemovalAreIgnored) {
+TEST(DeviceChange, OtherSubsystemsAndBlockRemovalAreIgnored) {
     struct Case {
         const char* name;
         DeviceEvent event;
     };
     const std::vector<Case> cases{
-        {"USB device arrival", ClassEvent(true, kClassUsbDevice)},
-        {"disk arrival", ClassEvent(true, kClassDisk)},
-        {"network arrival", ClassEvent(true, kClassNetwork)},
-        {"unknown class arrival", ClassEvent(true, kClassNone)},
-        {"USB device removal", ClassEvent(false, kClassUsbDevice)},
-        {"disk removal", ClassEvent(false, kClassDisk)},
-        {"volume removal", ClassEvent(false, kClassVolume)},
-        {"network removal", ClassEvent(false, kClassNetwork)},
-        {"unknown class removal", ClassEvent(false, kClassNone)},
+        {"other subsystem arrival", SubsystemEvent(true, DeviceSubsystem::Other)},
+        {"other subsystem removal", SubsystemEvent(false, DeviceSubsystem::Other)},
+        {"block device removal", SubsystemEvent(false, DeviceSubsystem::Block)},
     };
     for (const Case& c : cases) {
         DialogRig rig;

@@ -45,12 +45,13 @@ class FakeDisks : public DiskSystem {
     int scans = 0;
 };
 
-inline DeviceEvent ClassEvent(bool arrival, int position, std::string path = sim::kSimDevicePath,
-                              std::uint16_t vendor = kVendorId,
-                              std::uint16_t product = kProductId) {
+inline DeviceEvent SubsystemEvent(bool arrival, DeviceSubsystem subsystem,
+                                  std::string path = sim::kSimDevicePath,
+                                  std::uint16_t vendor = kVendorId,
+                                  std::uint16_t product = kProductId) {
     DeviceEvent event;
     event.arrival = arrival;
-    if (position != kClassNone) event.classGuid = ClassGuidAt(position);
+    event.subsystem = subsystem;
     event.path = std::move(path);
     event.vendorId = vendor;
     event.productId = product;
@@ -58,7 +59,7 @@ inline DeviceEvent ClassEvent(bool arrival, int position, std::string path = sim
 }
 
 inline DeviceEvent HidEvent(bool arrival) {
-    return ClassEvent(arrival, kClassHid);
+    return SubsystemEvent(arrival, DeviceSubsystem::Hidraw);
 }
 
 struct DialogRig {

@@ -69,38 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // A path that spells the IDs still counts when the IDs are unknown.
                       InterfaceCase{{R"(\\?\hid#VID_0416&PID_B500#1)", 0, 0}, true}));
 
-// ---- Class table -------------------------------------------------------------------------------
-
-ClassGuid GuidFromBytes(std::array<std::uint8_t, 16> bytes) {
-    return ClassGuid{bytes};
-}
-
-TEST(ClassIndexOfTest, PositionsCountFromOne) {
-    for (int position = 1; position <= 5; ++position) {
-        EXPECT_EQ(ClassIndexOf(ClassGuidAt(position)), position);
-    }
-}
-
-TEST(ClassIndexOfTest, GuidsInMemoryOrder) {
-    // 4D1E55B2-F16F-11CF-88CB-001111000030 and 53F5630D-B6BF-11D0-94F2-00A0C91EFB8B as they lie
-    // in memory: the first three fields little-endian.
-    const ClassGuid hid = GuidFromBytes({0xb2, 0x55, 0x1e, 0x4d, 0x6f, 0xf1, 0xcf, 0x11, 0x88, 0xcb,
-                                         0x00, 0x11, 0x11, 0x00, 0x00, 0x30});
-    const ClassGuid volume = GuidFromBytes({0x0d, 0x63, 0xf5, 0x53, 0xbf, 0xb6, 0xd0, 0x11, 0x94,
-                                            0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b});
-    EXPECT_EQ(ClassIndexOf(hid), kClassHid);
-    EXPECT_EQ(ClassIndexOf(volume), kClassVolume);
-}
-
-TEST(ClassIndexOfTest, EveryByteCounts) {
-    EXPECT_EQ(ClassIndexOf(ClassGuid{}), kClassNone);
-    for (std::size_t i : {0u, 7u, 8u, 15u}) {
-        ClassGuid almost = ClassGuidAt(kClassHid);
-        almost.bytes[i] ^= 0x01;
-        EXPECT_EQ(ClassIndexOf(almost), kClassNone) << "byte " << i;
-    }
-}
-
 // ---- Opening -----------------------------------------------------------------------------------
 
 class NullConnection : public HidConnection {

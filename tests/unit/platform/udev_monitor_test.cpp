@@ -76,21 +76,21 @@ TEST(ClassifyUevent, FollowsHidrawComingAndGoingAndBlockComing) {
 constexpr HidIds kDevice{0x0416, 0xB500};
 constexpr HidIds kKeyboard{0x046D, 0xC31C};
 
-TEST(UeventTranslator, HidArrivalCarriesClassPathAndIds) {
+TEST(UeventTranslator, HidArrivalCarriesSubsystemPathAndIds) {
     UeventTranslator t;
     const DeviceEvent e = t.Translate(UeventKind::HidArrival, "/dev/hidraw2", kDevice);
     EXPECT_TRUE(e.arrival);
-    EXPECT_EQ(e.classGuid, ClassGuidAt(kClassHid));
+    EXPECT_EQ(e.subsystem, DeviceSubsystem::Hidraw);
     EXPECT_EQ(e.path, "/dev/hidraw2");
     EXPECT_EQ(e.vendorId, 0x0416);
     EXPECT_EQ(e.productId, 0xB500);
 }
 
-TEST(UeventTranslator, VolumeArrivalCarriesVolumeClassAndNoIds) {
+TEST(UeventTranslator, VolumeArrivalCarriesBlockSubsystemAndNoIds) {
     UeventTranslator t;
     const DeviceEvent e = t.Translate(UeventKind::VolumeArrival, "/dev/sdb1", kDevice);
     EXPECT_TRUE(e.arrival);
-    EXPECT_EQ(e.classGuid, ClassGuidAt(kClassVolume));
+    EXPECT_EQ(e.subsystem, DeviceSubsystem::Block);
     EXPECT_EQ(e.path, "/dev/sdb1");
     EXPECT_EQ(e.vendorId, 0);
     EXPECT_EQ(e.productId, 0);
@@ -103,7 +103,7 @@ TEST(UeventTranslator, RemovalReportsIdsRememberedFromArrivalOrScan) {
 
     const DeviceEvent device = t.Translate(UeventKind::HidRemoval, "/dev/hidraw1", std::nullopt);
     EXPECT_FALSE(device.arrival);
-    EXPECT_EQ(device.classGuid, ClassGuidAt(kClassHid));
+    EXPECT_EQ(device.subsystem, DeviceSubsystem::Hidraw);
     EXPECT_EQ(device.path, "/dev/hidraw1");
     EXPECT_EQ((HidIds{device.vendorId, device.productId}), kDevice);
 
@@ -217,7 +217,7 @@ TEST(UdevMonitor, ReportsAKernelBlockAddAsVolumeArrival) {
     const auto event = log.WaitFor("/dev/" + name, std::chrono::seconds(5));
     ASSERT_TRUE(event.has_value()) << "no uevent for /dev/" << name;
     EXPECT_TRUE(event->arrival);
-    EXPECT_EQ(event->classGuid, ClassGuidAt(kClassVolume));
+    EXPECT_EQ(event->subsystem, DeviceSubsystem::Block);
 }
 
 }  // namespace
