@@ -23,15 +23,7 @@ void CVeltroDlg::Configure() {
         !view.AskYesNo(texts::kRadarNotConnectedQuestion, texts::kAppTitle)) {
         return Report(Operation::Configure, Outcome::Declined());
     }
-    ConfigInputs inputs;
-    inputs.captionPrefix = texts::kConfigCaptionPrefix;
-    inputs.firmwareVersion = device.firmwareVersion;
-    inputs.settingsLayout = device.settingsLayout;
-    inputs.brandBlock = &device.brandBlock;
-    inputs.versionRecord =
-        device.infoValid ? device.infoBlock.data() + info::kVersionRecord : nullptr;
-    inputs.record = &working;
-    ConfigForm form(inputs);
+    ConfigForm form(ConfigInputsFor(device, &working));
     if (!view.RunConfigDialog(form)) return Report(Operation::Configure, Outcome::Declined());
     // The window may have closed, or the device gone, while the dialog was open.
     if (cancel.stop_requested()) return Report(Operation::Configure, Outcome::Cancelled());

@@ -10,6 +10,7 @@
 
 #include "device/byte_order.h"
 #include "identity/brands.h"
+#include "identity/device_identity.h"
 #include "texts/texts.h"
 
 namespace veltro {
@@ -132,6 +133,18 @@ ConfigForm::ConfigForm(const ConfigInputs& inputs) : in(inputs) {
     // still read, for a view that wants to show it.
     twelveHour = {false, texts::kTwelveHourBox, (view.Flags() & kFlagTwelveHour) != 0};
     BuildNumberFields();
+}
+
+ConfigInputs ConfigInputsFor(const DeviceInfo& device, Block* record) {
+    ConfigInputs inputs;
+    inputs.captionPrefix = texts::kConfigCaptionPrefix;
+    inputs.firmwareVersion = device.firmwareVersion;
+    inputs.settingsLayout = device.settingsLayout;
+    inputs.brandBlock = &device.brandBlock;
+    inputs.versionRecord =
+        device.infoValid ? device.infoBlock.data() + info::kVersionRecord : nullptr;
+    inputs.record = record;
+    return inputs;
 }
 
 bool ConfigForm::BuildBrandIs(brand::Bytes named) const {

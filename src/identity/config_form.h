@@ -11,6 +11,7 @@
 
 #include "build_settings.h"
 #include "identity/brands.h"
+#include "identity/device_info.h"
 #include "identity/settings_record.h"
 
 namespace veltro {
@@ -26,6 +27,10 @@ struct ConfigInputs {
     Block* record = nullptr;  // the working copy; must not be null
     std::span<const std::uint8_t> buildBrand = settings::kBuildBrand;
 };
+
+// The inputs of the dialog for an identified device, working on record (a copy of its settings
+// record). The device and the record must outlive the form.
+ConfigInputs ConfigInputsFor(const DeviceInfo& device, Block* record);
 
 // One form per opening of the dialog: the constructor lays out everything from the record as it
 // is now, and only Accept() writes to it. Cancel is simply dropping the form.

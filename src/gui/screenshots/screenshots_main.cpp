@@ -119,15 +119,7 @@ QImage ConfigShot(MainWindow& window, const char* modelKey) {
     DeviceInfo device = window.Controller().Device();
     Block record = device.settingsBlock;
     for (int i = 0; i < 4; ++i) record[28 + i] = static_cast<std::uint8_t>(modelKey[i]);
-    ConfigInputs inputs;
-    inputs.captionPrefix = texts::kConfigCaptionPrefix;
-    inputs.firmwareVersion = device.firmwareVersion;
-    inputs.settingsLayout = device.settingsLayout;
-    inputs.brandBlock = &device.brandBlock;
-    inputs.versionRecord =
-        device.infoValid ? device.infoBlock.data() + info::kVersionRecord : nullptr;
-    inputs.record = &record;
-    ConfigForm form(inputs);
+    ConfigForm form(ConfigInputsFor(device, &record));
     ConfigDialog dialog(form, &window);
     dialog.setWindowIcon(window.windowIcon());
     dialog.show();
