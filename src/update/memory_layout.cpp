@@ -53,7 +53,7 @@ bool FreshLayout(Block& b, const RoundedLengths& rounded, std::uint32_t reserved
 }
 
 RegionAddresses FixedAddresses() {
-    return {kFixedArea1, kFixedArea2, kFixedArea3, kNoPlace};
+    return {kFixedArea1, kFixedArea2, kFixedArea3Address, kNoPlace};
 }
 
 RegionAddresses InfoAddresses(const Block& b) {

@@ -28,7 +28,8 @@ inline constexpr int kFitBeyondCapacity = -2;
 // Fixed places when no info block describes the memory.
 inline constexpr std::uint32_t kFixedArea2 = 0x16000, kFixedArea2Room = 0xC8000;
 inline constexpr std::uint32_t kFixedArea1 = 0xDE000, kFixedArea1Room = 0x200000;
-inline constexpr std::uint32_t kFixedArea3 = 0x2DE000, kFixedArea3Room = 0x522000;
+// area3 starts at kFixedArea3Address, where identification also looks for its stamp.
+inline constexpr std::uint32_t kFixedArea3Room = 0x522000;
 inline constexpr std::uint32_t kNoPlace = 0xFFFFFFFF;
 inline constexpr std::uint32_t kReservedStart = 0x19000;
 inline constexpr std::uint32_t kModelHeaderBlock = 0x80;
