@@ -89,22 +89,23 @@ void EraseReservedRegion(FlashContext& flash) {
     }
 }
 
-Outcome WriteRegions(FlashContext& flash, UpdateFileReader& file, const UpdateTrailer& t,
+Outcome WriteRegions(FlashContext& flash, UpdateFileReader& file, const UpdateTrailer& trailer,
                      const RegionAddresses& addresses) {
-    if (t.area0.length != 0) {
+    if (trailer.area0.length != 0) {
         flash.writePhase = kPhaseArea0;
-        if (flash.cancel.stop_requested() || !WriteArea(flash, file, t.area0.offset, t.area0.length,
-                                                        0, true, kSelectorParam, true)) {
+        if (flash.cancel.stop_requested() ||
+            !WriteArea(flash, file, trailer.area0.offset, trailer.area0.length, 0, true,
+                       kSelectorParam, true)) {
             return WriteFailed(flash, kPhaseArea0);
         }
     }
-    if (t.modelImage.length != 0 &&
-        (flash.cancel.stop_requested() || !WriteModelImage(flash, file, t))) {
+    if (trailer.modelImage.length != 0 &&
+        (flash.cancel.stop_requested() || !WriteModelImage(flash, file, trailer))) {
         return WriteFailed(flash, flash.writePhase);
     }
     EraseReservedRegion(flash);
     for (const RegionWrite& w : kLaterAreas) {
-        const Region& region = t.*w.region;
+        const Region& region = trailer.*w.region;
         if (region.length == 0) continue;
         flash.writePhase = w.phase;
         if (flash.cancel.stop_requested() ||
@@ -131,9 +132,9 @@ Outcome PrepareFailed(int code, const FlashContext& flash, std::uint64_t total) 
 }
 
 // The steps from the opened file to the last region.
-Outcome CheckAndWrite(UpdateContext& c, UpdateFileReader& file) {
+Outcome CheckAndWrite(UpdateContext& update, UpdateFileReader& file) {
     UpdateTrailer trailer;
-    const int code = ReadTrailer(file, c.device, trailer);
+    const int code = ReadTrailer(file, update.device, trailer);
     if (code != kTrailerOk) {
         return Outcome::Refused(std::string(texts::kFileFormatError) + std::to_string(code),
                                 "update file trailer refused with code " + std::to_string(code) +
@@ -144,34 +145,34 @@ Outcome CheckAndWrite(UpdateContext& c, UpdateFileReader& file) {
     }
     const std::uint64_t total = trailer.TotalLength();
     if (total == 0) return Outcome::Refused(texts::kNoUpdateData, "all regions are empty");
-    FlashContext flash{c.hid,
-                       c.device,
-                       c.counters.bytesDone,
-                       c.counters.writePhase,
-                       [&c](const std::string& q) { return c.view.AskYesNo(q, ""); },
-                       c.session,
-                       c.cancel};
+    FlashContext flash{update.hid,
+                       update.device,
+                       update.counters.bytesDone,
+                       update.counters.writePhase,
+                       [&update](const std::string& q) { return update.view.AskYesNo(q, ""); },
+                       update.session,
+                       update.cancel};
     RegionAddresses addresses;
     if (const int prepared = PrepareLayout(flash, trailer, &addresses); prepared != kLayoutReady) {
         return PrepareFailed(prepared, flash, total);
     }
-    c.counters.bytesDone = 0;
-    c.counters.progressTicks = 0;
-    c.counters.bytesTotal = static_cast<std::uint32_t>(total);
-    c.view.SetProgressRange(0, static_cast<int>(total));
-    c.view.SetProgressPos(0);
-    c.view.SetProgressText(texts::kUpdating);
+    update.counters.bytesDone = 0;
+    update.counters.progressTicks = 0;
+    update.counters.bytesTotal = static_cast<std::uint32_t>(total);
+    update.view.SetProgressRange(0, static_cast<int>(total));
+    update.view.SetProgressPos(0);
+    update.view.SetProgressText(texts::kUpdating);
     return WriteRegions(flash, file, trailer, addresses);
 }
 
-Outcome ObtainAndWrite(UpdateContext& c, FetchedPackage& fetched) {
-    std::string path = c.localFile;
+Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched) {
+    std::string path = update.localFile;
     if (path.empty()) {
-        if (c.packageUrl.empty() || !c.fetchPackage) {
+        if (update.packageUrl.empty() || !update.fetchPackage) {
             return Outcome::Refused(texts::kChooseValidFile,
                                     "no local file chosen and no package known");
         }
-        fetched = c.fetchPackage(c.cancel);
+        fetched = update.fetchPackage(update.cancel);
         if (fetched.updateFile.empty()) return fetched.failure;
         path = fetched.updateFile;
     }
@@ -181,23 +182,23 @@ Outcome ObtainAndWrite(UpdateContext& c, FetchedPackage& fetched) {
         if (!fetched.packagePath.empty()) std::remove(fetched.packagePath.c_str());
         return Outcome::Refused(texts::kChooseValidFile, "cannot open " + path + ": " + cause);
     }
-    return CheckAndWrite(c, file);
+    return CheckAndWrite(update, file);
 }
 
-void Succeed(UpdateContext& c) {
-    c.counters.bytesDone = c.counters.bytesTotal.load();
+void Succeed(UpdateContext& update) {
+    update.counters.bytesDone = update.counters.bytesTotal.load();
     // The final refresh runs where the timer's do, so no older percentage can be drawn over it,
     // and it is drawn before the final box. Progress messages still queued ahead of it are
     // counted first; the total is set again just before drawing, so the text ends at 100.00 %.
     auto drawn = std::make_shared<Completion>();
-    c.onWindowThread([drawn, refresh = c.refreshProgress, &counters = c.counters] {
+    update.onWindowThread([drawn, refresh = update.refreshProgress, &counters = update.counters] {
         counters.bytesDone = counters.bytesTotal.load();
         refresh();
         drawn->Set();
     });
-    drawn->WaitFor(kFinalDrawWait, c.cancel);
+    drawn->WaitFor(kFinalDrawWait, update.cancel);
     // A device plugged again meanwhile did not take this update: it is not told it ended.
-    if (c.hid.connected && c.hid.Session() == c.session) c.hid.Finish();
+    if (update.hid.connected && update.hid.Session() == update.session) update.hid.Finish();
 }
 
 }  // namespace
@@ -232,16 +233,16 @@ std::string ProgressText(const std::string& prefix, std::uint32_t ticks, std::ui
     return text + texts::kProgressTime + buffer + texts::kProgressSeconds;
 }
 
-UpdateResult UpdateWorker(UpdateContext& c) {
-    EnableButtons(c.view, false);
+UpdateResult UpdateWorker(UpdateContext& update) {
+    EnableButtons(update.view, false);
     FetchedPackage fetched;
-    UpdateResult result{ObtainAndWrite(c, fetched), fetched.folderToOpen};
-    if (result.outcome.Succeeded()) Succeed(c);
-    if (!fetched.unpackFolder.empty() && c.deleteTree) c.deleteTree(fetched.unpackFolder);
-    c.counters.writePhase = kPhaseIdle;
+    UpdateResult result{ObtainAndWrite(update, fetched), fetched.folderToOpen};
+    if (result.outcome.Succeeded()) Succeed(update);
+    if (!fetched.unpackFolder.empty() && update.deleteTree) update.deleteTree(fetched.unpackFolder);
+    update.counters.writePhase = kPhaseIdle;
     const bool failed =
         result.outcome.kind == OutcomeKind::Failed || result.outcome.kind == OutcomeKind::Refused;
-    if (failed && c.cancel.stop_requested()) result.outcome.kind = OutcomeKind::Cancelled;
+    if (failed && update.cancel.stop_requested()) result.outcome.kind = OutcomeKind::Cancelled;
     return result;
 }
 
