@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "platform/linux/child_process.h"
@@ -45,9 +46,14 @@ bool IsExecutableFile(const std::string& path) {
 // the cancellation and the time limit together.
 class CancelWake {
   public:
-    explicit CancelWake(const CancelToken& token)
-        : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), onCancel(token, [this] { Signal(); }) {}
+    explicit CancelWake(const CancelToken& token) : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        onCancel.emplace(token, [this] { Signal(); });
+    }
     ~CancelWake() {
+        // The cancelling thread may be inside Signal() right now. Unregistering waits for it, so
+        // it cannot write to the descriptor after it is closed, or to another file that got its
+        // number meanwhile.
+        onCancel.reset();
         if (fd >= 0) close(fd);
     }
     CancelWake(const CancelWake&) = delete;
@@ -61,7 +67,7 @@ class CancelWake {
         if (fd >= 0 && write(fd, &one, sizeof one) < 0) return;
     }
     int fd;
-    std::stop_callback<std::function<void()>> onCancel;
+    std::optional<std::stop_callback<std::function<void()>>> onCancel;
 };
 
 // Waits up to timeoutMs for the program's end or the cancellation, whichever comes first.
