@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test, then a short
-# fuzzing run of the update-file reader and the window's screenshots (under Xvfb).
+# Installs what is missing, builds with warnings as errors and runs every test, then the core and
+# integration tests once more under ThreadSanitizer and under AddressSanitizer with
+# UndefinedBehaviorSanitizer, a short fuzzing run of the update-file reader and the window's
+# screenshots (under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRO_WERROR=ON >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+./scripts/sanitize.sh thread address
 ./scripts/fuzz.sh -runs=20000
 ./scripts/screenshots.sh build
