@@ -6,16 +6,6 @@
 
 namespace veltro {
 
-namespace {
-
-void EnableUpdateButtons(DialogView& view) {
-    view.EnableControl(kIdUpdate, true);
-    view.EnableControl(kIdConfigure, true);
-    view.EnableControl(kIdOpen, true);
-}
-
-}  // namespace
-
 void CVeltroDlg::OnUpdate() {
     if (!m_hid.connected) {
         view.ShowMessage(texts::kNotConnected, "", MessageIcon::Error);
@@ -103,16 +93,16 @@ void CVeltroDlg::EndUpdate() {
         case OutcomeKind::Done:
             RefreshConnectionState();
             view.ShowMessage(texts::kUpdateDone, texts::kAppTitle, MessageIcon::Information);
-            EnableUpdateButtons(view);
+            EnableUpdateButtons(view, true);
             break;
         case OutcomeKind::Declined:
-            EnableUpdateButtons(view);
+            EnableUpdateButtons(view, true);
             break;
         default:
             counters.bytesTotal = 0;
             counters.bytesDone = 0;
             view.SetProgressText("");
-            EnableUpdateButtons(view);
+            EnableUpdateButtons(view, true);
             view.ShowMessage(outcome.text, "", MessageIcon::Error);
             if (!result->folderToOpen.empty()) view.OpenFolder(result->folderToOpen);
             break;

@@ -22,12 +22,6 @@ namespace {
 // window may be busy, and the update's result does not depend on the drawing.
 constexpr std::chrono::milliseconds kFinalDrawWait{2000};
 
-void EnableButtons(DialogView& view, bool enable) {
-    view.EnableControl(kIdUpdate, enable);
-    view.EnableControl(kIdConfigure, enable);
-    view.EnableControl(kIdOpen, enable);
-}
-
 struct RegionWrite {
     std::uint8_t phase;
     Region UpdateTrailer::*region;
@@ -203,6 +197,12 @@ void Succeed(UpdateContext& update) {
 
 }  // namespace
 
+void EnableUpdateButtons(DialogView& view, bool enable) {
+    view.EnableControl(kIdUpdate, enable);
+    view.EnableControl(kIdConfigure, enable);
+    view.EnableControl(kIdOpen, enable);
+}
+
 bool IsCountedPhase(std::uint8_t phase) {
     switch (phase) {
         case kPhaseModelImage:
@@ -234,7 +234,7 @@ std::string ProgressText(const std::string& prefix, std::uint32_t ticks, std::ui
 }
 
 UpdateResult UpdateWorker(UpdateContext& update) {
-    EnableButtons(update.view, false);
+    EnableUpdateButtons(update.view, false);
     FetchedPackage fetched;
     UpdateResult result{ObtainAndWrite(update, fetched), fetched.folderToOpen};
     if (result.outcome.Succeeded()) Succeed(update);

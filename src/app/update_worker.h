@@ -61,6 +61,9 @@ struct UpdateResult {
 // the worker thread.
 UpdateResult UpdateWorker(UpdateContext& context);
 
+// The update, configure and open buttons, which an update holds disabled while it runs.
+void EnableUpdateButtons(DialogView& view, bool enable);
+
 // Write phases whose progress messages count towards the update's progress.
 bool IsCountedPhase(std::uint8_t phase);
 

@@ -77,7 +77,6 @@ class CVeltroDlg : public HostClient {
     // ---- Queries (window's thread) ----------------------------------------------------------
     bool IsClosed() const { return closed; }
     bool IsConnected() const { return m_hid.connected != 0; }
-    const CHidCmd& Hid() const { return m_hid; }
     // The device's wait bound; tests shorten it so that a silent device costs milliseconds.
     void SetDeviceWaitMs(int ms) { m_hid.io.SetWaitMs(ms); }
     const DeviceInfo& Device() const { return device; }

@@ -104,7 +104,6 @@ void TerminalView::DrawProgress() {
 
 void TerminalView::ShowMessage(const std::string& text, const std::string&, MessageIcon icon) {
     std::lock_guard lock(mutex);
-    messages.push_back({text, icon});
     // A failure's box is what the command reports at its end, with its cause; printed here
     // too, it would show twice.
     if (icon != MessageIcon::Error) PrintLine(text);
@@ -124,7 +123,6 @@ bool TerminalView::AskYesNo(const std::string& text, const std::string&) {
     } else {
         PrintLine(text + (yes ? " -> yes" : " -> no"));
     }
-    if (!yes) declined = true;
     return yes;
 }
 
@@ -138,16 +136,6 @@ std::optional<std::string> TerminalView::ChooseFile(const std::string&, const st
 
 bool TerminalView::RunConfigDialog(ConfigForm& form) {
     return configDialog ? configDialog(form) : false;
-}
-
-bool TerminalView::Declined() const {
-    std::lock_guard lock(mutex);
-    return declined;
-}
-
-std::vector<TerminalView::Box> TerminalView::Messages() const {
-    std::lock_guard lock(mutex);
-    return messages;
 }
 
 }  // namespace veltro::cli

@@ -44,14 +44,6 @@ class TerminalView : public DialogView {
     // A file to hand over when the controller asks to choose one.
     std::optional<std::string> fileToChoose;
 
-    // Whether the user declined a question, and the last error or information box.
-    bool Declined() const;
-    struct Box {
-        std::string text;
-        MessageIcon icon;
-    };
-    std::vector<Box> Messages() const;
-
   private:
     void PrintLine(const std::string& line);
     void DrawProgress();
@@ -59,7 +51,6 @@ class TerminalView : public DialogView {
     Answer answer;
     bool quiet;
     bool progressShown = false;
-    bool declined = false;
     mutable std::mutex mutex;
     std::string caption;
     std::map<int, std::string> texts;
@@ -67,7 +58,6 @@ class TerminalView : public DialogView {
     int lower = 0, upper = 100, position = 0;
     std::string progressText;
     std::string drawn;  // what the progress line shows now
-    std::vector<Box> messages;
 };
 
 }  // namespace veltro::cli

@@ -22,10 +22,6 @@ class Completion {
         }
         changed.notify_all();
     }
-    bool IsSet() const {
-        const std::lock_guard lock(mutex);
-        return set;
-    }
     // True once set; false when the time ran out or the operation was cancelled first.
     bool WaitFor(std::chrono::milliseconds limit, CancelToken token = {}) {
         std::unique_lock lock(mutex);
@@ -33,7 +29,7 @@ class Completion {
     }
 
   private:
-    mutable std::mutex mutex;
+    std::mutex mutex;
     std::condition_variable_any changed;
     bool set = false;
 };
