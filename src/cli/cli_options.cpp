@@ -39,6 +39,10 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
             }
         } else if (w == "--sim" && hasValue) {
             options->simDir = words[++i];
+        } else if (w == "--record" && hasValue) {
+            options->recordFile = words[++i];
+        } else if (w == "--replay" && hasValue) {
+            options->replayFile = words[++i];
         } else if (w == "--version-host" && hasValue) {
             if (!TakeVersionHost(words[++i], options, error)) return false;
         } else if (w == "--yes") {
@@ -58,6 +62,11 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
     }
     if (options->command.empty()) {
         *error = "no command given";
+        return false;
+    }
+    // A capture replaces the device, so it cannot sit beside another one or record itself.
+    if (options->replayFile && (options->simDir || options->recordFile)) {
+        *error = "--replay takes neither --sim nor --record";
         return false;
     }
     return true;

@@ -16,12 +16,22 @@ std::unique_ptr<DeviceSession> DeviceSession::Create(const CliOptions& options,
         session->simulation = sim::SimStateFolder::Open(*options.simDir, error);
         if (!session->simulation) return nullptr;
         session->device = std::make_unique<sim::SimHidBackend>(session->simulation->Device());
+    } else if (options.replayFile) {
+        auto replay = sim::CaptureReplay::Load(*options.replayFile, error);
+        if (!replay) return nullptr;
+        session->replay = replay.get();
+        session->device = std::move(replay);
     } else {
         session->device = std::make_unique<platform::HidapiBackend>();
     }
     session->backend = session->device.get();
+    if (options.recordFile) {
+        session->recorder = sim::CaptureRecorder::Create(*session->backend, *options.recordFile, error);
+        if (!session->recorder) return nullptr;
+        session->backend = session->recorder.get();
+    }
     if (options.verbose) {
-        session->tracer = std::make_unique<TraceBackend>(*session->device, stderr);
+        session->tracer = std::make_unique<TraceBackend>(*session->backend, stderr);
         session->backend = session->tracer.get();
     }
     return session;
@@ -31,6 +41,10 @@ DeviceSession::~DeviceSession() {
     if (!simulation) return;
     std::string error;
     if (!simulation->Save(&error)) std::fprintf(stderr, "veltro-cli: %s\n", error.c_str());
+}
+
+std::string DeviceSession::ReplayDivergence() const {
+    return replay ? replay->DivergenceAtEnd() : std::string();
 }
 
 std::string DeviceSession::NoDeviceText() const {

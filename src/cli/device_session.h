@@ -5,12 +5,15 @@
 
 #include "cli/cli_options.h"
 #include "device/hid_backend.h"
+#include "sim/capture_recorder.h"
+#include "sim/capture_replay.h"
 #include "sim/sim_state.h"
 
 namespace veltro::cli {
 
 // The device a command talks to: the simulated one of --sim DIR (saved back when the session
-// ends) or real hardware through hidapi. With -v every report is traced on stderr.
+// ends), a capture played back (--replay FILE) or real hardware through hidapi. --record FILE
+// keeps what crosses the link; with -v every report is traced on stderr.
 class DeviceSession {
   public:
     static std::unique_ptr<DeviceSession> Create(const CliOptions& options, std::string* error);
@@ -19,11 +22,15 @@ class DeviceSession {
     sim::SimStateFolder* Simulation() { return simulation.get(); }
     // Explains why no device could be opened, for the final message.
     std::string NoDeviceText() const;
+    // Where the command left the capture it replays; empty without a replay or when it followed.
+    std::string ReplayDivergence() const;
 
   private:
     DeviceSession() = default;
     std::unique_ptr<sim::SimStateFolder> simulation;
     std::unique_ptr<HidBackend> device;
+    sim::CaptureReplay* replay = nullptr;  // device, when it is a capture
+    std::unique_ptr<sim::CaptureRecorder> recorder;
     std::unique_ptr<HidBackend> tracer;
     HidBackend* backend = nullptr;
 };

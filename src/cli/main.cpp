@@ -11,8 +11,13 @@ namespace veltro::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: veltro-cli [--sim DIR] [--version-host ROW=HOST[:PORT]] [--yes|--no] [--json] [-v]\n"
-    "                  COMMAND [ARGS]\n"
+    "usage: veltro-cli [--sim DIR | --replay FILE] [--record FILE]\n"
+    "                  [--version-host ROW=HOST[:PORT]] [--yes|--no] [--json] [-v] COMMAND [ARGS]\n"
+    "options:\n"
+    "  --sim DIR          the simulated device whose state folder is DIR\n"
+    "  --record FILE      write every report on the link to FILE (JSON lines)\n"
+    "  --replay FILE      play a recorded capture back as the device; the program's reports\n"
+    "                     must be the recorded ones\n"
     "commands:\n"
     "  probe                                   firmware version and capacity\n"
     "  dump --selector S --block B [--count N] read blocks and print them in hex\n"
@@ -98,5 +103,11 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     CliContext context{options, *session};
-    return command->second(context);
+    const int status = command->second(context);
+    // The window's texts only say that the device failed; the replay knows where and why.
+    if (const std::string divergence = session->ReplayDivergence(); !divergence.empty()) {
+        std::fprintf(stderr, "veltro-cli: %s\n", divergence.c_str());
+        return kExitFailed;
+    }
+    return status;
 }

@@ -38,6 +38,7 @@ class TraceConnection : public HidConnection {
         if (transferred) *transferred = n;
         return ok;
     }
+    HidIoError LastError() const override { return inner->LastError(); }
 
   private:
     std::unique_ptr<HidConnection> inner;
