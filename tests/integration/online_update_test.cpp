@@ -3,9 +3,7 @@
 // the window's controller and through the command-line program.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 
 #include "device/byte_order.h"
 #include "identity/device_identity.h"
+#include "integration/cli_run.h"
 #include "integration/network_rig.h"
 #include "sim/sim_state.h"
 #include "update/update_file_writer.h"
@@ -140,43 +139,6 @@ TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
     ASSERT_GE(results.size(), 3u);
     EXPECT_EQ(std::vector<std::uint64_t>(results.begin(), results.begin() + 3),
               (std::vector<std::uint64_t>{DL_OK, DL_STOPPED, DL_OK}));
-}
-
-// The command-line program lies beside the test programs' folder.
-fs::path CliProgram() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    for (fs::path folder = self.parent_path(); !folder.empty() && folder != folder.root_path();
-         folder = folder.parent_path()) {
-        if (fs::is_regular_file(folder / "veltro-cli")) return folder / "veltro-cli";
-    }
-    return {};
-}
-
-struct CliRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-CliRun RunCli(const std::string& arguments, const std::string& environment = {}) {
-    CliRun run;
-    // Built in steps: g++ 12 at -O3 misreads one long concatenation as an overlapping copy.
-    std::string command = environment;
-    command += " '";
-    command += CliProgram().string();
-    command += "' ";
-    command += arguments;
-    command += " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-        run.output.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
 }
 
 TEST(OnlineUpdate, ThroughTheCommandLine) {
