@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -114,6 +116,25 @@ TEST(CaptureReplay, AChangedHostReportIsNamedByItsIndexAndByte) {
     EXPECT_NE(at, std::string::npos) << replayed.output;
     EXPECT_EQ(replayed.output.find("replay: ", at + expected.size()), std::string::npos) << replayed.output;
     EXPECT_EQ(replayed.output.find("更新成功！"), std::string::npos) << replayed.output;
+}
+
+// Every capture kept in tests/data/captures (NAME.jsonl, with the command it was made with in
+// NAME.args) must still play back: the program sends what the device once answered.
+TEST(CaptureReplay, KeptCapturesStillPlayBack) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    const std::filesystem::path folder = std::filesystem::path(VELTRO_TEST_DATA) / "captures";
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".jsonl") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream args(std::filesystem::path(entry.path()).replace_extension(".args"));
+        std::string arguments;
+        ASSERT_TRUE(std::getline(args, arguments)) << "no NAME.args beside the capture";
+        const CliRun run = RunCli("--replay '" + entry.path().string() + "' " + arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
 }
 
 TEST(CaptureReplay, CannotStandBesideAnotherDeviceOrRecordItself) {
