@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libhidapi-dev libudev-dev libdbus-1-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  umockdev libumockdev-dev
   qt6-base-dev qt6-base-dev-tools
   7zip libarchive-tools unar
   clang

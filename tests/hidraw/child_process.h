@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace veltro::test {
+
+struct ChildResult {
+    int exitCode = -1;   // -1 when the program did not end by itself
+    std::string output;  // standard output and standard error, interleaved
+};
+
+// Runs a program with this process's environment (the preload and the testbed's folder with it)
+// and waits for it.
+ChildResult RunChild(const std::vector<std::string>& argv);
+
+// The path of this test program, to run a case of it in another setting.
+std::string SelfPath();
+
+}  // namespace veltro::test

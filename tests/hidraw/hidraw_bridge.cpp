@@ -1,0 +1,256 @@
+#include "hidraw/hidraw_bridge.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "device/command_frame.h"
+#include "hidraw/emulated_device.h"
+
+namespace veltro::test {
+
+namespace {
+
+constexpr std::size_t kPayloadSize = kReportSize - 1;
+// How long the pump waits on the device before it looks at the bridge's state again.
+constexpr int kPumpWaitMs = 20;
+
+[[noreturn]] void Die(const char* what, const char* detail) {
+    std::fprintf(stderr, "hidraw bridge: %s: %s\n", what, detail);
+    std::abort();
+}
+
+// A hidraw read hands over one whole report. A pty hands over what has arrived, so a read could
+// take half of a report; it must not return before a report's worth is there.
+void SetReadMinimum(int fd, std::size_t bytes) {
+    termios mode{};
+    if (::tcgetattr(fd, &mode) != 0) Die("tcgetattr", std::strerror(errno));
+    ::cfmakeraw(&mode);
+    mode.c_cc[VMIN] = static_cast<cc_t>(bytes);
+    mode.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &mode) != 0) Die("tcsetattr", std::strerror(errno));
+}
+
+// umockdev keeps the plug generation of each open on its client object.
+constexpr const char* kGenerationKey = "veltro-generation";
+
+void SetClientGeneration(UMockdevIoctlClient* client, std::uint64_t generation) {
+    auto* value = new std::uint64_t(generation);
+    g_object_set_data_full(G_OBJECT(client), kGenerationKey, value,
+                           [](gpointer p) { delete static_cast<std::uint64_t*>(p); });
+}
+
+std::uint64_t ClientGeneration(UMockdevIoctlClient* client) {
+    const auto* value =
+        static_cast<const std::uint64_t*>(g_object_get_data(G_OBJECT(client), kGenerationKey));
+    return value ? *value : ~std::uint64_t{0};
+}
+
+}  // namespace
+
+// umockdev_in_mock_environment() asks for a testbed, which does not exist yet; what matters
+// here is whether the preload is in the process.
+bool HidrawBridge::Available() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+HidrawBridge::HidrawBridge(const sim::SimConfig& config) : device(config) {
+    testbed = umockdev_testbed_new();
+    handler = umockdev_ioctl_base_new();
+    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
+    g_signal_connect(handler, "handle-write", G_CALLBACK(OnWrite), this);
+    g_signal_connect(handler, "client-connected", G_CALLBACK(OnConnected), this);
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(testbed, kHidrawNode, handler, &error)) {
+        Die("attach_ioctl", error ? error->message : "failed");
+    }
+    pump = std::thread(&HidrawBridge::PumpDeviceReports, this);
+    Plug();
+}
+
+HidrawBridge::~HidrawBridge() {
+    if (IsPlugged()) Unplug();
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    pump.join();
+    umockdev_testbed_detach_ioctl(testbed, kHidrawNode, nullptr);
+    g_object_unref(handler);
+    g_object_unref(testbed);
+}
+
+std::string HidrawBridge::RootDir() const {
+    gchar* root = umockdev_testbed_get_root_dir(testbed);
+    std::string path(root);
+    g_free(root);
+    return path;
+}
+
+void HidrawBridge::Plug() {
+    if (IsPlugged()) return;
+    {
+        std::lock_guard link(linkMutex);
+        std::array<char, 128> name{};
+        if (::openpty(&master, &slave, name.data(), nullptr, nullptr) != 0) {
+            Die("openpty", std::strerror(errno));
+        }
+        SetReadMinimum(slave, kPayloadSize);
+        // umockdev's own node for a record's N: line cannot be hung up or made again, so the
+        // node is a link to a pty of the bridge's own.
+        const std::string node = RootDir() + kHidrawNode;
+        std::filesystem::create_directories(std::filesystem::path(node).parent_path());
+        if (::symlink(name.data(), node.c_str()) != 0) Die("symlink", std::strerror(errno));
+        device.Plug();
+        generation = device.Generation();
+    }
+    {
+        std::lock_guard lock(mutex);
+        plugged = true;
+    }
+    changed.notify_all();
+    AddDevices();
+}
+
+void HidrawBridge::Unplug() {
+    if (!IsPlugged()) return;
+    umockdev_testbed_uevent(testbed, kHidrawPath, "remove");
+    {
+        std::lock_guard lock(mutex);
+        plugged = false;
+    }
+    // Wakes the pump if it waits on the device.
+    device.Unplug();
+    {
+        std::lock_guard link(linkMutex);
+        ::close(master);
+        ::close(slave);
+        master = slave = -1;
+    }
+    RemoveDevices();
+}
+
+bool HidrawBridge::IsPlugged() const {
+    std::lock_guard lock(mutex);
+    return plugged;
+}
+
+void HidrawBridge::AddDevices() {
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed, DeviceRecord().c_str(), &error)) {
+        Die("add_from_string", error ? error->message : "failed");
+    }
+}
+
+// remove_device forgets only the node and class links of the device it is given, so each part
+// goes by itself, innermost first.
+void HidrawBridge::RemoveDevices() {
+    for (const char* path : {kHidrawPath, kHidDevicePath, kUsbInterfacePath, kUsbDevicePath}) {
+        umockdev_testbed_remove_device(testbed, path);
+    }
+}
+
+void HidrawBridge::SendShortReport(std::size_t length) {
+    std::lock_guard link(linkMutex);
+    if (master < 0) return;
+    // Reports of full size that follow still come whole: 64 bytes arrive at once.
+    SetReadMinimum(slave, length);
+    const std::vector<std::uint8_t> bytes(length, 0x5A);
+    [[maybe_unused]] const ssize_t n = ::write(master, bytes.data(), bytes.size());
+}
+
+void HidrawBridge::OpenTestbedToAll() {
+    ::chmod(RootDir().c_str(), 0755);
+}
+
+bool HidrawBridge::WaitForHostReports(std::uint32_t count, int boundMs) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(boundMs),
+                            [&] { return writeLengths.size() >= count; });
+}
+
+std::vector<std::size_t> HidrawBridge::HostWriteLengths() const {
+    std::lock_guard lock(mutex);
+    return writeLengths;
+}
+
+std::uint32_t HidrawBridge::Opens() const {
+    std::lock_guard lock(mutex);
+    return opens;
+}
+
+int HidrawBridge::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, HidrawBridge*) {
+    AnswerHidrawIoctl(client);
+    return TRUE;
+}
+
+// A hidraw write is one report, report ID first; taking it here rather than from the pty keeps
+// its length as the host gave it.
+int HidrawBridge::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, HidrawBridge* self) {
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    const auto length = static_cast<std::size_t>(arg->data_len);
+    std::uint32_t transferred = 0;
+    const bool ok =
+        self->device.HostWrite(arg->data, length, &transferred, ClientGeneration(client));
+    {
+        std::lock_guard lock(self->mutex);
+        self->writeLengths.push_back(length);
+    }
+    self->changed.notify_all();
+    if (ok) {
+        umockdev_ioctl_client_complete(client, static_cast<long>(transferred), 0);
+    } else {
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+    }
+    return TRUE;
+}
+
+// hidraw gives every open its own queue, the pty has one: what the last session left unread
+// must not reach the next one.
+void HidrawBridge::OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client,
+                               HidrawBridge* self) {
+    {
+        std::lock_guard link(self->linkMutex);
+        self->device.OpenSession();
+        if (self->slave >= 0) ::tcflush(self->slave, TCIOFLUSH);
+        SetClientGeneration(client, self->generation);
+    }
+    std::lock_guard lock(self->mutex);
+    ++self->opens;
+}
+
+// Moves the device's reports to the host. It holds the link while it takes a report and hands it
+// on, so that an open in between cannot let a report of the old session through.
+void HidrawBridge::PumpDeviceReports() {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stopping || plugged; });
+            if (stopping) return;
+        }
+        std::lock_guard link(linkMutex);
+        if (master < 0) continue;
+        Report report{};
+        std::uint32_t got = 0;
+        if (device.HostRead(report.data(), report.size(), &got, kPumpWaitMs, generation) &&
+            got == report.size()) {
+            // hidraw hands an unnumbered report over without its ID byte.
+            [[maybe_unused]] const ssize_t n = ::write(master, report.data() + 1, kPayloadSize);
+        }
+    }
+}
+
+}  // namespace veltro::test

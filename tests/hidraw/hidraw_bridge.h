@@ -1,0 +1,87 @@
+#pragma once
+
+// A USB HID device 0416:b500 and its hidraw node, emulated by umockdev and answered by the
+// simulated device. Everything on the host's side is real: hidapi opens /dev/hidraw0, libudev
+// reads sysfs and receives the uevents. Needs the umockdev preload (run under umockdev-wrapper).
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/simulated_device.h"
+
+using UMockdevTestbed = struct _UMockdevTestbed;
+using UMockdevIoctlBase = struct _UMockdevIoctlBase;
+using UMockdevIoctlClient = struct _UMockdevIoctlClient;
+
+namespace veltro::test {
+
+inline constexpr const char* kHidrawNode = "/dev/hidraw0";
+
+class HidrawBridge {
+  public:
+    // Plugged from the start.
+    explicit HidrawBridge(const sim::SimConfig& config = {});
+    ~HidrawBridge();
+    HidrawBridge(const HidrawBridge&) = delete;
+    HidrawBridge& operator=(const HidrawBridge&) = delete;
+
+    // False outside umockdev-wrapper: the node and sysfs would not be the emulated ones.
+    static bool Available();
+
+    // The node comes first, then the devices and their "add", as the kernel announces a device
+    // whose node already exists.
+    void Plug();
+    // "remove" first (umockdev sends none of its own), then the hang-up every open handle sees,
+    // then the devices go.
+    void Unplug();
+    bool IsPlugged() const;
+
+    // Sends the host an input report of this many bytes, shorter than the descriptor's 64, as a
+    // device may; hidraw hands such a report over as it came.
+    void SendShortReport(std::size_t length);
+
+    // The testbed's folder is private to its creator; a user who is not may still need to see
+    // sysfs and the node, so that only the node's own mode keeps them out.
+    void OpenTestbedToAll();
+    // The folder that stands in for / under the preload.
+    std::string RootDir() const;
+
+    // Waits until the host has written this many reports in total; false at the bound.
+    bool WaitForHostReports(std::uint32_t count, int boundMs);
+    // The byte count of every write the host made on the node, in order.
+    std::vector<std::size_t> HostWriteLengths() const;
+    std::uint32_t Opens() const;
+
+    sim::SimulatedDevice device;
+
+  private:
+    static int OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, HidrawBridge* self);
+    static int OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, HidrawBridge* self);
+    static void OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, HidrawBridge* self);
+    void AddDevices();
+    void RemoveDevices();
+    void PumpDeviceReports();
+
+    UMockdevTestbed* testbed = nullptr;
+    UMockdevIoctlBase* handler = nullptr;
+
+    // The pty and the device's session: held by the pump while it moves a report.
+    std::mutex linkMutex;
+    int master = -1;  // the device's end of the pty that stands in for the node
+    int slave = -1;   // kept open so that the pty's queue can be flushed
+    std::uint64_t generation = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool plugged = false;
+    bool stopping = false;
+    std::uint32_t opens = 0;
+    std::vector<std::size_t> writeLengths;
+    std::thread pump;
+};
+
+}  // namespace veltro::test
