@@ -12,10 +12,49 @@ namespace {
 constexpr std::array<std::uint8_t, 4> kMagic{'H', 'I', 'D', 'C'};
 }
 
-std::uint32_t ByteSum(const std::uint8_t* data, std::size_t length) {
+// Where the loader can pick between builds of a function, the byte sum gets an AVX2 build beside
+// the portable one and the CPU decides at start-up; elsewhere only the portable build.
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+#define VELTRO_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELTRO_AVX2_CLONES
+#endif
+
+namespace {
+
+// Bytes are added two at a time into the four 16-bit lanes of a 64-bit word. A run of 128 words
+// adds at most 128 x 2 x 255 = 65280 to a lane, so no lane carries into the next before the run
+// is folded; the order of bytes within a word does not matter to their sum.
+constexpr std::size_t kRunWords = 128;
+constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+
+inline std::uint32_t SumRun(const std::uint8_t* p, std::size_t words) {
+    std::uint64_t lanes = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * i, sizeof w);
+        lanes += (w & kEvenBytes) + ((w >> 8) & kEvenBytes);
+    }
+    lanes = (lanes & 0x0000FFFF0000FFFFull) + ((lanes >> 16) & 0x0000FFFF0000FFFFull);
+    return static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
+}
+
+VELTRO_AVX2_CLONES
+std::uint32_t SumBytes(const std::uint8_t* data, std::size_t length) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < length; ++i) sum += data[i];
+    constexpr std::size_t kRunBytes = 8 * kRunWords;
+    for (; length >= kRunBytes; length -= kRunBytes, data += kRunBytes) {
+        sum += SumRun(data, kRunWords);
+    }
+    sum += SumRun(data, length / 8);
+    for (std::size_t i = length / 8 * 8; i < length; ++i) sum += data[i];
     return sum;
+}
+
+}  // namespace
+
+std::uint32_t ByteSum(const std::uint8_t* data, std::size_t length) {
+    return SumBytes(data, length);
 }
 
 CommandFrame CommandFrame::Make(std::uint8_t code, std::uint32_t param1, std::uint32_t param2,
@@ -104,9 +143,11 @@ bool CHidCmd::SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t
                           std::uint32_t dataLength, std::uint8_t selector, std::uint32_t dataSum) {
     report =
         BuildCommandReport(CommandFrame::Make(code, param1, param2, dataLength, selector, dataSum));
-    fault = LinkFault{LinkFaultKind::None, code};
+    fault = LinkFault{};
+    fault.command = code;
     if (io.WriteReport(report.data(), nullptr)) return true;
     fault.kind = LinkFaultKind::NotSent;
+    fault.io = io.LastIoError();
     return false;
 }
 
@@ -122,6 +163,7 @@ bool CHidCmd::ReceiveReply(CommandFrame* out) {
     // A sound frame with a status: the device refused; else nothing usable arrived.
     if (!ok) {
         fault.kind = LinkFaultKind::NoReply;
+        fault.io = io.LastIoError();
     } else if (reply.length == kFrameLength) {
         fault.kind = LinkFaultKind::Refused;
         fault.status = reply.param1;

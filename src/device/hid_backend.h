@@ -16,6 +16,21 @@ struct HidInterfaceInfo {
 
 enum class HidOpenError { None, AccessDenied, NotFound, Other };
 
+// Why the last report call on a connection failed. The kind lets the link tell a device that
+// is slow from one that is gone; the text is the backend's own words, kept for the details.
+enum class HidIoErrorKind {
+    None,
+    Timeout,       // nothing arrived within the time-out
+    Disconnected,  // the device is gone
+    ShortReport,   // a report arrived, but not whole
+    IoError,       // any other failure of the call
+};
+
+struct HidIoError {
+    HidIoErrorKind kind = HidIoErrorKind::None;
+    std::string text;
+};
+
 // One open handle on a HID interface. Every call is bounded by its time-out: a device that
 // stops answering or is pulled makes the call fail, never hang.
 class HidConnection {
@@ -27,6 +42,8 @@ class HidConnection {
     // Reads one input report into report[0..capacity), report ID first.
     virtual bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
                       int timeoutMs) = 0;
+    // Why the last failed Write or Read failed; kind None when the backend cannot tell.
+    virtual HidIoError LastError() const { return {}; }
 };
 
 // The port through which the device link reaches HID hardware: hidapi on Linux, the simulated

@@ -77,6 +77,7 @@ std::int32_t CHidCmd::ReadBlock(std::uint8_t selector, std::uint32_t block,
         // A report without payload would never advance the transfer; a device that sends
         // such reports is treated as one that failed to deliver.
         if (!read || n == 0) {
+            if (!read) fault.io = io.LastIoError();
             return TransferFailed(LinkFaultKind::ShortTransfer, received,
                                   static_cast<std::int32_t>(received));
         }
@@ -103,6 +104,7 @@ std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* sourc
         const std::uint32_t n = transferred > 0 ? transferred - 1 : 0;
         // Same guard as in ReadBlock: no progress means the write failed.
         if (!written || n == 0) {
+            if (!written) fault.io = io.LastIoError();
             return TransferFailed(LinkFaultKind::ShortTransfer, sent,
                                   static_cast<std::int32_t>(sent));
         }

@@ -43,52 +43,53 @@ bool CHidIO::FindAndOpen() {
 bool CHidIO::OpenPath(const std::string& path) {
     Close();
     lastOpenError = HidOpenError::None;
-    std::shared_ptr<HidConnection> reader = backend.Open(path, &lastOpenError);
-    if (!reader) return false;
-    std::shared_ptr<HidConnection> writer = backend.Open(path, &lastOpenError);
-    if (!writer) return false;
+    std::shared_ptr<HidConnection> opened = backend.Open(path, &lastOpenError);
+    if (!opened) return false;
     std::lock_guard lock(handleMutex);
-    readHandle = std::move(reader);
-    writeHandle = std::move(writer);
+    handle = std::move(opened);
     return true;
 }
 
 bool CHidIO::IsOpen() const {
-    std::lock_guard lock(handleMutex);
-    return readHandle != nullptr && writeHandle != nullptr;
+    return Handle() != nullptr;
 }
 
-std::shared_ptr<HidConnection> CHidIO::Handle(bool forWriting) const {
+std::shared_ptr<HidConnection> CHidIO::Handle() const {
     std::lock_guard lock(handleMutex);
-    return forWriting ? writeHandle : readHandle;
+    return handle;
+}
+
+bool CHidIO::Failed(const HidConnection* failed) {
+    lastIoError = failed ? failed->LastError()
+                         : HidIoError{HidIoErrorKind::Disconnected, "the device is not open"};
+    return false;
 }
 
 bool CHidIO::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred) {
     if (transferred) *transferred = 0;
-    const auto handle = Handle(false);
-    if (!handle) return false;
+    const auto connection = Handle();
+    if (!connection) return Failed(nullptr);
     std::uint32_t n = 0;
-    const bool ok = handle->Read(buffer, kReportSize, &n, waitMs);
+    const bool ok = connection->Read(buffer, kReportSize, &n, waitMs);
     if (transferred) *transferred = n;
-    return ok;
+    return ok || Failed(connection.get());
 }
 
 bool CHidIO::WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred) {
     if (transferred) *transferred = 0;
-    const auto handle = Handle(true);
-    if (!handle) return false;
+    const auto connection = Handle();
+    if (!connection) return Failed(nullptr);
     std::uint32_t n = 0;
-    const bool ok = handle->Write(buffer, kReportSize, &n, waitMs);
+    const bool ok = connection->Write(buffer, kReportSize, &n, waitMs);
     if (transferred) *transferred = n;
-    return ok;
+    return ok || Failed(connection.get());
 }
 
 void CHidIO::Close() {
-    std::shared_ptr<HidConnection> reader, writer;
+    std::shared_ptr<HidConnection> closing;
     {
         std::lock_guard lock(handleMutex);
-        reader = std::move(readHandle);
-        writer = std::move(writeHandle);
+        closing = std::move(handle);
     }
     // Released outside the lock: closing a real device may take a moment.
 }

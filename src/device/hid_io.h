@@ -19,7 +19,9 @@ bool IsDevicePath(std::string_view path);
 // A hidraw path carries no IDs, so on Linux the IDs that the backend reports decide.
 bool IsDeviceInterface(const HidInterfaceInfo& info);
 
-// The transport: one handle for reading and one for writing, each report call bounded.
+// The transport: one open handle on the device's node that carries both directions, each report
+// call bounded. One open suffices: on hidraw every open gets its own copy of each input report,
+// so a second handle used only for writing would queue copies that nobody reads.
 class CHidIO {
   public:
     explicit CHidIO(HidBackend& backend, int waitMs = settings::kHidWaitMs);
@@ -37,6 +39,8 @@ class CHidIO {
     bool IsOpen() const;
     // Why the last OpenPath failed; lets the front ends explain a missing access right.
     HidOpenError LastOpenError() const { return lastOpenError; }
+    // Why the last failed ReadReport or WriteReport failed.
+    const HidIoError& LastIoError() const { return lastIoError; }
     HidBackend& Backend() { return backend; }
     void SetWaitMs(int ms) { waitMs = ms; }
 
@@ -46,11 +50,12 @@ class CHidIO {
     // The window's thread may close the device (an unplug) while the worker is inside a
     // transfer; a transfer holds its own reference, so the handle outlives the call and the
     // call fails instead of touching a closed handle.
-    std::shared_ptr<HidConnection> Handle(bool forWriting) const;
+    std::shared_ptr<HidConnection> Handle() const;
+    bool Failed(const HidConnection* handle);
     mutable std::mutex handleMutex;
-    std::shared_ptr<HidConnection> readHandle;
-    std::shared_ptr<HidConnection> writeHandle;
+    std::shared_ptr<HidConnection> handle;
     HidOpenError lastOpenError = HidOpenError::None;
+    HidIoError lastIoError;
 };
 
 }  // namespace veltro

@@ -30,22 +30,56 @@ std::string CommandName(std::uint8_t code) {
     }
 }
 
+std::string DescribeHidIoError(const HidIoError& error) {
+    std::string cause;
+    switch (error.kind) {
+        case HidIoErrorKind::None:
+            return {};
+        case HidIoErrorKind::Timeout:
+            cause = "timed out";
+            break;
+        case HidIoErrorKind::Disconnected:
+            cause = "device disconnected";
+            break;
+        case HidIoErrorKind::ShortReport:
+            cause = "incomplete report";
+            break;
+        case HidIoErrorKind::IoError:
+            cause = "I/O error";
+            break;
+    }
+    return error.text.empty() ? cause : cause + " (" + error.text + ")";
+}
+
+namespace {
+
+// ": device disconnected (...)" after a fault whose report call says why, else nothing.
+std::string IoCause(const LinkFault& fault) {
+    const std::string cause = DescribeHidIoError(fault.io);
+    return cause.empty() ? cause : ": " + cause;
+}
+
+}  // namespace
+
 std::string DescribeLinkFault(const LinkFault& fault) {
     const std::string command = CommandName(fault.command);
     switch (fault.kind) {
         case LinkFaultKind::None:
             return {};
         case LinkFaultKind::NotSent:
-            return command + " could not be sent";
+            return command + " could not be sent" + IoCause(fault);
         case LinkFaultKind::NoReply:
-            return "no reply to " + command + " within the wait bound";
+            if (fault.io.kind == HidIoErrorKind::Timeout || fault.io.kind == HidIoErrorKind::None) {
+                return "no reply to " + command + " within the wait bound";
+            }
+            return "no reply to " + command + IoCause(fault);
         case LinkFaultKind::BadReply:
             return "malformed reply to " + command;
         case LinkFaultKind::Refused:
             return "device status " + std::to_string(fault.status) + " to " + command;
         case LinkFaultKind::ShortTransfer:
             return "data of " + command + " broken off after " + std::to_string(fault.bytesDone) +
-                   " bytes";
+                   " bytes" + IoCause(fault);
         case LinkFaultKind::Cancelled:
             return command + " cancelled after " + std::to_string(fault.bytesDone) + " bytes";
     }

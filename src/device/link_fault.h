@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device/hid_backend.h"
+
 namespace veltro {
 
 // Why the last command on the device link did not end well. The front ends show the window's
@@ -22,6 +24,7 @@ struct LinkFault {
     std::uint8_t command = 0;     // the command code the fault belongs to
     std::uint32_t status = 0;     // the device's status, for Refused
     std::uint64_t bytesDone = 0;  // data bytes moved before a ShortTransfer or Cancelled
+    HidIoError io;                // the report call that failed, for NotSent, NoReply, ShortTransfer
 
     // After these the device may still be inside a data phase or about to answer late, so the
     // link is not at a frame boundary.
@@ -31,8 +34,11 @@ struct LinkFault {
     }
 };
 
-// "device status 5 to CMD_WRITE", "no reply to CMD_ERASE within the wait bound", ...
+// "device status 5 to CMD_WRITE", "no reply to CMD_ERASE within the wait bound",
+// "CMD_WRITE could not be sent: device disconnected (No such device)", ...
 std::string DescribeLinkFault(const LinkFault& fault);
+// "device disconnected (No such device)", "timed out", ...; empty for kind None.
+std::string DescribeHidIoError(const HidIoError& error);
 // "CMD_WRITE" for the known codes, "command 0x12" for others.
 std::string CommandName(std::uint8_t code);
 

@@ -12,14 +12,24 @@ class SimConnection : public HidConnection {
         : device(device), generation(generation) {}
     bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
                int) override {
-        return device.HostWrite(report, length, transferred, generation);
+        return device.HostWrite(report, length, transferred, generation) || Failed();
     }
     bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
               int timeoutMs) override {
-        return device.HostRead(report, capacity, transferred, timeoutMs, generation);
+        return device.HostRead(report, capacity, transferred, timeoutMs, generation) || Failed();
     }
+    HidIoError LastError() const override { return lastError; }
 
   private:
+    // The simulated link fails a call only because the device went away or nothing came in time.
+    bool Failed() {
+        const bool gone = !device.IsPlugged() || device.Generation() != generation;
+        lastError = gone ? HidIoError{HidIoErrorKind::Disconnected, "simulated device unplugged"}
+                         : HidIoError{HidIoErrorKind::Timeout, {}};
+        return false;
+    }
+
+    HidIoError lastError;
     SimulatedDevice& device;
     std::uint64_t generation;
 };

@@ -61,6 +61,7 @@ class HookBackend : public HidBackend {
                   int timeoutMs) override {
             return inner->Read(report, capacity, transferred, timeoutMs);
         }
+        HidIoError LastError() const override { return inner->LastError(); }
 
       private:
         HookBackend& hook;

@@ -89,6 +89,7 @@ class TapBackend : public HidBackend {
             }
             return ok;
         }
+        HidIoError LastError() const override { return inner->LastError(); }
 
       private:
         TapBackend& tap;

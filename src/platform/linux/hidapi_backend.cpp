@@ -4,14 +4,38 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <cwchar>
 
 namespace veltro::platform {
 
 namespace {
 
+std::string Narrow(const wchar_t* text) {
+    if (text == nullptr) return {};
+    std::mbstate_t state{};
+    const wchar_t* source = text;
+    const std::size_t length = std::wcsrtombs(nullptr, &source, 0, &state);
+    if (length == static_cast<std::size_t>(-1)) return {};
+    std::string narrow(length, '\0');
+    source = text;
+    std::wcsrtombs(narrow.data(), &source, length, &state);
+    return narrow;
+}
+
+// A pulled device shows itself in several ways: a hang-up on the poll before a read (hidapi
+// then leaves no error text), ENODEV from a write, EIO from a read of a node that is going away.
+// The node's absence settles the doubtful cases.
+HidIoErrorKind Classify(int error, const std::string& path) {
+    if (error == ENODEV || error == ENXIO || error == ESHUTDOWN) return HidIoErrorKind::Disconnected;
+    if (error == ETIMEDOUT) return HidIoErrorKind::Timeout;
+    if (::access(path.c_str(), F_OK) != 0) return HidIoErrorKind::Disconnected;
+    return HidIoErrorKind::IoError;
+}
+
 class HidapiConnection : public HidConnection {
   public:
-    explicit HidapiConnection(hid_device* device) : device(device) {}
+    HidapiConnection(hid_device* device, std::string path) : device(device), path(std::move(path)) {}
     ~HidapiConnection() override { hid_close(device); }
     HidapiConnection(const HidapiConnection&) = delete;
     HidapiConnection& operator=(const HidapiConnection&) = delete;
@@ -20,26 +44,56 @@ class HidapiConnection : public HidConnection {
     // and fails it with ENODEV when the device is pulled; hidapi offers no timed write.
     bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
                int) override {
+        errno = 0;
         const int n = hid_write(device, report, length);
-        if (n < 0) return false;
+        if (n < 0) return Fail(errno);
+        // hidraw moves a report whole or not at all; anything else is a broken link.
+        if (static_cast<std::size_t>(n) != length) {
+            return Fail(HidIoErrorKind::ShortReport,
+                        "wrote " + std::to_string(n) + " of " + std::to_string(length) + " bytes");
+        }
         if (transferred) *transferred = static_cast<std::uint32_t>(n);
         return true;
     }
 
     // hidraw delivers an unnumbered report without its ID byte; the link expects the 65-byte
-    // form with report ID 0 in front, so the payload goes in after it.
+    // form with report ID 0 in front, so the payload goes in after it. Each read returns one
+    // whole report, so fewer bytes than the payload is not a report of this device.
     bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
               int timeoutMs) override {
-        if (capacity < 2) return false;
+        if (capacity < 2) return Fail(HidIoErrorKind::IoError, "report buffer too small");
+        errno = 0;
         const int n = hid_read_timeout(device, report + 1, capacity - 1, timeoutMs);
-        if (n <= 0) return false;
+        if (n == 0) return Fail(HidIoErrorKind::Timeout, {});
+        if (n < 0) return Fail(errno);
+        if (static_cast<std::size_t>(n) != capacity - 1) {
+            return Fail(HidIoErrorKind::ShortReport, "read " + std::to_string(n) + " of " +
+                                                         std::to_string(capacity - 1) + " bytes");
+        }
         report[0] = 0;
         if (transferred) *transferred = static_cast<std::uint32_t>(n) + 1;
         return true;
     }
 
+    HidIoError LastError() const override { return lastError; }
+
   private:
+    bool Fail(HidIoErrorKind kind, std::string text) {
+        lastError = {kind, std::move(text)};
+        return false;
+    }
+
+    // hidapi's own text when it kept one ("Success" when it did not), else errno's.
+    bool Fail(int error) {
+        const HidIoErrorKind kind = Classify(error, path);
+        std::string text = Narrow(hid_error(device));
+        if (text.empty() || text == "Success") text = error != 0 ? std::strerror(error) : "";
+        return Fail(kind, std::move(text));
+    }
+
     hid_device* device;
+    std::string path;
+    HidIoError lastError;
 };
 
 }  // namespace
@@ -64,7 +118,7 @@ std::vector<HidInterfaceInfo> HidapiBackend::Enumerate() {
 
 std::unique_ptr<HidConnection> HidapiBackend::Open(const std::string& path, HidOpenError* error) {
     hid_device* device = hid_open_path(path.c_str());
-    if (device) return std::make_unique<HidapiConnection>(device);
+    if (device) return std::make_unique<HidapiConnection>(device, path);
     if (error) {
         // hidapi keeps no errno of its own; ask the node directly why it would not open.
         if (::access(path.c_str(), F_OK) != 0) {

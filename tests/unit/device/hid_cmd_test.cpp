@@ -203,7 +203,15 @@ TEST(LinkFaultTest, TheLastCommandKeepsItsCause) {
         {"corrupted reply", [](SimFaults& f) { f.corruptReplyToCommand = 1; },
          LinkFaultKind::BadReply, "malformed reply to CMD_WRITE"},
         {"pulled before the frame", [](SimFaults& f) { f.unplugAfterReports = 0; },
-         LinkFaultKind::NotSent, "CMD_WRITE could not be sent"},
+         LinkFaultKind::NotSent,
+         "CMD_WRITE could not be sent: device disconnected (simulated device unplugged)"},
+        {"pulled during the data", [](SimFaults& f) { f.unplugAfterReports = 2; },
+         LinkFaultKind::ShortTransfer,
+         "data of CMD_WRITE broken off after 64 bytes: device disconnected (simulated device "
+         "unplugged)"},
+        {"pulled before the reply", [](SimFaults& f) { f.unplugAfterReports = 5; },
+         LinkFaultKind::NoReply,
+         "no reply to CMD_WRITE: device disconnected (simulated device unplugged)"},
     };
     for (const Case& c : cases) {
         SimLink link;

@@ -101,25 +101,26 @@ class FakeBackend : public HidBackend {
     int allowedOpens = 1000;
 };
 
-TEST(OpenPathTest, WriteHandleRefusedLeavesTheTransportClosed) {
+TEST(OpenPathTest, RefusedOpenLeavesTheTransportClosed) {
     FakeBackend backend;
-    backend.allowedOpens = 1;  // the read handle opens, the write handle does not
     CHidIO io(backend, 30);
+    ASSERT_TRUE(io.OpenPath("/dev/hidraw1"));
+    backend.allowedOpens = 1;  // a re-open (after an unplug, say) is refused
     EXPECT_FALSE(io.OpenPath("/dev/hidraw1"));
-    EXPECT_EQ(backend.opened.size(), 2u);
     EXPECT_FALSE(io.IsOpen());
     EXPECT_EQ(io.LastOpenError(), HidOpenError::AccessDenied);
-    // The read handle that did open was released too.
+    // The handle of the first open was released, not left in use.
     Report report{};
     std::uint32_t transferred = 99;
     EXPECT_FALSE(io.ReadReport(report.data(), &transferred));
     EXPECT_EQ(transferred, 0u);
+    EXPECT_EQ(io.LastIoError().kind, HidIoErrorKind::Disconnected);
     EXPECT_FALSE(io.WriteReport(report.data(), &transferred));
 }
 
 TEST(OpenPathTest, CHidCmdStaysDisconnected) {
     FakeBackend backend;
-    backend.allowedOpens = 1;
+    backend.allowedOpens = 0;
     CHidCmd hid(backend, 30);
     EXPECT_FALSE(hid.OpenArrived("/dev/hidraw1", nullptr));
     EXPECT_EQ(hid.connected, 0);
@@ -135,11 +136,12 @@ TEST(FindAndOpenTest, OpensTheFirstInterfaceOfTheDevice) {
     CHidCmd hid(backend, 30);
     EXPECT_TRUE(hid.FindAndOpen(nullptr));
     EXPECT_EQ(hid.connected, 1);
-    EXPECT_EQ(backend.opened, (std::vector<std::string>{"/dev/hidraw2", "/dev/hidraw2"}));
+    // One open carries both directions.
+    EXPECT_EQ(backend.opened, (std::vector<std::string>{"/dev/hidraw2"}));
     // A second device while one is open is left alone.
     EXPECT_FALSE(hid.FindAndOpen(nullptr));
     EXPECT_FALSE(hid.OpenArrived("/dev/hidraw3", nullptr));
-    EXPECT_EQ(backend.opened.size(), 2u);
+    EXPECT_EQ(backend.opened.size(), 1u);
 }
 
 TEST(FindAndOpenTest, NoDevicePresent) {
