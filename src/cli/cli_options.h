@@ -16,8 +16,8 @@ enum class Answer { Ask, Yes, No };
 
 struct CliOptions {
     std::optional<std::string> simDir;
-    std::optional<std::string> recordFile;  // capture of the link to write
-    std::optional<std::string> replayFile;  // capture to play back as the device
+    std::optional<std::string> recordFile;     // capture of the link to write
+    std::optional<std::string> replayFile;     // capture to play back as the device
     std::map<char, std::string> versionHosts;  // row letter → HOST[:PORT]
     Answer answer = Answer::Ask;
     bool json = false;

@@ -26,7 +26,8 @@ std::unique_ptr<DeviceSession> DeviceSession::Create(const CliOptions& options,
     }
     session->backend = session->device.get();
     if (options.recordFile) {
-        session->recorder = sim::CaptureRecorder::Create(*session->backend, *options.recordFile, error);
+        session->recorder =
+            sim::CaptureRecorder::Create(*session->backend, *options.recordFile, error);
         if (!session->recorder) return nullptr;
         session->backend = session->recorder.get();
     }

@@ -122,8 +122,7 @@ std::string CheckHeader(const ordered_json& j) {
     }
     if (j.value("version", 0) != kCaptureVersion) {
         return "capture format version " + j.value("version", ordered_json()).dump() +
-               " is not known (this program reads version " + std::to_string(kCaptureVersion) +
-               ")";
+               " is not known (this program reads version " + std::to_string(kCaptureVersion) + ")";
     }
     return {};
 }
@@ -144,7 +143,7 @@ std::string CaptureEventLine(const CaptureEvent& event) {
     if (!event.report.empty()) j["report"] = Hex(event.report);
     if (!event.ok) {
         j["error"] = event.kind == CaptureEventKind::Open ? NameOf(kOpenErrorNames, event.openError)
-                                                         : NameOf(kIoErrorNames, event.error.kind);
+                                                          : NameOf(kIoErrorNames, event.error.kind);
         if (!event.error.text.empty()) j["text"] = event.error.text;
     }
     // Bytes the backend passed on that are not UTF-8 must not make the recording throw.

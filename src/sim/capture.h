@@ -20,9 +20,9 @@ enum class CaptureEventKind { Open, Close, Write, Read };
 
 struct CaptureEvent {
     CaptureEventKind kind = CaptureEventKind::Write;
-    double ms = 0;           // since the recording started
-    int connection = 0;      // numbered from 1 in the order of successful opens
-    std::string path;        // Open
+    double ms = 0;       // since the recording started
+    int connection = 0;  // numbered from 1 in the order of successful opens
+    std::string path;    // Open
     bool ok = true;
     HidOpenError openError = HidOpenError::None;  // why an Open failed
     HidIoError error;  // why a Write or Read failed; kind None when the backend could not tell

@@ -8,8 +8,7 @@ namespace {
 
 class RecordingConnection : public HidConnection {
   public:
-    RecordingConnection(CaptureRecorder& recorder, std::unique_ptr<HidConnection> inner,
-                        int number)
+    RecordingConnection(CaptureRecorder& recorder, std::unique_ptr<HidConnection> inner, int number)
         : recorder(recorder), inner(std::move(inner)), number(number) {}
     ~RecordingConnection() override {
         inner.reset();
@@ -70,8 +69,7 @@ CaptureRecorder::CaptureRecorder(HidBackend& inner, std::ostream& out) : inner(i
     out << CaptureHeaderLine() << '\n' << std::flush;
 }
 
-std::unique_ptr<HidConnection> CaptureRecorder::Open(const std::string& path,
-                                                     HidOpenError* error) {
+std::unique_ptr<HidConnection> CaptureRecorder::Open(const std::string& path, HidOpenError* error) {
     HidOpenError why = HidOpenError::None;
     auto connection = inner.Open(path, &why);
     if (error) *error = why;
@@ -94,8 +92,8 @@ std::unique_ptr<HidConnection> CaptureRecorder::Open(const std::string& path,
 
 void CaptureRecorder::Record(CaptureEvent event) {
     std::lock_guard lock(lineMutex);
-    event.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                   .count();
+    event.ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     out << CaptureEventLine(event) << '\n' << std::flush;
 }
 

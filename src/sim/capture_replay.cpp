@@ -104,7 +104,8 @@ bool CaptureReplay::Write(int connection, const std::uint8_t* report, std::size_
     if (transferred) *transferred = 0;
     const CaptureEvent* event = Upcoming(true);
     if (!divergence.empty()) return Diverge({}, error);
-    if (!event) return Diverge("the program went on past the end of the capture with a host report", error);
+    if (!event)
+        return Diverge("the program went on past the end of the capture with a host report", error);
     if (event->kind != CaptureEventKind::Write) {
         return Diverge("the program sent a host report where the capture has " + Describe(*event),
                        error);
@@ -130,7 +131,8 @@ bool CaptureReplay::Read(int connection, std::uint8_t* report, std::size_t capac
     if (transferred) *transferred = 0;
     const CaptureEvent* event = Upcoming(false);
     if (!divergence.empty()) return Diverge({}, error);
-    if (!event) return Diverge("the program went on past the end of the capture with a read", error);
+    if (!event)
+        return Diverge("the program went on past the end of the capture with a read", error);
     // Nothing recorded for this read yet: to the program the device is silent, as with a read
     // that timed out; whether it then does what the capture has next decides.
     if (event->kind != CaptureEventKind::Read || event->connection != connection) {

@@ -108,13 +108,13 @@ TEST(CaptureReplay, AChangedHostReportIsNamedByItsIndexAndByte) {
 
     const CliRun replayed = RunCli("--replay '" + changed + "' " + command);
     EXPECT_EQ(replayed.exitCode, 1) << replayed.output;
-    const std::string expected = "veltro-cli: replay: host report " +
-                                 std::to_string(ReportIndexOfLine(capture, line)) +
-                                 " on connection 1 (capture line " + std::to_string(line) +
-                                 ") differs at byte 40";
+    const std::string expected =
+        "veltro-cli: replay: host report " + std::to_string(ReportIndexOfLine(capture, line)) +
+        " on connection 1 (capture line " + std::to_string(line) + ") differs at byte 40";
     const std::size_t at = replayed.output.find(expected);
     EXPECT_NE(at, std::string::npos) << replayed.output;
-    EXPECT_EQ(replayed.output.find("replay: ", at + expected.size()), std::string::npos) << replayed.output;
+    EXPECT_EQ(replayed.output.find("replay: ", at + expected.size()), std::string::npos)
+        << replayed.output;
     EXPECT_EQ(replayed.output.find("更新成功！"), std::string::npos) << replayed.output;
 }
 
@@ -142,8 +142,8 @@ TEST(CaptureReplay, CannotStandBesideAnotherDeviceOrRecordItself) {
     const Work work;
     ASSERT_TRUE(work.folder);
     const std::string replay = "--replay '" + work.Path("any.jsonl") + "' ";
-    for (const std::string& other : {"--sim '" + work.Path("device") + "'",
-                                     "--record '" + work.Path("again.jsonl") + "'"}) {
+    for (const std::string& other :
+         {"--sim '" + work.Path("device") + "'", "--record '" + work.Path("again.jsonl") + "'"}) {
         SCOPED_TRACE(other);
         const CliRun run = RunCli(replay + other + " info");
         EXPECT_EQ(run.exitCode, 2) << run.output;

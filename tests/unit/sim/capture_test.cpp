@@ -201,9 +201,9 @@ TEST(CaptureFormat, ALineThatIsNotAnEventIsNamed) {
          "capture line 1: capture format version 2 is not known (this program reads version 1)"},
         {header + "\n" + open + "\n{\"event\":\"write\",\"report\":\"00f\"}",
          "capture line 3: \"report\" is not hexadecimal bytes"},
-        {header + "\n" + open + "\n\n{\"event\":\"resend\"}",
-         "capture line 4: no known \"event\""},
-        {header + "\n{\"event\":\"read\",\"error\":\"gone\"}", "capture line 2: unknown \"error\" gone"},
+        {header + "\n" + open + "\n\n{\"event\":\"resend\"}", "capture line 4: no known \"event\""},
+        {header + "\n{\"event\":\"read\",\"error\":\"gone\"}",
+         "capture line 2: unknown \"error\" gone"},
         {header + "\nwrite 00 01", "capture line 2: not JSON"},
     };
     for (const auto& c : cases) {
