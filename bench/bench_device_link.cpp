@@ -1,5 +1,6 @@
-// Throughput of the device link: the two data checksums, and block writes through the simulated
-// device, both as fast as the host goes and under the 1 ms-per-report model of a full-speed link.
+// Throughput of the device link: block writes through the simulated device, both as fast as the
+// host goes and under the 1 ms-per-report model of a full-speed link. The checksums have their
+// own program, bench_checksum.
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,6 @@
 #include "plain_report_loop.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
-#include "update/region_checksum.h"
 
 namespace veltro {
 namespace {
@@ -36,26 +36,6 @@ class CountingSink : public MessageSink {
     void Post(std::uint32_t, std::uint64_t, std::int64_t lParam) override { bytes += lParam; }
     std::int64_t bytes = 0;
 };
-
-// ---- Checksums ---------------------------------------------------------------------------------
-
-void BM_ByteSum(benchmark::State& state) {
-    const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(ByteSum(data));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_ByteSum)->Arg(256)->Arg(64 << 10)->Arg(kFullRegion);
-
-void BM_ScrambledSum(benchmark::State& state) {
-    const auto length = static_cast<std::size_t>(state.range(0));
-    std::vector<std::uint8_t> region = RandomBytes(length - 3);  // leaves a tail and padding
-    PadTo256(region);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ScrambledSum(region.data(), region.size(), length - 3));
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_ScrambledSum)->Arg(256)->Arg(64 << 10)->Arg(kFullRegion);
 
 // ---- Block writes through the simulated device -------------------------------------------------
 
@@ -105,8 +85,9 @@ void BM_RawReports(benchmark::State& state) {
     sim::SimulatedDevice device{sim::SimConfig{}};
     sim::SimHidBackend backend(device);
     std::unique_ptr<HidConnection> connection = backend.Open(sim::kSimDevicePath, nullptr);
+    const std::uint32_t sum = ByteSum(data);  // outside the loop, as in BM_WriteBlocks
     for (auto _ : state) {
-        if (!bench::WritePlainReports(*connection, data)) {
+        if (!bench::WritePlainReports(*connection, data, sum)) {
             state.SkipWithError("write refused");
             break;
         }

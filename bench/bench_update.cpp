@@ -242,7 +242,8 @@ void BM_RawReports5MiB(benchmark::State& state) {
     sim::SimHidBackend backend(device);
     std::unique_ptr<HidConnection> connection = backend.Open(sim::kSimDevicePath, nullptr);
     for (auto _ : state) {
-        if (!bench::WritePlainReports(*connection, data)) {
+        // The update computes its regions' sums within its timed loop; so does this one.
+        if (!bench::WritePlainReports(*connection, data, ByteSum(data))) {
             state.SkipWithError("write refused");
             break;
         }

@@ -15,11 +15,14 @@
 
 namespace veltro::bench {
 
-inline bool WritePlainReports(HidConnection& connection, const std::vector<std::uint8_t>& data) {
+// The caller passes the data's sum, so that it decides, as its counterpart does, whether computing
+// it is part of the timed work.
+inline bool WritePlainReports(HidConnection& connection, const std::vector<std::uint8_t>& data,
+                              std::uint32_t dataSum) {
     const int waitMs = settings::kHidWaitMs;
     const auto blocks = static_cast<std::uint32_t>(data.size() / kBlockSize);
     const Report frame = BuildCommandReport(
-        CommandFrame::Make(CMD_WRITE, 0, blocks, 0, kSelectorData, ByteSum(data)));
+        CommandFrame::Make(CMD_WRITE, 0, blocks, 0, kSelectorData, dataSum));
     std::uint32_t transferred = 0;
     bool ok = connection.Write(frame.data(), frame.size(), &transferred, waitMs);
     Report report;

@@ -12,12 +12,11 @@ namespace {
 constexpr std::array<std::uint8_t, 4> kMagic{'H', 'I', 'D', 'C'};
 }
 
-// Where the loader can pick between builds of a function, the byte sum gets an AVX2 build beside
-// the portable one and the CPU decides at start-up; elsewhere only the portable build.
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
-#define VELTRO_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VELTRO_AVX2_CLONES
+// On x86-64 the byte sum has a second build for AVX2, taken when the CPU has it. The choice is
+// made on the first call rather than by the loader (target_clones): a loader-run resolver runs
+// before a sanitizer's runtime is up and crashes ThreadSanitizer builds.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELTRO_AVX2_DISPATCH
 #endif
 
 namespace {
@@ -39,7 +38,6 @@ inline std::uint32_t SumRun(const std::uint8_t* p, std::size_t words) {
     return static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
 }
 
-VELTRO_AVX2_CLONES
 std::uint32_t SumBytes(const std::uint8_t* data, std::size_t length) {
     std::uint32_t sum = 0;
     constexpr std::size_t kRunBytes = 8 * kRunWords;
@@ -51,9 +49,20 @@ std::uint32_t SumBytes(const std::uint8_t* data, std::size_t length) {
     return sum;
 }
 
+#ifdef VELTRO_AVX2_DISPATCH
+__attribute__((target("avx2"), flatten)) std::uint32_t SumBytesAvx2(const std::uint8_t* data,
+                                                                     std::size_t length) {
+    return SumBytes(data, length);
+}
+#endif
+
 }  // namespace
 
 std::uint32_t ByteSum(const std::uint8_t* data, std::size_t length) {
+#ifdef VELTRO_AVX2_DISPATCH
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return SumBytesAvx2(data, length);
+#endif
     return SumBytes(data, length);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "support/sim_link.h"
@@ -145,6 +146,47 @@ INSTANTIATE_TEST_SUITE_P(LongData, ByteSumWrapTest,
                                            LongSum{"OnePast", 16843010, 254u},
                                            LongSum{"TwoPast", 16843011, 509u}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One byte at a time, as the checksum is defined.
+std::uint32_t ReferenceByteSum(const std::uint8_t* data, std::size_t length) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) sum += data[i];
+    return sum;
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(length);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+// Every length up to 1 KiB from every start offset within a 64-bit word: the word and vector
+// loads, the runs between folds and the byte tail must cover each byte exactly once.
+TEST(ByteSumTest, EveryLengthAndOffsetUpTo1024) {
+    const std::vector<std::uint8_t> data = RandomBytes(1024 + 8, 21);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t length = 0; length <= 1024; ++length) {
+            ASSERT_EQ(ByteSum(data.data() + offset, length),
+                      ReferenceByteSum(data.data() + offset, length))
+                << "offset " << offset << " length " << length;
+        }
+    }
+}
+
+// Megabytes of high bytes (the lanes' worst case) and of random bytes, at unaligned starts.
+TEST(ByteSumTest, LargeBuffersAtUnalignedStarts) {
+    std::vector<std::uint8_t> high = RandomBytes((4u << 20) + 64, 22);
+    for (auto& b : high) b |= 0xF0;
+    for (const auto& data : {RandomBytes((4u << 20) + 64, 23), high}) {
+        for (std::size_t offset : {0u, 1u, 3u, 7u, 13u}) {
+            const std::size_t length = (4u << 20) + 41 - offset;
+            EXPECT_EQ(ByteSum(data.data() + offset, length),
+                      ReferenceByteSum(data.data() + offset, length))
+                << "offset " << offset;
+        }
+    }
+}
 
 // ---- Reply validation --------------------------------------------------------------------------
 

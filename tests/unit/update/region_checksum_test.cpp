@@ -88,6 +88,41 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ScrambledSumLengthTest,
                                            260, 511, 512, 513, 700, 1023, 1024, 4093, 4096, 4099,
                                            4100, 8191, 8192, 8196, 10001, 65536 + 3));
 
+// Every data length up to four windows, each with the padding PadTo256 gives, with no padding,
+// and with data reaching past the padded length (it counts only up to there): the window
+// boundary, the 1 to 3 unscrambled tail bytes and the padding sum must all line up.
+TEST(ScrambledSumTest, EveryLengthUpTo1024MatchesTheReference) {
+    const std::vector<std::uint8_t> source = RandomBytes(1024 + 256, 11);
+    for (std::size_t length = 0; length <= 1024; ++length) {
+        for (const std::size_t padded : {PaddedLength(length), length}) {
+            const std::vector<std::uint8_t> region(source.begin(), source.begin() + padded);
+            for (std::uint32_t seed : {settings::kSumSeed, 0u, 0xFFFFFFFFu, 0x9E3779B9u}) {
+                const std::uint32_t expected = ReferenceScrambledSum(region, length, seed);
+                EXPECT_EQ(ScrambledSum(region.data(), padded, length, seed), expected)
+                    << "length " << length << " padded " << padded << " seed 0x" << std::hex
+                    << seed;
+                EXPECT_EQ(ScrambledSum(region.data(), padded, padded + 1 + length % 7, seed),
+                          ReferenceScrambledSum(region, padded, seed))
+                    << "data past the padded length " << padded;
+            }
+        }
+    }
+}
+
+// Megabytes read from every start offset within a word: the vector loads must not depend on
+// where the buffer begins.
+TEST(ScrambledSumTest, LargeBuffersAtUnalignedStarts) {
+    const std::vector<std::uint8_t> source = RandomBytes((3u << 20) + 1024 + 8, 12);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        const std::size_t length = (3u << 20) + 257 + offset * 37;
+        const std::vector<std::uint8_t> region(source.begin() + offset,
+                                               source.begin() + offset + PaddedLength(length));
+        EXPECT_EQ(ScrambledSum(source.data() + offset, region.size(), length, 0x0BADF00Du),
+                  ReferenceScrambledSum(region, length, 0x0BADF00Du))
+            << "offset " << offset;
+    }
+}
+
 TEST(ScrambledSumTest, DefaultSeedIsSumSeed) {
     const std::vector<std::uint8_t> padded = PaddedRandom(1000, 1);
     EXPECT_EQ(ScrambledSum(padded.data(), padded.size(), 1000),
