@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -173,7 +172,15 @@ void HidrawBridge::SendShortReport(std::size_t length) {
 }
 
 void HidrawBridge::OpenTestbedToAll() {
-    ::chmod(RootDir().c_str(), 0755);
+    namespace fs = std::filesystem;
+    const std::string root = RootDir();
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    // The preload reaches the bridge through these sockets on every open, even one the node's
+    // mode refuses; one it cannot connect to ends the program before the refusal shows.
+    for (const auto& entry : fs::recursive_directory_iterator(root + "/ioctl")) {
+        if (entry.is_socket()) fs::permissions(entry.path(), fs::perms::all);
+    }
 }
 
 bool HidrawBridge::WaitForHostReports(std::uint32_t count, int boundMs) {

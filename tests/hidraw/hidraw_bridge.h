@@ -44,8 +44,9 @@ class HidrawBridge {
     // device may; hidraw hands such a report over as it came.
     void SendShortReport(std::size_t length);
 
-    // The testbed's folder is private to its creator; a user who is not may still need to see
-    // sysfs and the node, so that only the node's own mode keeps them out.
+    // The testbed's folder is private to its creator. Another user must still see sysfs and the
+    // node and reach umockdev, so that only the node's own mode keeps them out, as on a real
+    // system.
     void OpenTestbedToAll();
     // The folder that stands in for / under the preload.
     std::string RootDir() const;

@@ -38,13 +38,13 @@ class HidrawTest : public ::testing::Test {
 };
 
 // The main window's controller on the emulated device, through hidapi.
-struct HidrawWindow {
-    explicit HidrawWindow(const sim::SimConfig& config = {})
+struct WindowOnHidraw {
+    explicit WindowOnHidraw(const sim::SimConfig& config = {})
         : bridge(config), dlg(std::make_unique<CVeltroDlg>(backend, host, view, disks)) {
         dlg->SetDeviceWaitMs(kHidrawWaitMs);
         host.SetClient(dlg.get());
     }
-    ~HidrawWindow() {
+    ~WindowOnHidraw() {
         dlg.reset();
         host.SetClient(nullptr);
     }
