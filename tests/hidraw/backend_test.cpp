@@ -77,6 +77,20 @@ TEST_F(HidrawBackend, AShortReportIsNeverPassedUpAsAReport) {
     }
 }
 
+// The counterpart of a pulled device (unplug_test.cpp): one that is there but does not answer.
+TEST_F(HidrawBackend, ASilentDeviceEndsTheWaitAsATimeout) {
+    sim::SimConfig config;
+    config.faults.stalled = true;
+    HidrawBridge bridge(config);
+    platform::HidapiBackend backend;
+    CHidCmd hid(backend, 200);
+    ASSERT_TRUE(hid.FindAndOpen(nullptr));
+    EXPECT_EQ(hid.GetVersion(), kNoValidReply);
+    EXPECT_EQ(hid.LastFault().kind, LinkFaultKind::NoReply);
+    EXPECT_EQ(hid.LastFault().io.kind, HidIoErrorKind::Timeout)
+        << DescribeLinkFault(hid.LastFault());
+}
+
 TEST_F(HidrawBackend, ProbeAsksVersionAndCapacity) {
     struct Case {
         std::uint32_t firmware;
