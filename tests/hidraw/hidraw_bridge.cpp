@@ -1,6 +1,5 @@
 #include "hidraw/hidraw_bridge.h"
 
-#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <umockdev.h>
@@ -41,7 +40,8 @@ void SetReadMinimum(int fd, std::size_t bytes) {
     if (::tcsetattr(fd, TCSANOW, &mode) != 0) Die("tcsetattr", std::strerror(errno));
 }
 
-// umockdev keeps the plug generation of each open on its client object.
+// Each open remembers the plug generation it was made in, on umockdev's object for it, so that a
+// handle from before an unplug stays dead after the re-plug, as a real one does.
 constexpr const char* kGenerationKey = "veltro-generation";
 
 void SetClientGeneration(UMockdevIoctlClient* client, std::uint64_t generation) {
@@ -147,6 +147,7 @@ bool HidrawBridge::IsPlugged() const {
     return plugged;
 }
 
+// umockdev announces each device as it makes it, so the record lists parents first.
 void HidrawBridge::AddDevices() {
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed, DeviceRecord().c_str(), &error)) {
@@ -194,11 +195,6 @@ std::vector<std::size_t> HidrawBridge::HostWriteLengths() const {
     return writeLengths;
 }
 
-std::uint32_t HidrawBridge::Opens() const {
-    std::lock_guard lock(mutex);
-    return opens;
-}
-
 int HidrawBridge::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, HidrawBridge*) {
     AnswerHidrawIoctl(client);
     return TRUE;
@@ -229,14 +225,10 @@ int HidrawBridge::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, Hidra
 // must not reach the next one.
 void HidrawBridge::OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client,
                                HidrawBridge* self) {
-    {
-        std::lock_guard link(self->linkMutex);
-        self->device.OpenSession();
-        if (self->slave >= 0) ::tcflush(self->slave, TCIOFLUSH);
-        SetClientGeneration(client, self->generation);
-    }
-    std::lock_guard lock(self->mutex);
-    ++self->opens;
+    std::lock_guard link(self->linkMutex);
+    self->device.OpenSession();
+    if (self->slave >= 0) ::tcflush(self->slave, TCIOFLUSH);
+    SetClientGeneration(client, self->generation);
 }
 
 // Moves the device's reports to the host. It holds the link while it takes a report and hands it

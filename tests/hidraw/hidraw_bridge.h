@@ -3,6 +3,8 @@
 // A USB HID device 0416:b500 and its hidraw node, emulated by umockdev and answered by the
 // simulated device. Everything on the host's side is real: hidapi opens /dev/hidraw0, libudev
 // reads sysfs and receives the uevents. Needs the umockdev preload (run under umockdev-wrapper).
+// Each write and ioctl crosses umockdev's one thread (a few tenths of a millisecond a report):
+// right for tests, wrong for timings.
 
 #include <condition_variable>
 #include <cstdint>
@@ -55,7 +57,6 @@ class HidrawBridge {
     bool WaitForHostReports(std::uint32_t count, int boundMs);
     // The byte count of every write the host made on the node, in order.
     std::vector<std::size_t> HostWriteLengths() const;
-    std::uint32_t Opens() const;
 
     sim::SimulatedDevice device;
 
@@ -80,7 +81,6 @@ class HidrawBridge {
     std::condition_variable changed;
     bool plugged = false;
     bool stopping = false;
-    std::uint32_t opens = 0;
     std::vector<std::size_t> writeLengths;
     std::thread pump;
 };
