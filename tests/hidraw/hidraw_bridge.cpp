@@ -80,6 +80,7 @@ HidrawBridge::HidrawBridge(const sim::SimConfig& config) : device(config) {
 }
 
 HidrawBridge::~HidrawBridge() {
+    ReleaseHostWrite();
     if (IsPlugged()) Unplug();
     {
         std::lock_guard lock(mutex);
@@ -184,6 +185,25 @@ void HidrawBridge::OpenTestbedToAll() {
     }
 }
 
+void HidrawBridge::HoldHostWrite(std::uint32_t number) {
+    std::lock_guard lock(mutex);
+    heldWrite = number;
+}
+
+bool HidrawBridge::WaitUntilWriteHeld(int boundMs) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(boundMs),
+                            [&] { return heldWrite != 0 && writesBegun >= heldWrite; });
+}
+
+void HidrawBridge::ReleaseHostWrite() {
+    {
+        std::lock_guard lock(mutex);
+        heldWrite = 0;
+    }
+    changed.notify_all();
+}
+
 bool HidrawBridge::WaitForHostReports(std::uint32_t count, int boundMs) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(boundMs),
@@ -205,6 +225,14 @@ int HidrawBridge::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, Hidra
 int HidrawBridge::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, HidrawBridge* self) {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     const auto length = static_cast<std::size_t>(arg->data_len);
+    {
+        std::unique_lock lock(self->mutex);
+        const std::uint32_t number = ++self->writesBegun;
+        self->changed.notify_all();
+        // Bounded, so that a test that never releases it cannot hang the program.
+        self->changed.wait_for(lock, std::chrono::seconds(10),
+                               [self, number] { return self->heldWrite != number; });
+    }
     std::uint32_t transferred = 0;
     const bool ok =
         self->device.HostWrite(arg->data, length, &transferred, ClientGeneration(client));

@@ -53,7 +53,13 @@ class HidrawBridge {
     // The folder that stands in for / under the preload.
     std::string RootDir() const;
 
-    // Waits until the host has written this many reports in total; false at the bound.
+    // Keeps the host's write of this number (counted from 1) inside its write call until
+    // ReleaseHostWrite(), so that something can happen while a write runs.
+    void HoldHostWrite(std::uint32_t number);
+    // Waits until that write has come and is being held; false at the bound.
+    bool WaitUntilWriteHeld(int boundMs);
+    void ReleaseHostWrite();
+    // Waits until the device has taken this many of the host's reports; false at the bound.
     bool WaitForHostReports(std::uint32_t count, int boundMs);
     // The byte count of every write the host made on the node, in order.
     std::vector<std::size_t> HostWriteLengths() const;
@@ -82,6 +88,8 @@ class HidrawBridge {
     bool plugged = false;
     bool stopping = false;
     std::vector<std::size_t> writeLengths;
+    std::uint32_t writesBegun = 0;
+    std::uint32_t heldWrite = 0;
     std::thread pump;
 };
 

@@ -16,12 +16,13 @@ namespace {
 
 using HidrawUnplug = HidrawTest;
 
-constexpr std::uint32_t kBlocks = 64;  // 256 data reports: still writing when the unplug comes
+constexpr std::uint32_t kBlocks = 16;
 
 struct Case {
     const char* name;
     sim::SimFaults faults;
-    std::uint32_t unplugAfterReports;  // host reports the device has taken when it goes
+    std::uint32_t unplugAtReport;  // the host's report the device goes at
+    bool heldInTheWrite;           // during that report's write call, else once it is taken
     std::function<std::int32_t(CHidCmd&)> command;
     std::int32_t expected;
     LinkFaultKind fault;
@@ -31,8 +32,9 @@ TEST_F(HidrawUnplug, EndsTheCallUnderWayWellWithinTheWaitBound) {
     const std::vector<std::uint8_t> data = Pattern(kBlocks * kBlockSize, 3);
     const std::vector<Case> cases{
         {"read waiting for a reply", Faults([](sim::SimFaults& f) { f.stalled = true; }), 1,
-         [](CHidCmd& hid) { return hid.GetVersion(); }, kNoValidReply, LinkFaultKind::NoReply},
-        {"write of data reports", {}, 40,
+         false, [](CHidCmd& hid) { return hid.GetVersion(); }, kNoValidReply,
+         LinkFaultKind::NoReply},
+        {"write of a data report", {}, 40, true,
          [&](CHidCmd& hid) {
              return hid.WriteFrameAndBlocks(0x100, kBlocks, 0, kSelectorData, 0, data.data());
          },
@@ -47,10 +49,16 @@ TEST_F(HidrawUnplug, EndsTheCallUnderWayWellWithinTheWaitBound) {
         CHidCmd hid(backend, kHidrawWaitMs);
         ASSERT_TRUE(hid.FindAndOpen(nullptr)) << c.name;
 
+        if (c.heldInTheWrite) bridge.HoldHostWrite(c.unplugAtReport);
         const auto start = std::chrono::steady_clock::now();
         auto result = std::async(std::launch::async, [&] { return c.command(hid); });
-        ASSERT_TRUE(bridge.WaitForHostReports(c.unplugAfterReports, kHidrawWaitMs)) << c.name;
+        if (c.heldInTheWrite) {
+            ASSERT_TRUE(bridge.WaitUntilWriteHeld(kHidrawWaitMs)) << c.name;
+        } else {
+            ASSERT_TRUE(bridge.WaitForHostReports(c.unplugAtReport, kHidrawWaitMs)) << c.name;
+        }
         bridge.Unplug();
+        bridge.ReleaseHostWrite();
         const std::int32_t got = result.get();
         const auto took = std::chrono::steady_clock::now() - start;
 
