@@ -14,6 +14,10 @@ set(VELTRO_VERSION_SERVER_HOST_C "update-c.veltro.invalid" CACHE STRING "Version
 set(VELTRO_VERSION_SERVER_HOST_D "update-d.veltro.invalid" CACHE STRING "Version server, row D")
 set(VELTRO_VERSION_SERVER_HOST_E "update-e.veltro.invalid" CACHE STRING "Version server, row E")
 set(VELTRO_HID_WAIT_MS "5000" CACHE STRING "Bound of every HID report wait, in ms")
+set(VELTRO_ERASE_ALLOWANCE_MS_PER_SECTOR "400" CACHE STRING
+    "Extra wait for an erase's reply, per 4096-byte sector erased, in ms")
+set(VELTRO_PROGRAM_ALLOWANCE_MS_PER_BLOCK "3" CACHE STRING
+    "Extra wait for a write's reply, per 256-byte block programmed, in ms")
 
 string(LENGTH "${VELTRO_TRAILER_KEY}" _key_len)
 if(NOT _key_len EQUAL 8)

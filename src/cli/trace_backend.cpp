@@ -34,7 +34,8 @@ class TraceConnection : public HidConnection {
               int timeoutMs) override {
         std::uint32_t n = 0;
         const bool ok = inner->Read(report, capacity, &n, timeoutMs);
-        TraceReport(out, "<-", report, n, ok);
+        // Looks without waiting that found nothing would bury the trace.
+        if (ok || timeoutMs > 0) TraceReport(out, "<-", report, n, ok);
         if (transferred) *transferred = n;
         return ok;
     }

@@ -148,21 +148,56 @@ bool ValidateReply(const std::uint8_t* report, std::uint32_t transferred, bool r
     return frame.param1 == 0;
 }
 
+namespace {
+
+// More than a hidraw open queues (64 reports): the drain ends even on a device that streams.
+constexpr int kMaxStaleReports = 128;
+
+std::uint64_t ReplyAllowanceMs(std::uint8_t code, std::uint32_t count) {
+    if (code == CMD_ERASE) return std::uint64_t{count} * settings::kEraseAllowanceMsPerSector;
+    if (code == CMD_WRITE) return std::uint64_t{count} * settings::kProgramAllowanceMsPerBlock;
+    return 0;
+}
+
+}  // namespace
+
+void CHidCmd::DiscardStaleReports() {
+    for (int i = 0; i < kMaxStaleReports; ++i) {
+        if (!io.ReadReport(report.data(), nullptr, 0)) return;
+    }
+}
+
 bool CHidCmd::SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t param2,
                           std::uint32_t dataLength, std::uint8_t selector, std::uint32_t dataSum) {
+    DiscardStaleReports();
     report =
         BuildCommandReport(CommandFrame::Make(code, param1, param2, dataLength, selector, dataSum));
     fault = LinkFault{};
     fault.command = code;
+    replyAllowanceMs = ReplyAllowanceMs(code, param2);
     if (io.WriteReport(report.data(), nullptr)) return true;
     fault.kind = LinkFaultKind::NotSent;
     fault.io = io.LastIoError();
     return false;
 }
 
+// The wait is taken in slices of the base bound: only a time-out goes on to the next slice, and
+// a cancellation is seen between slices (a report wait itself cannot be interrupted).
+bool CHidCmd::ReadReplyReport(std::uint32_t* transferred) {
+    const std::uint64_t slice = static_cast<std::uint64_t>(std::max(io.WaitMs(), 0));
+    std::uint64_t left = slice + replyAllowanceMs;
+    for (;;) {
+        const std::uint64_t now = std::min(left, slice);
+        if (io.ReadReport(report.data(), transferred, static_cast<int>(now))) return true;
+        left -= now;
+        if (left == 0 || io.LastIoError().kind != HidIoErrorKind::Timeout) return false;
+        if (cancel.stop_requested()) return false;
+    }
+}
+
 bool CHidCmd::ReceiveReply(CommandFrame* out) {
     std::uint32_t transferred = 0;
-    const bool ok = io.ReadReport(report.data(), &transferred);
+    const bool ok = ReadReplyReport(&transferred);
     CommandFrame reply;
     if (ValidateReply(report.data(), transferred, ok, &reply)) {
         if (out) *out = reply;
@@ -171,7 +206,7 @@ bool CHidCmd::ReceiveReply(CommandFrame* out) {
     if (out) *out = reply;
     // A sound frame with a status: the device refused; else nothing usable arrived.
     if (!ok) {
-        fault.kind = LinkFaultKind::NoReply;
+        fault.kind = cancel.stop_requested() ? LinkFaultKind::Cancelled : LinkFaultKind::NoReply;
         fault.io = io.LastIoError();
     } else if (reply.length == kFrameLength) {
         fault.kind = LinkFaultKind::Refused;

@@ -37,6 +37,10 @@ inline constexpr std::uint32_t WM_HID_READ_PROGRESS = 1133;
 // Device operation results besides values and byte counts.
 inline constexpr std::int32_t kFrameNotSent = -1;
 inline constexpr std::int32_t kNoValidReply = -2;
+// A query's result that stands for no answer rather than for a value.
+inline constexpr bool IsQueryFailure(std::int32_t result) {
+    return result == kFrameNotSent || result == kNoValidReply;
+}
 
 // The one device object of the window: transport, frames and the command set.
 // One activity at a time uses it. The activity's token (cancel) is handed over before it starts;
@@ -57,8 +61,13 @@ class CHidCmd {
     // device was pulled and plugged again under it.
     std::uint64_t Session() const { return sessions; }
 
+    // Input reports that are already waiting (a reply that came after its wait ran out) are
+    // discarded before the frame goes out, so that a reply can only answer the command sent.
     bool SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t param2,
                      std::uint32_t dataLength, std::uint8_t selector, std::uint32_t dataSum);
+    // Waits for the last command's reply as long as the work it asked for may take: the base
+    // bound plus an allowance per sector erased or block programmed. A device that is gone ends
+    // the wait at once, and a cancellation at the latest after one base bound.
     bool ReceiveReply(CommandFrame* out);
 
     std::int32_t GetVersion();
@@ -88,7 +97,10 @@ class CHidCmd {
 
   private:
     LinkFault fault;
+    std::uint64_t replyAllowanceMs = 0;  // of the last command sent
     std::atomic<std::uint64_t> sessions{0};
+    void DiscardStaleReports();
+    bool ReadReplyReport(std::uint32_t* transferred);
     std::int32_t SimpleQuery(std::uint8_t code);
     void PostProgress(std::uint32_t message, std::int64_t bytes);
     std::int32_t TransferFailed(LinkFaultKind kind, std::uint64_t bytesDone, std::int32_t result);

@@ -66,11 +66,15 @@ bool CHidIO::Failed(const HidConnection* failed) {
 }
 
 bool CHidIO::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred) {
+    return ReadReport(buffer, transferred, waitMs);
+}
+
+bool CHidIO::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred, int timeoutMs) {
     if (transferred) *transferred = 0;
     const auto connection = Handle();
     if (!connection) return Failed(nullptr);
     std::uint32_t n = 0;
-    const bool ok = connection->Read(buffer, kReportSize, &n, waitMs);
+    const bool ok = connection->Read(buffer, kReportSize, &n, timeoutMs);
     if (transferred) *transferred = n;
     return ok || Failed(connection.get());
 }

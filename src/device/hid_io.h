@@ -33,6 +33,7 @@ class CHidIO {
     bool FindAndOpen();
     bool OpenPath(const std::string& path);
     bool ReadReport(std::uint8_t* buffer, std::uint32_t* transferred);
+    bool ReadReport(std::uint8_t* buffer, std::uint32_t* transferred, int timeoutMs);
     bool WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred);
     void Close();
 
@@ -43,6 +44,7 @@ class CHidIO {
     const HidIoError& LastIoError() const { return lastIoError; }
     HidBackend& Backend() { return backend; }
     void SetWaitMs(int ms) { waitMs = ms; }
+    int WaitMs() const { return waitMs; }
 
   private:
     HidBackend& backend;

@@ -29,7 +29,11 @@ class RecordingConnection : public HidConnection {
         std::uint32_t n = 0;
         const bool ok = inner->Read(report, capacity, &n, timeoutMs);
         if (transferred) *transferred = n;
-        Record(CaptureEventKind::Read, ok, report, std::min<std::size_t>(n, capacity));
+        // A look without waiting that found nothing (the link drains stale replies before each
+        // command) says nothing about the device; a replay answers it the same way unrecorded.
+        if (ok || timeoutMs > 0) {
+            Record(CaptureEventKind::Read, ok, report, std::min<std::size_t>(n, capacity));
+        }
         return ok;
     }
     HidIoError LastError() const override { return inner->LastError(); }

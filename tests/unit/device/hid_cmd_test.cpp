@@ -385,5 +385,83 @@ TEST(DetachTest, ClosedLinkSendsNothing) {
     EXPECT_TRUE(link.tap.written.empty());
 }
 
+
+// ---- Reply waits that grow with the work -------------------------------------------------------
+
+// A device that takes its time over an erase or over programming is still answering: its reply
+// is waited for as long as the work may take. Pulled during that wait, the link fails at once.
+TEST(SlowDeviceTest, RepliesAreAwaitedAsLongAsTheWorkMayTake) {
+    struct Case {
+        const char* name;
+        sim::SimTiming timing;
+        std::function<bool(SimLink&)> command;
+    };
+    const std::vector<std::uint8_t> region = test::Pattern(2 << 20, 9);  // 8192 blocks
+    const Case cases[] = {
+        {"2 MiB written at 1 ms per block", {0, 0, 1000},
+         [&](SimLink& link) {
+             return link.WriteRegion(kSelectorData, 0, region, 0, ByteSum(region)) ==
+                    static_cast<std::int32_t>(region.size());
+         }},
+        {"128 sectors erased at 50 ms per sector", {0, 50000, 0},
+         [](SimLink& link) {
+             return link.hid.SendCommand(CMD_ERASE, 0x100, 128, 0, kSelectorData, 0) &&
+                    link.hid.ReceiveReply(nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SimLink link;  // a base wait of 30 ms, far below the work
+            link.device.SetTiming(c.timing);
+            EXPECT_TRUE(c.command(link));
+            EXPECT_EQ(link.hid.LastFault().kind, LinkFaultKind::None);
+        }
+        {
+            SimLink link;
+            link.device.SetTiming(c.timing);
+            // Pulled while the host waits for the reply: the data phase is over by then.
+            std::thread pull;
+            link.sink.onPost = [&](const PostedMessage&) {
+                if (link.device.ReportsSeen() < region.size() / kReportPayload || pull.joinable())
+                    return;
+                pull = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    link.device.Unplug();
+                });
+            };
+            if (c.timing.eraseSectorDelayUs != 0) {
+                pull = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    link.device.Unplug();
+                });
+            }
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(c.command(link));
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (pull.joinable()) pull.join();
+            EXPECT_EQ(link.hid.LastFault().kind, LinkFaultKind::NoReply);
+            EXPECT_EQ(link.hid.LastFault().io.kind, HidIoErrorKind::Disconnected);
+            // The work would have taken over six seconds; the unplug ends the wait on the spot.
+            EXPECT_LT(waited, std::chrono::seconds(4));
+        }
+    }
+}
+
+// A reply that comes after its wait ran out is not taken as the answer to the next command.
+TEST(StaleReplyTest, ALateReplyCannotAnswerTheNextCommand) {
+    SimLink link;
+    // One sector that takes a second, more than the base wait and its allowance for one sector.
+    link.device.SetTiming({0, 1000000, 0});
+    ASSERT_TRUE(link.hid.SendCommand(CMD_ERASE, 0x100, 1, 0, kSelectorData, 0));
+    ASSERT_FALSE(link.hid.ReceiveReply(nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the late reply is queued
+    // The device refuses the next write; its refusal, not the erase's late "done", must be read.
+    link.device.SetFaults(test::Faults([](SimFaults& f) { f.failWrite = 1; }));
+    const std::vector<std::uint8_t> data = test::Pattern(256, 4);
+    EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, data, 0, ByteSum(data)), kNoValidReply);
+    EXPECT_EQ(link.hid.LastFault().kind, LinkFaultKind::Refused);
+}
+
 }  // namespace
 }  // namespace veltro

@@ -119,13 +119,12 @@ const DivergenceCase kDivergences[] = {
      "0xa5, the capture has 0xa4"},
     {"HostReportWhereTheDeviceSpeaks", nullptr,
      [](HidBackend& backend) {
-         CHidCmd hid(backend, kWaitMs);
-         RecordingSink sink;
-         hid.FindAndOpen(&sink);
-         // The version query's frame, sent again before its reply is read.
-         for (int i = 0; i < 2; ++i) {
-             hid.SendCommand(CMD_GET_VERSION, settings::kGuard1, settings::kGuard2, 0, 0, 0);
-         }
+         // The version query's frame, sent again before its reply is read. Straight on the
+         // connection: the link itself would first take the waiting reply off the line.
+         auto connection = backend.Open(backend.Enumerate().front().path, nullptr);
+         const Report frame = BuildCommandReport(
+             CommandFrame::Make(CMD_GET_VERSION, settings::kGuard1, settings::kGuard2, 0, 0, 0));
+         for (int i = 0; i < 2; ++i) connection->Write(frame.data(), frame.size(), nullptr, kWaitMs);
      },
      "replay: the program sent a host report where the capture has device report 1 on connection "
      "1 (capture line 4)"},
