@@ -36,6 +36,8 @@ void CVeltroDlg::Identify() {
         Block stamp{};
         if (m_hid.ReadBlock(kSelectorData, *address / kBlockSize, stamp.data()) == kFullBlock) {
             dateText = StampDateText(GetU32LE(stamp.data()));
+        } else {
+            unreadParts.push_back("data stamp");
         }
     }
     device.dataVersion = dateText.empty() ? 0 : std::stoi(dateText);
@@ -57,10 +59,15 @@ void CVeltroDlg::Identify() {
 // Version, capacity, the info, settings and brand blocks, and the brand check.
 Outcome CVeltroDlg::IdentifyDevice() {
     device.settingsLayout = 0;
-    device.firmwareVersion = static_cast<std::uint32_t>(m_hid.GetVersion());
-    device.capacity = device.firmwareVersion >= kFirmwareCapacity
-                          ? static_cast<std::uint32_t>(m_hid.GetCapacity())
-                          : kDefaultCapacity;
+    unreadParts.clear();
+    const std::int32_t version = m_hid.GetVersion();
+    if (IsQueryFailure(version)) unreadParts.push_back("firmware version");
+    device.firmwareVersion = static_cast<std::uint32_t>(version);
+    const std::int32_t capacity = device.firmwareVersion >= kFirmwareCapacity
+                                      ? m_hid.GetCapacity()
+                                      : static_cast<std::int32_t>(kDefaultCapacity);
+    if (IsQueryFailure(capacity)) unreadParts.push_back("capacity");
+    device.capacity = static_cast<std::uint32_t>(capacity);
     device.infoValid = 0;
     if (m_hid.ReadBlock(kSelectorParam, kInfoBlockNumber, device.infoBlock.data()) != kFullBlock) {
         return ReadFailed(m_hid, "info block");

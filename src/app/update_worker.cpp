@@ -120,6 +120,10 @@ Outcome PrepareFailed(int code, const FlashContext& flash, std::uint64_t total) 
                                     "the regions (" + std::to_string(total) +
                                         " bytes) do not fit the device's memory of " +
                                         std::to_string(flash.device.capacity) + " bytes");
+        case kLayoutCapacityUnknown:
+            return Outcome::Failed(texts::kUpdateFailed,
+                                   "the device did not report its memory size: " +
+                                       LinkCause(flash));
         default:
             return Outcome::Failed(texts::kUpdateFailed, "layout: " + LinkCause(flash));
     }

@@ -80,6 +80,9 @@ class CVeltroDlg : public HostClient {
     // The device's wait bound; tests shorten it so that a silent device costs milliseconds.
     void SetDeviceWaitMs(int ms) { m_hid.io.SetWaitMs(ms); }
     const DeviceInfo& Device() const { return device; }
+    // What the last identification could not read ("firmware version", "capacity", "data
+    // stamp"); identification goes on without them, so the record holds stand-in values there.
+    const std::vector<std::string>& UnreadParts() const { return unreadParts; }
     const std::string& LocalFile() const { return localFile; }
     const std::string& PackageUrl() const { return packageUrl; }
     const std::string& VersionUrl() const { return versionUrl; }
@@ -116,6 +119,7 @@ class CVeltroDlg : public HostClient {
 
     CHidCmd m_hid;
     DeviceInfo device;
+    std::vector<std::string> unreadParts;
     std::thread workerThread;
     // Set by the worker once it no longer uses the device; the window waits on it when closing.
     std::shared_ptr<Completion> workerDone;

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/controller_session.h"
@@ -6,23 +8,52 @@
 
 namespace veltro::cli {
 
+namespace {
+
+// The record's field that holds a stand-in when the controller could not read this part.
+const char* RecordFieldOf(const std::string& unreadPart) {
+    if (unreadPart == "firmware version") return "firmwareVersion";
+    if (unreadPart == "capacity") return "capacity";
+    return "dataVersion";  // the data stamp
+}
+
+}  // namespace
+
 int RunInfo(CliContext& context) {
     if (!context.options.args.empty()) return Fail(context, "info takes no arguments", kExitUsage);
     ControllerSession session(context);
     if (!session.StartAndIdentify()) return kExitFailed;
     nlohmann::ordered_json record = DeviceRecordJson(session.Dialog().Device());
+    // The window carries on without a value it could not read; a script must not take the
+    // stand-in for the device's own.
+    const std::vector<std::string>& unread = session.Dialog().UnreadParts();
+    std::string missing;
+    for (const std::string& part : unread) {
+        missing += (missing.empty() ? "" : ", ") + part;
+        record[RecordFieldOf(part)] = nullptr;
+    }
+    const int status = unread.empty() ? kExitDone : kExitFailed;
     if (context.options.json) {
         nlohmann::ordered_json out;
         out["caption"] = session.View().Caption();
         out["device"] = record;
+        if (!unread.empty()) {
+            out["unread"] = unread;
+            out["error"] = "the device record is incomplete";
+            out["detail"] = "could not read: " + missing;
+        }
         std::printf("%s\n", out.dump().c_str());
-        return kExitDone;
+        return status;
     }
     for (const auto& [key, value] : record.items()) {
         std::printf("  %-16s %s\n", key.c_str(),
                     value.is_string() ? value.get<std::string>().c_str() : value.dump().c_str());
     }
-    return kExitDone;
+    if (!unread.empty()) {
+        std::fprintf(stderr, "The device record is incomplete: could not read %s.\n",
+                     missing.c_str());
+    }
+    return status;
 }
 
 }  // namespace veltro::cli

@@ -13,14 +13,14 @@ int RunProbe(CliContext& context) {
     CHidCmd hid(context.session.Backend());
     if (!hid.FindAndOpen(nullptr)) return Fail(context, context.session.NoDeviceText());
     const std::int32_t version = hid.GetVersion();
-    if (version == kFrameNotSent || version == kNoValidReply) {
+    if (IsQueryFailure(version)) {
         return Fail(context, "The device did not answer the version query.");
     }
     const auto firmware = static_cast<std::uint32_t>(version);
     std::int64_t capacity = kDefaultCapacity;
     if (firmware >= kFirmwareCapacity) {
         const std::int32_t answer = hid.GetCapacity();
-        if (answer == kFrameNotSent || answer == kNoValidReply) {
+        if (IsQueryFailure(answer)) {
             return Fail(context, "The device did not answer the capacity query.");
         }
         capacity = static_cast<std::uint32_t>(answer);

@@ -139,8 +139,21 @@ int PrepareBackToFixed(FlashContext& context, const UpdateTrailer& trailer,
     return kLayoutReady;
 }
 
+// The info block keeps the capacity for every later update to judge against, so a value that
+// stands for a lost reply must never get into it. Identification may have lost the reply; the
+// device is asked once more.
+bool CapacityReported(FlashContext& context) {
+    if (!IsQueryFailure(static_cast<std::int32_t>(context.device.capacity))) return true;
+    if (!SameDevice(context)) return false;
+    const std::int32_t asked = context.hid.GetCapacity();
+    if (IsQueryFailure(asked)) return false;
+    context.device.capacity = static_cast<std::uint32_t>(asked);
+    return true;
+}
+
 int PrepareNewInfoBlock(FlashContext& context, const UpdateTrailer& trailer,
                         const RoundedLengths& rounded, RegionAddresses* out) {
+    if (!CapacityReported(context)) return kLayoutCapacityUnknown;
     if (DataAreaMissing(trailer) && !context.ask(texts::kDataLossQuestionCan))
         return kLayoutDeclined;
     Block& b = context.device.infoBlock;

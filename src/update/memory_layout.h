@@ -18,6 +18,7 @@ inline constexpr int kLayoutReady = 0;
 inline constexpr int kLayoutDeclined = 1;
 inline constexpr int kLayoutWriteFailed = -1;
 inline constexpr int kLayoutTooLarge = -2;
+inline constexpr int kLayoutCapacityUnknown = -3;  // the device would not tell its memory size
 
 // FitLayout results.
 inline constexpr int kFitFresh = 1;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device/byte_order.h"
 #include "integration/update_rig.h"
 #include "update/region_checksum.h"
 
@@ -489,6 +490,39 @@ TEST(FailedUpdate, TheOutcomeKeepsTheCause) {
         EXPECT_EQ(outcome->kind, OutcomeKind::Failed);
         EXPECT_EQ(outcome->text, "更新失败！");
         EXPECT_EQ(outcome->detail, tc.detail);
+    }
+}
+
+// Identification lost the capacity reply. An update that creates an info block stores the
+// capacity for good, so it asks the device again; when that fails too, nothing is written, and a
+// later run on a sound link creates the block with the real size.
+TEST(WholeUpdate, AnUnreportedCapacityIsNeverStored) {
+    struct Case {
+        const char* name;
+        bool lostAgain;
+    };
+    for (const Case& tc : {Case{"answered when asked again", false}, Case{"lost again", true}}) {
+        SCOPED_TRACE(tc.name);
+        UpdateRig rig;
+        rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.noReplyToCommand = 2; }));
+        rig.StartAndIdentify();
+        ASSERT_EQ(rig.dlg->Device().capacity, static_cast<std::uint32_t>(kNoValidReply));
+        const UpdateFileContents c = Contents(ModelTableForm::Extended, 0x2000, true);
+        rig.Choose(c);
+        rig.device.SetFaults(
+            Faults([&](sim::SimFaults& f) { f.noReplyToCommand = tc.lostAgain ? 1 : 0; }));
+        ASSERT_TRUE(rig.RunUpdate());
+        if (tc.lostAgain) {
+            ASSERT_EQ(rig.view.messages.size(), 1u);
+            EXPECT_EQ(rig.view.messages[0].text, "更新失败！");
+            EXPECT_TRUE(rig.DeviceUntouched());
+            for (const CommandFrame& f : rig.UpdateFrames()) EXPECT_EQ(f.code, CMD_GET_CAPACITY);
+            rig.device.SetFaults({});
+            ASSERT_TRUE(rig.RunUpdate());
+        }
+        EXPECT_EQ(rig.view.messages.back().text, "更新成功！");
+        const auto param = rig.device.Memory(kSelectorParam);
+        EXPECT_EQ(GetU32LE(&param[0x16000 + info::kCapacity]), 0x800000u);
     }
 }
 
