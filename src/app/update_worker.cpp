@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "build_settings.h"
@@ -121,9 +122,9 @@ Outcome PrepareFailed(int code, const FlashContext& flash, std::uint64_t total) 
                                         " bytes) do not fit the device's memory of " +
                                         std::to_string(flash.device.capacity) + " bytes");
         case kLayoutCapacityUnknown:
-            return Outcome::Failed(texts::kUpdateFailed,
-                                   "the device did not report its memory size: " +
-                                       LinkCause(flash));
+            return Outcome::Failed(
+                texts::kUpdateFailed,
+                "the device did not report its memory size: " + LinkCause(flash));
         default:
             return Outcome::Failed(texts::kUpdateFailed, "layout: " + LinkCause(flash));
     }
@@ -174,9 +175,13 @@ Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched) {
         if (fetched.updateFile.empty()) return fetched.failure;
         path = fetched.updateFile;
     }
-    UpdateFileReader file(path);
+    // A folder opens for reading here, yet holds no update file: it is refused like a missing
+    // file, not read as a malformed one.
+    std::error_code kind;
+    const bool regular = std::filesystem::is_regular_file(path, kind);
+    UpdateFileReader file(regular ? path : std::string());
     if (!file.IsOpen()) {
-        const std::string cause = std::strerror(errno);
+        const std::string cause = regular ? std::strerror(errno) : "not a regular file";
         if (!fetched.packagePath.empty()) std::remove(fetched.packagePath.c_str());
         return Outcome::Refused(texts::kChooseValidFile, "cannot open " + path + ": " + cause);
     }

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMimeData>
@@ -37,6 +38,9 @@ sim::SimConfig DeviceWithLinkDelay(std::uint32_t reportDelayUs) {
 void DropFile(QWidget* target, const QString& path) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
+    // Without the drag entering first the window never sees the drop.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
 }
@@ -122,6 +126,30 @@ class UpdateTest : public QObject {
         QCOMPARE(refusal.request.caption, QStringLiteral("Update"));  // no caption of its own
         QTRY_VERIFY(rig.Enabled(kIdUpdate) && rig.Enabled(kIdOpen));
         QCOMPARE(rig.window->ProgressBar()->ShownText(), QStringLiteral("0%"));
+    }
+
+    // A folder opens for reading on this system; it is refused as no update file at all,
+    // whether it was chosen or dropped.
+    void aFolderIsNoUpdateFile() {
+        for (const bool dropped : {false, true}) {
+            GuiRig rig;
+            rig.Start();
+            rig.IdentifyNow();
+            const QString folder = rig.temp.filePath(QStringLiteral("folder.vup"));
+            QVERIFY(QDir().mkpath(folder));
+            if (dropped) {
+                DropFile(rig.window.get(), folder);
+            } else {
+                rig.files.push_back(folder);
+                rig.Button(kIdOpen)->click();
+            }
+            QVERIFY2(rig.StatusText() == folder, dropped ? "dropped" : "opened");
+            rig.Button(kIdUpdate)->click();
+            QTRY_VERIFY(!rig.boxes.empty());
+            QCOMPARE(rig.boxes.front().request.text, U("请选择正确的更新文件！"));
+            QCOMPARE(rig.boxes.front().request.icon, QMessageBox::Critical);
+            QTRY_VERIFY(rig.Enabled(kIdUpdate) && rig.Enabled(kIdOpen));
+        }
     }
 
     void viewCallsFromOtherThreadsRunOnTheWindowThread() {
