@@ -16,6 +16,7 @@
 #include "gui/dialog_units.h"
 #include "gui/resources.h"
 #include "gui/shade_button.h"
+#include "gui/status_line.h"
 #include "gui/text_progress_bar.h"
 #include "texts/texts.h"
 
@@ -109,7 +110,7 @@ void MainWindow::BuildControls() {
     fileGroup->setObjectName(QStringLiteral("1012"));
     fileGroup->setGeometry(DialogToPixels(kFileGroupArea, base));
     fileGroup->setStyleSheet(QString::fromLatin1(kGroupStyle));
-    statusLine = new QLabel(this);
+    statusLine = new gui::StatusLine(this);
     statusLine->setObjectName(QStringLiteral("1032"));
     statusLine->setGeometry(DialogToPixels(kStatusLineArea, base));
     statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);

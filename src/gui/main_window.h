@@ -17,6 +17,7 @@ class QMenu;
 namespace veltro::gui {
 
 class ShadeButton;
+class StatusLine;
 class TextProgressBar;
 
 // The one window of the program: the banner, the chosen file with its open button, the progress
@@ -49,7 +50,7 @@ class MainWindow : public QDialog {
     QWidget* Control(int id) const;
     ShadeButton* Button(int id) const;
     TextProgressBar* ProgressBar() const { return progress; }
-    QLabel* StatusLine() const { return statusLine; }
+    gui::StatusLine* StatusLine() const { return statusLine; }
     QLabel* Banner() const { return banner; }
     void SetControlEnabled(int id, bool enable);
     bool IsFinished() const { return finished; }
@@ -79,7 +80,7 @@ class MainWindow : public QDialog {
 
     QLabel* banner = nullptr;
     QGroupBox* fileGroup = nullptr;
-    QLabel* statusLine = nullptr;
+    gui::StatusLine* statusLine = nullptr;
     QGroupBox* progressGroup = nullptr;
     TextProgressBar* progress = nullptr;
     ShadeButton* openButton = nullptr;

@@ -12,6 +12,7 @@
 #include "gui/config_dialog.h"
 #include "gui/dialog_hooks.h"
 #include "gui/main_window.h"
+#include "gui/status_line.h"
 #include "gui/text_progress_bar.h"
 
 namespace veltro::gui {
@@ -102,6 +103,7 @@ std::string QtDialogView::Caption() const {
 void QtDialogView::SetControlText(int id, const std::string& text) {
     Run([this, id, text] {
         QWidget* control = window.Control(id);
+        if (auto* line = qobject_cast<StatusLine*>(control)) return line->SetLineText(Q(text));
         if (auto* label = qobject_cast<QLabel*>(control)) label->setText(Q(text));
         if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(Q(text));
         if (auto* button = qobject_cast<QPushButton*>(control)) button->setText(Q(text));
@@ -113,6 +115,9 @@ std::string QtDialogView::ControlText(int id) const {
     return OnWindowThread<std::string>(
         [this, id]() -> std::string {
             QWidget* control = window.Control(id);
+            if (auto* line = qobject_cast<StatusLine*>(control)) {
+                return line->LineText().toStdString();
+            }
             if (auto* label = qobject_cast<QLabel*>(control)) return label->text().toStdString();
             if (auto* group = qobject_cast<QGroupBox*>(control)) {
                 return group->title().toStdString();

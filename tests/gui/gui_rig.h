@@ -22,6 +22,7 @@
 #include "gui/dialog_hooks.h"
 #include "gui/main_window.h"
 #include "gui/shade_button.h"
+#include "gui/status_line.h"
 #include "gui/text_progress_bar.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"

@@ -11,6 +11,7 @@
 #include "app/veltro_dlg.h"
 #include "gui/about_dialog.h"
 #include "gui/dialog_units.h"
+#include "gui/status_line.h"
 #include "gui/veltro_app.h"
 #include "gui_rig.h"
 #include "gui_suites.h"
@@ -77,6 +78,24 @@ class MainWindowTest : public QObject {
         for (int id : {kIdOpen, kIdClose, kIdConfigure, kIdUpdate}) {
             QVERIFY(!rig.Button(id)->CurrentIcon().isNull());
         }
+    }
+
+    // The version text keeps its line end as data; the line draws exactly as without it.
+    void theStatusLineIsDrawnAsOneLine() {
+        GuiRig rig;
+        rig.Start();
+        StatusLine* line = rig.window->StatusLine();
+        QtDialogView& view = rig.window->View();
+        view.SetControlText(kIdStatusLine, "网络版本号：20120315");
+        const QImage plain = line->grab().toImage();
+        for (const char* text : {"网络版本号：20120315\r\n", "网络版本号：20120315\n"}) {
+            view.SetControlText(kIdStatusLine, text);
+            QCOMPARE(view.ControlText(kIdStatusLine), std::string(text));
+            QVERIFY(!line->text().contains(QLatin1Char('\n')));
+            QVERIFY(!line->text().contains(QLatin1Char('\r')));
+            QVERIFY2(line->grab().toImage() == plain, text);
+        }
+        QCOMPARE(StatusLine::SingleLine(U("a\r\nb\n")), QStringLiteral("a b"));
     }
 
     void plugIdentifyAndUnplug() {
