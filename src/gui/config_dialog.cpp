@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "gui/dialog_hooks.h"
 #include "gui/dialog_units.h"
@@ -46,6 +47,7 @@ ConfigDialog::ConfigDialog(ConfigForm& form, QWidget* parent) : QDialog(parent),
     setFixedSize(DialogToPixels(kClientArea, BaseUnitsOf(fontMetrics())).size());
     BuildFixedControls();
     BuildBandBoxes();
+    MakeRoomForBands();
 }
 
 ConfigDialog::NumberControls ConfigDialog::AddNumber(int labelId, const QRect& labelUnits,
@@ -79,12 +81,12 @@ QCheckBox* ConfigDialog::AddOption(int id, const QRect& units,
 
 void ConfigDialog::BuildFixedControls() {
     const DialogBaseUnits base = BaseUnitsOf(fontMetrics());
-    auto* ok = new QPushButton(QString::fromUtf8(texts::kOk), this);
+    ok = new QPushButton(QString::fromUtf8(texts::kOk), this);
     ok->setObjectName(QStringLiteral("1"));
     ok->setGeometry(DialogToPixels(kOkArea, base));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &ConfigDialog::accept);
-    auto* cancel = new QPushButton(QString::fromUtf8(texts::kCancel), this);
+    cancel = new QPushButton(QString::fromUtf8(texts::kCancel), this);
     cancel->setObjectName(QStringLiteral("2"));
     cancel->setGeometry(DialogToPixels(kCancelArea, base));
     connect(cancel, &QPushButton::clicked, this, &ConfigDialog::reject);
@@ -115,6 +117,45 @@ void ConfigDialog::BuildBandBoxes() {
         box->setChecked(band.checked);
         bands.push_back(box);
     }
+}
+
+bool ConfigDialog::BandsClash() const {
+    const QWidget* fixed[] = {ok,
+                              cancel,
+                              twelveHour,
+                              frequency,
+                              timeZone.label,
+                              timeZone.edit,
+                              dayStart.label,
+                              dayStart.edit,
+                              dayEnd.label,
+                              dayEnd.edit};
+    for (const QCheckBox* box : bands) {
+        if (!rect().contains(box->geometry())) return true;
+        for (const QWidget* control : fixed) {
+            if (!control->isHidden() && control->geometry().intersects(box->geometry())) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The layout of the record is kept wherever it fits; where it does not, the band columns keep
+// their places and the option boxes and buttons below them keep their distances to each other.
+void ConfigDialog::MakeRoomForBands() {
+    if (!BandsClash()) return;
+    int lowest = 0;
+    for (const QCheckBox* box : bands) lowest = std::max(lowest, box->geometry().bottom() + 1);
+    QWidget* below[] = {twelveHour, frequency, ok, cancel};
+    int top = height();
+    for (const QWidget* control : below) {
+        if (!control->isHidden()) top = std::min(top, control->y());
+    }
+    const int shift = lowest + kBandGap - top;
+    if (shift <= 0) return;
+    for (QWidget* control : below) control->move(control->x(), control->y() + shift);
+    setFixedSize(width(), height() + shift);
 }
 
 QCheckBox* ConfigDialog::BandBox(int id) const {

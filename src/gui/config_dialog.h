@@ -8,11 +8,14 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace veltro::gui {
 
 // The configuration dialog over one ConfigForm: the band check boxes are made from the form in
-// one or two columns, the three numbers and the option boxes are fixed controls. OK hands the
+// one or two columns, the three numbers and the option boxes are fixed controls. A long record
+// can hold more bands than the second column has room for: then the controls below the columns
+// move down and the dialog grows, so that every box can be seen and set. OK hands the
 // controls back to the form and lets it check and write; a refusal is shown and the dialog
 // stays open. Cancel leaves the form's record untouched.
 class ConfigDialog : public QDialog {
@@ -35,6 +38,8 @@ class ConfigDialog : public QDialog {
     };
     void BuildFixedControls();
     void BuildBandBoxes();
+    bool BandsClash() const;
+    void MakeRoomForBands();
     NumberControls AddNumber(int labelId, const QRect& labelUnits, Qt::Alignment alignment,
                              int editId, const QRect& editUnits,
                              const ConfigForm::NumberField& field);
@@ -47,6 +52,8 @@ class ConfigDialog : public QDialog {
     NumberControls dayEnd;
     QCheckBox* twelveHour = nullptr;
     QCheckBox* frequency = nullptr;
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
     std::vector<QCheckBox*> bands;
 };
 

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <array>
+#include <numeric>
 
 #include "gui/dialog_units.h"
 #include "gui_rig.h"
@@ -100,6 +102,69 @@ class ConfigDialogTest : public QObject {
         QCOMPARE(Child<QPushButton>(dialog, 2)->text(), U("取消"));
         QCOMPARE(Child<QPushButton>(dialog, 1)->geometry(), DialogToPixels(71, 161, 69, 23, base));
         QCOMPARE(dialog.size(), DialogToPixels(0, 0, 406, 191, base).size());
+    }
+
+    // Long records place boxes 7 on in the second column; the dialog grows where they would
+    // reach the controls below. Every control stays inside, none covers another, and OK writes
+    // the last band too.
+    void longRecordsKeepEveryControlVisible() {
+        struct Case {
+            std::array<int, 5> counts;  // X, Ku, K, Ka, laser
+            bool grows;
+        };
+        const Case cases[] = {
+            {{1, 1, 4, 5, 1}, false},  // 12 bands: the record's own placement
+            {{2, 2, 6, 8, 2}, true},
+            {{4, 4, 6, 8, 2}, true},  // 24, the most a well-formed record holds
+        };
+        for (const Case& c : cases) {
+            const QString label = QStringLiteral("%1 bands")
+                                      .arg(std::accumulate(c.counts.begin(), c.counts.end(), 0));
+            Record r;
+            r.inputs.settingsLayout = kLayoutLong;
+            r.record.fill(0);
+            r.record[48] = 5;  // feature level: per band, with the frequency box
+            r.record[52] = 1;
+            r.record[16] = 0x80;
+            r.record[18] = 8;
+            r.record[50] = 7;
+            r.record[51] = 19;
+            int n = 0;
+            for (int g = 0; g < 5; ++g) {
+                r.record[19 + g] = static_cast<std::uint8_t>(c.counts[g]);
+                n += c.counts[g];
+            }
+            ConfigForm form(r.inputs);
+            ConfigDialog dialog(form);
+            dialog.show();
+            QCOMPARE(dialog.BandBoxCount(), n);
+            const DialogBaseUnits base = BaseUnitsOf(dialog.fontMetrics());
+            const QSize template_ = DialogToPixels(0, 0, 406, 191, base).size();
+            QVERIFY2((dialog.height() > template_.height()) == c.grows, qPrintable(label));
+            QCOMPARE(dialog.width(), template_.width());
+            QVERIFY(Child<QCheckBox>(dialog, 1034)->isVisible());
+
+            QList<QWidget*> shown;
+            for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (child->isVisible()) shown << child;
+            }
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                const QString name = label + QLatin1Char(' ') + shown[i]->objectName();
+                QVERIFY2(dialog.rect().contains(shown[i]->geometry()), qPrintable(name));
+                for (qsizetype j = i + 1; j < shown.size(); ++j) {
+                    QVERIFY2(!shown[i]->geometry().intersects(shown[j]->geometry()),
+                             qPrintable(name + QLatin1Char('/') + shown[j]->objectName()));
+                }
+            }
+            QCheckBox* last = dialog.BandBox(100 + n - 1);
+            QCOMPARE(last->text(), c.counts[4] > 1 ? U("雷射2频段") : U("雷射频段"));
+            // Reachable: a click on its mark lands on it.
+            QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(6, last->height() / 2));
+            QVERIFY2(last->isChecked(), qPrintable(label));
+            ClickOk(dialog);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(int(r.record[24 + n - 1]), 1);
+        }
     }
 
     void fiveGroupLayoutWritesTheGroups() {
