@@ -1,5 +1,6 @@
 #include "app/fetch_package.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -69,10 +70,21 @@ FetchedPackage Fail(FetchedPackage fetched, Outcome failure, const std::string& 
     return fetched;
 }
 
+// A server may send without end, and the private folder is often in RAM: the body may take
+// what the folder has free, and without a Content-Length no more than the package cap.
+void SetSizeCaps(CHttpDownload& download, const std::string& packagePath) {
+    std::error_code ec;
+    const fs::space_info space = fs::space(fs::path(packagePath).parent_path(), ec);
+    // An unknown free space leaves the folder's own limits to end the transfer.
+    download.m_nMaxSize = ec ? 0 : std::max<std::uintmax_t>(space.available, 1);
+    download.m_nMaxUnannouncedSize = TransferBounds::FromEnvironment().packageSizeCap;
+}
+
 // Empty on success, else why the package did not arrive.
 std::optional<Outcome> Download(FetchContext& context, const std::string& packagePath) {
     ResultTap tap(context.window);
     context.download.Init(&tap, {.url = context.packageUrl, .localFile = packagePath});
+    SetSizeCaps(context.download, packagePath);
     std::string startError;
     {
         // A window that closes stops the transfer at its next piece (or within a second

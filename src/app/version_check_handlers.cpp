@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "app/veltro_dlg.h"
+#include "identity/gbk_text.h"
 #include "network/version_check.h"
 #include "texts/texts.h"
 
@@ -28,6 +29,7 @@ void CVeltroDlg::StartVersionCheck() {
     versionCheckActive = 1;
     m_download.Init(&host, {.url = versionUrl, .localFile = TempPathFor(kVersionFileName)});
     m_download.m_nMaxSize = kVersionFileCap;
+    m_download.m_nTimeoutMs = TransferBounds::FromEnvironment().versionCheckTimeoutMs;
     const std::string error = m_download.Start(false);
     netVersion = 0;
     if (!error.empty()) {
@@ -110,9 +112,13 @@ void CVeltroDlg::ReadVersionFile() {
     }
     netVersion = file.version;
     packageUrl = file.packageUrl;
-    SetStatusLine(texts::kNetVersion + file.line1);
+    // The publisher writes its version file in GBK; the window's texts are UTF-8.
+    const auto& raw = file.line1;
+    const std::string line1 =
+        GbkToUtf8({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
+    SetStatusLine(texts::kNetVersion + line1);
     if (m_hid.connected) view.EnableControl(kIdUpdate, true);
-    EndVersionCheck(Outcome::Done(texts::kNetVersion + file.line1));
+    EndVersionCheck(Outcome::Done(texts::kNetVersion + line1));
 }
 
 }  // namespace veltro

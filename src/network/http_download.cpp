@@ -53,6 +53,12 @@ std::uint64_t DownloadTickMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+CHttpDownload::CHttpDownload() {
+    const TransferBounds bounds = TransferBounds::FromEnvironment();
+    m_nLowSpeedLimit = bounds.lowSpeedLimit;
+    m_nLowSpeedTime = bounds.lowSpeedTime;
+}
+
 CHttpDownload::~CHttpDownload() {
     Terminate();
     // Left only when the object dies on its own transfer's thread, which is this one.
@@ -85,6 +91,8 @@ bool CHttpDownload::Init(MessageSink* notifyWnd, DownloadRequest request) {
     m_bStop = 0;
     m_bFinished = 0;
     m_nMaxSize = 0;
+    m_nMaxUnannouncedSize = 0;
+    m_nTimeoutMs = 0;
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "device/message_sink.h"
 #include "network/local_file.h"
+#include "network/transfer_bounds.h"
 
 namespace veltro {
 
@@ -69,13 +70,17 @@ struct DownloadRequest {
 // fails); redirects are followed at most m_nMaxRedirects times; connecting gives up after
 // m_nConnectTimeoutMs; an answer that stays below m_nLowSpeedLimit bytes per second for
 // m_nLowSpeedTime seconds is abandoned, so a stalled or trickling server cannot hold a thread
-// forever; m_nMaxSize (set after Init, 0 for none) refuses a larger body, announced or not.
+// forever; m_nTimeoutMs (set after Init, 0 for none) bounds the whole transfer; m_nMaxSize (set
+// after Init, 0 for none) refuses a larger body, announced or not, and m_nMaxUnannouncedSize a
+// larger body that came without a Content-Length. The body of a 401/407 answer, read only to be
+// dropped, is held to the same caps.
 // https uses curl's normal certificate and host name checks. A stop request is seen at the next
 // piece of the body, and within about a second while nothing arrives (curl's progress callback
 // polls it).
 class CHttpDownload {
   public:
-    CHttpDownload() = default;
+    // The low-speed bounds come from TransferBounds::FromEnvironment().
+    CHttpDownload();
     virtual ~CHttpDownload();
     CHttpDownload(const CHttpDownload&) = delete;
     CHttpDownload& operator=(const CHttpDownload&) = delete;
@@ -131,13 +136,15 @@ class CHttpDownload {
     std::atomic<int> m_bFinished{0};
     LocalFile m_file;
 
-    // Bounds for the open internet. Init leaves these alone except the size cap, which belongs
-    // to one transfer: set it between Init and Start.
+    // Bounds for the open internet. Init leaves these alone except the caps and the overall
+    // time, which belong to one transfer: set them between Init and Start.
     std::int32_t m_nConnectTimeoutMs = 15000;
-    std::int32_t m_nLowSpeedLimit = 1;  // bytes per second ...
-    std::int32_t m_nLowSpeedTime = 30;  // ... for this many seconds ends the transfer
+    std::int32_t m_nLowSpeedLimit = kLowSpeedLimit;  // bytes per second ...
+    std::int32_t m_nLowSpeedTime = kLowSpeedTime;    // ... for this many seconds ends the transfer
     std::int32_t m_nMaxRedirects = 5;
-    std::uint64_t m_nMaxSize = 0;  // body bytes; 0: no cap
+    std::int32_t m_nTimeoutMs = 0;            // the whole transfer; 0: no bound
+    std::uint64_t m_nMaxSize = 0;             // body bytes; 0: no cap
+    std::uint64_t m_nMaxUnannouncedSize = 0;  // body bytes without a Content-Length; 0: no cap
 
   private:
     bool UrlParses() const;

@@ -82,6 +82,7 @@ class Transfer {
     void Accept();
     bool Begin();
     void Progress();
+    bool PastCap(std::uint64_t bodyBytes) const;
     std::size_t Write(const char* data, std::size_t size);
 
     static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* self);
@@ -169,6 +170,7 @@ CURLcode Transfer::SetUpSession() {
     if (d.m_nMaxSize > 0) {
         options.Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(d.m_nMaxSize));
     }
+    if (d.m_nTimeoutMs > 0) options.Set(CURLOPT_TIMEOUT_MS, static_cast<long>(d.m_nTimeoutMs));
     if (d.m_dSpeedLimit > 0) {
         // Bytes per millisecond to bytes per second; curl paces the reads itself.
         const double perSecond = d.m_dSpeedLimit * 1000.0;
@@ -300,6 +302,7 @@ void Transfer::ResetAnswer() {
     status = 0;
     lengthKnown = false;
     contentLength = 0;
+    received = 0;
 }
 
 void Transfer::Accept() {
@@ -337,6 +340,11 @@ void Transfer::Progress() {
                  contentLength);
 }
 
+bool Transfer::PastCap(std::uint64_t bodyBytes) const {
+    if (d.m_nMaxSize > 0 && bodyBytes > d.m_nMaxSize) return true;
+    return !lengthKnown && d.m_nMaxUnannouncedSize > 0 && bodyBytes > d.m_nMaxUnannouncedSize;
+}
+
 std::size_t Transfer::Write(const char* data, std::size_t size) {
     if (mode == Mode::Pending) {
         Accept();
@@ -346,7 +354,15 @@ std::size_t Transfer::Write(const char* data, std::size_t size) {
             return kWriteFailed;
         }
     }
-    if (mode == Mode::Discard) return size;
+    if (mode == Mode::Discard) {
+        // Dropped, but an endless body must not keep the transfer going either.
+        received += size;
+        if (PastCap(received)) {
+            abort = Abort::SizeCap;
+            return kWriteFailed;
+        }
+        return size;
+    }
     if (StopSeen()) {
         // The piece just read is not written.
         received += size;
@@ -354,7 +370,7 @@ std::size_t Transfer::Write(const char* data, std::size_t size) {
         abort = Abort::Stop;
         return kWriteFailed;
     }
-    if (d.m_nMaxSize > 0 && received + size > d.m_nMaxSize) {
+    if (PastCap(received + size)) {
         abort = Abort::SizeCap;
         return kWriteFailed;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "unit/network/download_rig.h"
 
@@ -208,11 +209,57 @@ TEST(HttpDownloadLimits, SizeCapFailsALargerBody) {
     }
 }
 
+// A body without a Content-Length is held to its own cap, a dropped 401 body to the body cap,
+// and the whole transfer to its time bound; an announced body is held only to the body cap.
+TEST(HttpDownloadLimits, UnannouncedAndLoginBodiesAndSlowTransfersAreBounded) {
+    constexpr std::uint64_t kEndless = std::uint64_t{1} << 40;
+    struct Case {
+        const char* label;
+        sim::ServeOptions options;
+        std::int32_t timeoutMs;
+        std::pair<int, std::int64_t> result;
+    };
+    sim::ServeOptions announced;
+    announced.padTo = 8192;
+    sim::ServeOptions endless;
+    endless.chunked = true;
+    endless.padTo = kEndless;
+    sim::ServeOptions endlessLogin = endless;
+    endlessLogin.status = 401;
+    sim::ServeOptions steady;  // above the speed floor, yet too slow for the time bound
+    steady.bytesPerSecond = 8192;
+    steady.padTo = 60000;
+    const Case cases[] = {
+        {"announced, over the unannounced cap", announced, 0, {DL_OK, 0}},
+        {"endless, unannounced", endless, 0, {DL_ERR_TRANSFER, kCurlFileSizeExceeded}},
+        {"endless 401 body", endlessLogin, 0, {DL_ERR_TRANSFER, kCurlFileSizeExceeded}},
+        {"past the whole-transfer bound", steady, 500, {DL_ERR_TRANSFER, kCurlTimedOut}},
+    };
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        rig.server.Serve("/p.zip", "PK", c.options);
+        rig.Init(rig.server.Url("/p.zip"));
+        rig.download.m_nMaxSize = 1 << 16;
+        rig.download.m_nMaxUnannouncedSize = 4096;
+        rig.download.m_nTimeoutMs = c.timeoutMs;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(rig.download.Start(true), "") << c.label;
+
+        EXPECT_EQ(rig.sink.Result(), c.result) << c.label;
+        EXPECT_EQ(rig.LocalExists(), c.result.first == DL_OK) << c.label;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.label;
+    }
+}
+
 TEST(HttpDownloadLimits, InitClearsTheSizeCap) {
     DownloadRig rig;
     rig.download.m_nMaxSize = 10;
+    rig.download.m_nMaxUnannouncedSize = 10;
+    rig.download.m_nTimeoutMs = 10;
     rig.Init("http://127.0.0.1/");
     EXPECT_EQ(rig.download.m_nMaxSize, 0u);
+    EXPECT_EQ(rig.download.m_nMaxUnannouncedSize, 0u);
+    EXPECT_EQ(rig.download.m_nTimeoutMs, 0);
     EXPECT_EQ(rig.download.m_nLowSpeedTime, 1) << "the other bounds stay";
 }
 
