@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
-#include "update/archive.h"
+#include "platform/linux/remove_tree.h"
 
 namespace veltro::platform {
 namespace {
@@ -50,14 +51,24 @@ TempDir::TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {}
 
 TempDir& TempDir::operator=(TempDir&& other) noexcept {
     if (this != &other) {
-        if (!path_.empty()) DeleteTree(path_);
+        Remove();
         path_ = std::exchange(other.path_, {});
     }
     return *this;
 }
 
+std::string TempDir::Remove() {
+    if (path_.empty()) return {};
+    std::string failure = RemoveTree(path_);
+    if (!failure.empty()) failure = path_ + " stays: " + failure;
+    path_.clear();
+    return failure;
+}
+
 TempDir::~TempDir() {
-    if (!path_.empty()) DeleteTree(path_);
+    if (const std::string failure = Remove(); !failure.empty()) {
+        std::fprintf(stderr, "veltro: %s\n", failure.c_str());
+    }
 }
 
 }  // namespace veltro::platform

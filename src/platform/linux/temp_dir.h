@@ -27,6 +27,10 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir();
 
+    // Removes the folder now; empty when it is gone, else what stayed and why. The destructor
+    // does the same and reports a failure on stderr, as nobody is left to ask then.
+    std::string Remove();
+
     const std::string& Path() const { return path_; }
     // Path() + "/" + name: where the fixed names ("Tmp", a package's folder) live.
     std::string PathFor(const std::string& name) const { return path_ + "/" + name; }

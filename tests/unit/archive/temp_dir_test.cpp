@@ -2,8 +2,11 @@
 
 #include "platform/linux/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -75,6 +78,43 @@ TEST(TempDir, GoesWithEverythingInItButWhatItsLinksPointAt) {
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(test::ReadFile(sandbox / "canary"), "canary");
     EXPECT_EQ(test::ReadFile(sandbox / "outside/canary"), "canary");
+}
+
+// Nests folders below parent, relative to descriptors as an archiver does, so the innermost
+// path is longer than the system takes; false when a step failed.
+bool NestDeeperThanPathMax(const std::string& parent, int depth, const std::string& canary) {
+    int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; fd >= 0 && level < depth; ++level) {
+        const int child = mkdirat(fd, "nested_folder", 0700) == 0
+                              ? openat(fd, "nested_folder", O_RDONLY | O_DIRECTORY)
+                              : -1;
+        close(fd);
+        fd = child;
+    }
+    const bool made =
+        fd >= 0 && symlinkat(canary.c_str(), fd, "link_out") == 0 && mkdirat(fd, "locked", 0) == 0;
+    if (fd >= 0) close(fd);
+    return made;
+}
+
+TEST(TempDir, GoesAlsoWhenNestedPastThePathLimit) {
+    Sandbox sandbox;
+    test::WriteFile(sandbox / "canary", "canary");
+    std::string path;
+    {
+        std::optional<TempDir> temp = TempDir::CreateIn(sandbox.Root().string());
+        ASSERT_TRUE(temp);
+        path = temp->Path();
+        fs::create_directory(temp->PathFor("pkg"));
+        constexpr int kDepth = 400;  // 14 bytes a level: past PATH_MAX
+        ASSERT_TRUE(NestDeeperThanPathMax(temp->PathFor("pkg"), kDepth, sandbox / "canary"))
+            << "the fixture could not be built";
+        test::WriteFile(temp->PathFor("pkg/locked/update.vup"), "data");
+        fs::permissions(temp->PathFor("pkg/locked"), fs::perms::none);
+        EXPECT_EQ(temp->Remove(), "");
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(test::ReadFile(sandbox / "canary"), "canary");
 }
 
 TEST(TempDir, LivesInTheRuntimeFolderWhenThatIsPrivate) {
