@@ -45,8 +45,15 @@ else()
     list(APPEND _veltro_depends libqt6gui6 libqt6widgets6 libqt6network6)
   endif()
 endif()
+# Qt's own dialogs (the file dialog, the buttons of message boxes) speak Chinese only with its
+# translations; the desktop's own file dialog is used where a platform theme offers one.
+if(TARGET veltro)
+  list(APPEND _veltro_depends qt6-translations-l10n)
+endif()
 list(JOIN _veltro_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+    "qt6-gtk-platformtheme | qt6-xdgdesktopportal-platformtheme")
 
 # The rule must reach a device that is already plugged in when the package is installed.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_veltro_packaging}/postinst)

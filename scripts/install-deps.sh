@@ -8,7 +8,7 @@ packages=(
   libhidapi-dev libudev-dev libdbus-1-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   7zip libarchive-tools unar
   clang
   fonts-wqy-microhei xvfb xauth dbus python3

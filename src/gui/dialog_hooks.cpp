@@ -32,11 +32,13 @@ void PrepareMessageBox(QMessageBox& box, const MessageBoxRequest& request) {
         box.button(QMessageBox::Ok)->setText(QString::fromUtf8(texts::kOk));
     }
     // A message box sizes itself by its text alone; a spacer across its grid keeps the caption
-    // (plus room for the window's buttons) from being cut off.
+    // from being cut off. Besides the caption a title bar holds the icon, up to three buttons
+    // and margins: in common themes about ten lines of the title's font.
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
         QFont titleFont = box.font();
         titleFont.setBold(true);
-        const int width = QFontMetrics(titleFont).horizontalAdvance(request.caption) + 80;
+        const QFontMetrics title(titleFont);
+        const int width = title.horizontalAdvance(request.caption) + 10 * title.height();
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -96,6 +97,32 @@ class MainWindowTest : public QObject {
             QVERIFY2(line->grab().toImage() == plain, text);
         }
         QCOMPARE(StatusLine::SingleLine(U("a\r\nb\n")), QStringLiteral("a b"));
+    }
+
+    // Qt's own texts (its file dialog, standard buttons) come in Chinese.
+    void qtsOwnTextsAreChinese() {
+        for (const auto& [context, english] :
+             {std::pair{"QFileDialog", "Look in:"}, std::pair{"QFileDialog", "File &name:"},
+              std::pair{"QPlatformTheme", "Cancel"}}) {
+            const QString shown = QCoreApplication::translate(context, english);
+            QVERIFY2(shown != QLatin1String(english), english);
+            QVERIFY2(shown.contains(QRegularExpression(QStringLiteral("\\p{Han}"))), english);
+        }
+    }
+
+    // A box with a short text is still wide enough for its caption and a title bar's buttons.
+    void messageBoxesLeaveRoomForTheirCaption() {
+        for (const char* caption : {"Update", "数据更新服务"}) {
+            QMessageBox box;
+            PrepareMessageBox(box, MessageBoxRequest{U("   未连接硬件！"), U(caption),
+                                                     QMessageBox::Critical, false});
+            box.show();
+            QFont bold = box.font();
+            bold.setBold(true);
+            const QFontMetrics title(bold);
+            QVERIFY2(box.width() >= title.horizontalAdvance(U(caption)) + 150, caption);
+            box.close();
+        }
     }
 
     void plugIdentifyAndUnplug() {
