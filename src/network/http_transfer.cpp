@@ -7,6 +7,7 @@
 #include <string>
 
 #include "network/http_download.h"
+#include "network/invalid_domain.h"
 
 namespace veltro {
 
@@ -137,6 +138,7 @@ TransferOutcome Transfer::Run() {
         return {};
     }
     if (const CURLcode result = SetUpRequest()) return Failed(DL_ERR_REQUEST, result);
+    if (NamesInvalidDomain(d.m_strUrl)) return Failed(DL_ERR_REQUEST, CURLE_COULDNT_RESOLVE_HOST);
     if (StopSeen()) return Stopped();
     return Perform();
 }
