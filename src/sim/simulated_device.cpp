@@ -123,15 +123,15 @@ bool SimulatedDevice::CountReport() {
     return true;
 }
 
-// The link moves one report per reportDelayUs. Deadlines accumulate instead of single sleeps,
-// so a long transfer keeps to the link rate however late each sleep wakes.
-void SimulatedDevice::PaceLink(std::unique_lock<std::mutex>& lock) {
+// The link moves one report per reportDelayUs, to a schedule that starts with each command
+// frame: data report k of the transfer is due k report times later, so a host that falls behind
+// catches up instead of stretching the transfer. Time the link stood idle before a frame (the
+// device busy erasing, the host between commands) earns no credit.
+void SimulatedDevice::PaceLink(std::unique_lock<std::mutex>& lock, bool startsTransfer) {
     const auto delay = std::chrono::microseconds(config.timing.reportDelayUs);
     if (delay.count() == 0) return;
     const auto now = Clock::now();
-    // A host that comes back late by less than a report keeps its place in the schedule; only
-    // a link idle for longer starts a new one, so that quiet time earns no credit.
-    if (now > linkFree + delay) linkFree = now;
+    if (startsTransfer && now > linkFree) linkFree = now;
     linkFree += delay;
     const auto until = linkFree;
     lock.unlock();
@@ -143,7 +143,7 @@ bool SimulatedDevice::HostWrite(const std::uint8_t* report, std::size_t length,
                                 std::uint32_t* transferred, std::uint64_t sessionGeneration) {
     std::unique_lock lock(mutex);
     if (!plugged || sessionGeneration != generation) return false;
-    PaceLink(lock);
+    PaceLink(lock, !hasWritePhase);
     if (!plugged || sessionGeneration != generation || !CountReport()) return false;
     if (transferred) *transferred = static_cast<std::uint32_t>(length);
     if (length < 1 + kFrameSize) return true;  // too short to mean anything
@@ -177,7 +177,7 @@ bool SimulatedDevice::HostRead(std::uint8_t* report, std::size_t capacity,
     }
     const Report bytes = outbox.front().bytes;
     outbox.pop_front();
-    PaceLink(lock);
+    PaceLink(lock, false);
     if (!plugged || sessionGeneration != generation || !CountReport()) return false;
     const std::size_t n = std::min(capacity, bytes.size());
     std::copy_n(bytes.begin(), n, report);

@@ -96,7 +96,7 @@ class SimulatedDevice {
     };
 
     bool CountReport();
-    void PaceLink(std::unique_lock<std::mutex>& lock);
+    void PaceLink(std::unique_lock<std::mutex>& lock, bool startsTransfer);
     void HandleFrame(const CommandFrame& frame);
     void HandleRead(const CommandFrame& frame);
     void TakeWriteData(const std::uint8_t* payload);
