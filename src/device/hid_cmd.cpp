@@ -69,10 +69,11 @@ std::int32_t CHidCmd::TransferFailed(LinkFaultKind kind, std::uint64_t bytesDone
 std::int32_t CHidCmd::ReadBlock(std::uint8_t selector, std::uint32_t block,
                                 std::uint8_t* destination) {
     if (!SendCommand(CMD_READ, block, 1, 0, selector, 0)) return kFrameNotSent;
+    const auto held = io.Hold();
     std::uint32_t received = 0;
     while (received < kBlockSize) {
         std::uint32_t transferred = 0;
-        const bool read = io.ReadReport(report.data(), &transferred);
+        const bool read = io.ReadOn(held.get(), report.data(), &transferred, io.WaitMs());
         const std::uint32_t n = transferred > 0 ? transferred - 1 : 0;
         // A report without payload would never advance the transfer; a device that sends
         // such reports is treated as one that failed to deliver.
@@ -91,6 +92,7 @@ std::int32_t CHidCmd::ReadBlock(std::uint8_t selector, std::uint32_t block,
 
 std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* source) {
     const std::uint64_t total = std::uint64_t{count} * kBlockSize;
+    const auto held = io.Hold();
     std::uint64_t sent = 0;
     while (sent < total) {
         report.fill(kReportFill);
@@ -100,7 +102,7 @@ std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* sourc
             report.data() + 1, source + sent,
             static_cast<std::size_t>(std::min<std::uint64_t>(kReportPayload, total - sent)));
         std::uint32_t transferred = 0;
-        const bool written = io.WriteReport(report.data(), &transferred);
+        const bool written = io.WriteOn(held.get(), report.data(), &transferred);
         const std::uint32_t n = transferred > 0 ? transferred - 1 : 0;
         // Same guard as in ReadBlock: no progress means the write failed.
         if (!written || n == 0) {

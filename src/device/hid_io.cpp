@@ -65,28 +65,40 @@ bool CHidIO::Failed(const HidConnection* failed) {
     return false;
 }
 
+std::shared_ptr<HidConnection> CHidIO::Hold() const {
+    return Handle();
+}
+
 bool CHidIO::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred) {
-    return ReadReport(buffer, transferred, waitMs);
+    return ReadOn(Handle().get(), buffer, transferred, waitMs);
 }
 
 bool CHidIO::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred, int timeoutMs) {
+    return ReadOn(Handle().get(), buffer, transferred, timeoutMs);
+}
+
+bool CHidIO::WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred) {
+    return WriteOn(Handle().get(), buffer, transferred);
+}
+
+bool CHidIO::ReadOn(HidConnection* connection, std::uint8_t* buffer, std::uint32_t* transferred,
+                    int timeoutMs) {
     if (transferred) *transferred = 0;
-    const auto connection = Handle();
     if (!connection) return Failed(nullptr);
     std::uint32_t n = 0;
     const bool ok = connection->Read(buffer, kReportSize, &n, timeoutMs);
     if (transferred) *transferred = n;
-    return ok || Failed(connection.get());
+    return ok || Failed(connection);
 }
 
-bool CHidIO::WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred) {
+bool CHidIO::WriteOn(HidConnection* connection, const std::uint8_t* buffer,
+                     std::uint32_t* transferred) {
     if (transferred) *transferred = 0;
-    const auto connection = Handle();
     if (!connection) return Failed(nullptr);
     std::uint32_t n = 0;
     const bool ok = connection->Write(buffer, kReportSize, &n, waitMs);
     if (transferred) *transferred = n;
-    return ok || Failed(connection.get());
+    return ok || Failed(connection);
 }
 
 void CHidIO::Close() {

@@ -35,6 +35,13 @@ class CHidIO {
     bool ReadReport(std::uint8_t* buffer, std::uint32_t* transferred);
     bool ReadReport(std::uint8_t* buffer, std::uint32_t* transferred, int timeoutMs);
     bool WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred);
+    // A block transfer takes the handle once and moves all its reports on it (ReadOn, WriteOn)
+    // instead of looking it up under the lock for every report. A Close meanwhile releases the
+    // transport; the transfer ends at its next failed or cancelled report.
+    std::shared_ptr<HidConnection> Hold() const;
+    bool ReadOn(HidConnection* held, std::uint8_t* buffer, std::uint32_t* transferred,
+                int timeoutMs);
+    bool WriteOn(HidConnection* held, const std::uint8_t* buffer, std::uint32_t* transferred);
     void Close();
 
     bool IsOpen() const;

@@ -10,9 +10,29 @@ QtHost::QtHost(QObject* parent) : QObject(parent) {}
 QtHost::~QtHost() = default;
 
 void QtHost::Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
-    PostTask([this, message, wParam, lParam] {
-        if (client) client->OnMessage(message, wParam, lParam);
+    const PostedMessage m{message, wParam, lParam};
+    if (overflowing.load(std::memory_order_acquire) == 0 && posted->TryPush(m)) {
+        // Pairs with the fence in Drain: either the drain still to come sees this message, or
+        // this thread sees that no drain is queued and queues one.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!drainQueued.exchange(true, std::memory_order_acq_rel)) PostTask([this] { Drain(); });
+        return;
+    }
+    overflowing.fetch_add(1, std::memory_order_acq_rel);
+    PostTask([this, m] {
+        Deliver(m);
+        overflowing.fetch_sub(1, std::memory_order_acq_rel);
     });
+}
+
+void QtHost::Drain() {
+    drainQueued.store(false, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (const auto m = posted->TryPop()) Deliver(*m);
+}
+
+void QtHost::Deliver(const PostedMessage& m) {
+    if (client) client->OnMessage(m.message, m.wParam, m.lParam);
 }
 
 void QtHost::PostTask(std::function<void()> task) {
