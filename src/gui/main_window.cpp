@@ -10,7 +10,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
 #include <QUrl>
+#include <algorithm>
+#include <utility>
 
 #include "gui/about_dialog.h"
 #include "gui/dialog_units.h"
@@ -24,8 +29,10 @@ namespace veltro::gui {
 
 namespace {
 
-// The window's layout in dialog units, and its font.
+// The window's layout in dialog units, and its font; on a screen too small for it, the font
+// shrinks down to the smallest size still readable.
 constexpr int kFontPoints = 9;
+constexpr int kSmallestFontPoints = 5;
 const QRect kClientArea(0, 0, 282, 250);
 const QRect kBannerArea(0, 0, 282, 134);
 const QRect kFileGroupArea(0, 136, 282, 36);
@@ -76,16 +83,72 @@ MainWindow::~MainWindow() {
 }
 
 ShadeButton* MainWindow::AddButton(int id, const QRect& units, const char* icon, bool greyAway) {
-    const DialogBaseUnits base = BaseUnitsOf(fontMetrics());
     auto* button = new ShadeButton(this);
     button->setObjectName(QString::number(id));
-    button->setGeometry(DialogToPixels(units, base));
+    Place(button, units);
     // Enter is the window's own key (it presses the focused button or closes the window).
     button->setAutoDefault(false);
-    const int iconSide = std::min(32, button->height() - 12);
-    button->setIconSize(QSize(iconSide, iconSide));
     button->SetIcons(ResourceIcon(QString::fromLatin1(icon).toInt()), greyAway);
     return button;
+}
+
+QWidget* MainWindow::Place(QWidget* control, const QRect& units) {
+    placed.append({control, units});
+    control->setGeometry(DialogToPixels(units, BaseUnitsOf(fontMetrics())));
+    if (auto* button = qobject_cast<ShadeButton*>(control)) {
+        const int iconSide = std::min(32, button->height() - 12);
+        button->setIconSize(QSize(iconSide, iconSide));
+    }
+    return control;
+}
+
+void MainWindow::LayOut(int points) {
+    setFont(DialogFont(points));
+    setFixedSize(DialogToPixels(kClientArea, BaseUnitsOf(fontMetrics())).size());
+    const QList<Placed> controls = std::exchange(placed, {});
+    for (const Placed& p : controls) Place(p.control, p.units);
+    // The banner's bitmap keeps its own size in the window's own layout; in a smaller one it is
+    // scaled down whole.
+    const QPixmap bitmap = ResourceBitmap(144);
+    if (!bitmap.isNull()) {
+        banner->setPixmap(points == kFontPoints ? bitmap
+                                                : bitmap.scaled(banner->size(), Qt::KeepAspectRatio,
+                                                                Qt::SmoothTransformation));
+    }
+}
+
+// What the window system adds around the client area. Before the window is mapped it is not
+// known yet: a title bar at least of the style's height is assumed.
+QSize MainWindow::FrameExtra() const {
+    const QSize extra = frameGeometry().size() - size();
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    return QSize(extra.width(), std::max(extra.height(), titleBar));
+}
+
+void MainWindow::FitInto(const QRect& available) {
+    const QSize extra = FrameExtra();
+    const auto fits = [&] {
+        return width() + extra.width() <= available.width() &&
+               height() + extra.height() <= available.height();
+    };
+    int points = kFontPoints;
+    LayOut(points);
+    while (!fits() && points > kSmallestFontPoints) LayOut(--points);
+    const QSize outer = size() + extra;
+    const int x = std::max(available.left(),
+                           std::min(frameGeometry().x(), available.right() + 1 - outer.width()));
+    const int y = std::max(available.top(),
+                           std::min(frameGeometry().y(), available.bottom() + 1 - outer.height()));
+    move(x, y);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    // Once, when the window first appears on its screen.
+    if (!fitted && screen()) {
+        fitted = true;
+        FitInto(screen()->availableGeometry());
+    }
+    QDialog::showEvent(event);
 }
 
 void MainWindow::BuildControls() {
@@ -94,7 +157,7 @@ void MainWindow::BuildControls() {
 
     banner = new QLabel(this);
     banner->setObjectName(QStringLiteral("1031"));
-    banner->setGeometry(DialogToPixels(kBannerArea, base));
+    Place(banner, kBannerArea);
     banner->setAlignment(Qt::AlignCenter);
     const QPixmap bitmap = ResourceBitmap(144);
     banner->setPixmap(bitmap);
@@ -108,11 +171,11 @@ void MainWindow::BuildControls() {
 
     fileGroup = new QGroupBox(QString::fromUtf8(kTemplateFileGroup), this);
     fileGroup->setObjectName(QStringLiteral("1012"));
-    fileGroup->setGeometry(DialogToPixels(kFileGroupArea, base));
+    Place(fileGroup, kFileGroupArea);
     fileGroup->setStyleSheet(QString::fromLatin1(kGroupStyle));
     statusLine = new gui::StatusLine(this);
     statusLine->setObjectName(QStringLiteral("1032"));
-    statusLine->setGeometry(DialogToPixels(kStatusLineArea, base));
+    Place(statusLine, kStatusLineArea);
     statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     statusLine->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     statusLine->setIndent(3);
@@ -120,11 +183,11 @@ void MainWindow::BuildControls() {
 
     progressGroup = new QGroupBox(QString::fromUtf8(kTemplateProgressGroup), this);
     progressGroup->setObjectName(QStringLiteral("1011"));
-    progressGroup->setGeometry(DialogToPixels(kProgressGroupArea, base));
+    Place(progressGroup, kProgressGroupArea);
     progressGroup->setStyleSheet(QString::fromLatin1(kGroupStyle));
     progress = new TextProgressBar(this);
     progress->setObjectName(QStringLiteral("1007"));
-    progress->setGeometry(DialogToPixels(kProgressArea, base));
+    Place(progress, kProgressArea);
 
     configureButton = AddButton(kIdConfigure, kConfigureArea, "142", false);
     configureButton->setText(QString::fromUtf8(kTemplateConfigure));

@@ -46,6 +46,10 @@ class MainWindow : public QDialog {
     QtDialogView& View() { return view; }
     platform::QtHost& Host() { return host; }
 
+    // Keeps the whole window, title bar included, inside available (a screen's free area): it
+    // is moved inside, and where it is larger it is laid out again with a smaller font.
+    void FitInto(const QRect& available);
+
     // The controls by their IDs; null for an unknown ID.
     QWidget* Control(int id) const;
     ShadeButton* Button(int id) const;
@@ -60,6 +64,7 @@ class MainWindow : public QDialog {
     void done(int result) override;
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -67,7 +72,14 @@ class MainWindow : public QDialog {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    struct Placed {
+        QWidget* control;
+        QRect units;
+    };
     void BuildControls();
+    QWidget* Place(QWidget* control, const QRect& units);
+    void LayOut(int points);
+    QSize FrameExtra() const;
     ShadeButton* AddButton(int id, const QRect& units, const char* icon, bool greyAway);
     void Finish();
 
@@ -88,6 +100,8 @@ class MainWindow : public QDialog {
     ShadeButton* updateButton = nullptr;
     ShadeButton* closeButton = nullptr;
     QList<QAction*> extraActions;
+    QList<Placed> placed;
+    bool fitted = false;
 };
 
 }  // namespace veltro::gui

@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -122,6 +123,47 @@ class MainWindowTest : public QObject {
             const QFontMetrics title(bold);
             QVERIFY2(box.width() >= title.horizontalAdvance(U(caption)) + 150, caption);
             box.close();
+        }
+    }
+
+    // 1280×800 at 200 % leaves 640×400 logical pixels, less a panel: the window moves inside
+    // the free area and, where it is larger, is laid out smaller with every control on it.
+    void theWindowStaysOnASmallScreen() {
+        struct Case {
+            QRect available;
+            QPoint from;
+            bool shrinks;
+        };
+        const Case cases[] = {
+            {QRect(0, 0, 1920, 1050), QPoint(1700, 900), false},
+            {QRect(0, 28, 640, 372), QPoint(0, 0), true},
+            {QRect(1280, 0, 640, 372), QPoint(100, -50), true},
+        };
+        for (const Case& c : cases) {
+            GuiRig rig;
+            rig.Start();
+            MainWindow& w = *rig.window;
+            const QSize normal = w.size();
+            w.move(c.from);
+            w.FitInto(c.available);
+            const QString label = QStringLiteral("%1,%2 %3x%4")
+                                      .arg(c.available.x())
+                                      .arg(c.available.y())
+                                      .arg(c.available.width())
+                                      .arg(c.available.height());
+            QCOMPARE(w.size() != normal, c.shrinks);
+            // The frame counts with a title bar at least as high as the style draws one.
+            QRect outer = w.frameGeometry();
+            outer.setHeight(std::max(
+                outer.height(), w.height() + w.style()->pixelMetric(QStyle::PM_TitleBarHeight)));
+            QVERIFY2(c.available.contains(outer), qPrintable(label));
+            const DialogBaseUnits base = BaseUnitsOf(w.fontMetrics());
+            QCOMPARE(w.Control(kIdUpdate)->geometry(), DialogToPixels(96, 215, 84, 28, base));
+            for (int id :
+                 {kIdOpen, kIdClose, kIdConfigure, kIdUpdate, kIdProgress, kIdStatusLine}) {
+                QVERIFY2(w.rect().contains(w.Control(id)->geometry()), qPrintable(label));
+            }
+            QVERIFY(w.Banner()->pixmap().width() <= std::max(500, w.Banner()->width()));
         }
     }
 
