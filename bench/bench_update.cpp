@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "device/command_frame.h"
 #include "device/disk_system.h"
 #include "plain_report_loop.h"
+#include "platform/qt/posted_queue.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
 #include "update/update_file.h"
@@ -63,10 +65,20 @@ constexpr std::size_t kUpdateBytes = 5 * 1024 * kKiB;
 class PumpHost : public Host {
   public:
     void SetClient(HostClient* c) override { client = c; }
+    // As the window's host does: messages gather in a lock-free queue, and only the first of a
+    // batch wakes the thread.
     void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
-        PostTask([this, message, wParam, lParam] {
-            if (client) client->OnMessage(message, wParam, lParam);
-        });
+        if (!messages.TryPush({message, wParam, lParam})) {
+            PostTask([this, message, wParam, lParam] {
+                if (client) client->OnMessage(message, wParam, lParam);
+            });
+            return;
+        }
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!drainQueued.exchange(true)) {
+            std::lock_guard lock(mutex);
+            wake.notify_one();
+        }
     }
     // Like an event loop's wake-up, the thread is woken once per batch, not once per message.
     void PostTask(std::function<void()> task) override {
@@ -93,9 +105,10 @@ class PumpHost : public Host {
             {
                 std::unique_lock lock(mutex);
                 wake.wait_for(lock, std::chrono::milliseconds(5),
-                              [this] { return !posted.empty(); });
+                              [this] { return !posted.empty() || drainQueued.load(); });
                 batch.swap(posted);
             }
+            DrainMessages();
             for (auto& task : batch) task();
             if (progressPeriod.count() != 0 && std::chrono::steady_clock::now() >= nextTick) {
                 nextTick += progressPeriod;
@@ -107,10 +120,21 @@ class PumpHost : public Host {
             std::lock_guard lock(mutex);
             rest.swap(posted);
         }
+        DrainMessages();
         for (auto& task : rest) task();
     }
 
   private:
+    void DrainMessages() {
+        drainQueued.store(false);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        while (const auto m = messages.TryPop()) {
+            if (client) client->OnMessage(m->message, m->wParam, m->lParam);
+        }
+    }
+
+    platform::PostedQueue<8192> messages;
+    std::atomic<bool> drainQueued{false};
     HostClient* client = nullptr;
     std::mutex mutex;
     std::condition_variable wake;
