@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "gui/demo_device.h"
 #include "gui/dialog_units.h"
@@ -45,9 +47,9 @@ struct Network {
 };
 
 // The demo's local update server publishes this build's version file and a package, and the
-// version check of row A goes to it.
-void StartDemoUpdateServer(Network& network) {
-    if (!network.folder) return;
+// version check of row A goes to it. Packing takes seconds, so it runs off the window's thread.
+bool StartDemoUpdateServer(Network& network) {
+    if (!network.folder) return false;
     network.server = std::make_unique<sim::UpdateServer>();
     std::string error;
     if (!network.server->Start() ||
@@ -55,9 +57,10 @@ void StartDemoUpdateServer(Network& network) {
                                 network.folder->PathFor("demo-server"), &error)) {
         std::fprintf(stderr, "veltro: no local update server: %s\n", error.c_str());
         network.server.reset();
-        return;
+        return false;
     }
     network.hosts.Override('A', "127.0.0.1:" + std::to_string(network.server->Port()));
+    return true;
 }
 
 void ConnectNetwork(MainWindow& window, Network& network) {
@@ -65,6 +68,43 @@ void ConnectNetwork(MainWindow& window, Network& network) {
         window.Controller().SetNetwork(network.folder->Path(), &network.archivers, network.hosts);
     }
 }
+
+// The demo's window appears at once, without a network; once the package is published the
+// window gets it, and a device identified meanwhile is checked against the new server.
+class DemoPublishing {
+  public:
+    DemoPublishing(MainWindow& window, Network& network) : window(window), network(network) {}
+    ~DemoPublishing() {
+        if (worker.joinable()) worker.join();
+    }
+    DemoPublishing(const DemoPublishing&) = delete;
+    DemoPublishing& operator=(const DemoPublishing&) = delete;
+
+    // After the window's first turn of the event loop, so its first paint goes first.
+    void StartAfterFirstPaint() {
+        QTimer::singleShot(0, &window, [this] {
+            worker = std::thread([this] {
+                if (!StartDemoUpdateServer(network)) return;
+                QMetaObject::invokeMethod(
+                    &window, [this] { Connect(); }, Qt::QueuedConnection);
+            });
+        });
+    }
+
+  private:
+    void Connect() {
+        ConnectNetwork(window, network);
+        CVeltroDlg& controller = window.Controller();
+        if (controller.IsConnected() && !controller.IsUpdateRunning() &&
+            !controller.IsVersionCheckRunning()) {
+            controller.StartVersionCheck();
+        }
+    }
+
+    MainWindow& window;
+    Network& network;
+    std::thread worker;
+};
 
 // The message boxes and the file dialog speak Chinese like the rest of the window when Qt's own
 // translations are installed.
@@ -81,8 +121,13 @@ int RunWindow(QApplication& app, SingleInstance& instance, HidBackend& backend, 
     MainWindow window(backend, disks);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window,
                      &MainWindow::BringToFront);
-    if (demo) window.AddMenuActions(demo->CreateActions(window, &window));
-    ConnectNetwork(window, network);
+    DemoPublishing publishing(window, network);
+    if (demo) {
+        window.AddMenuActions(demo->CreateActions(window, &window));
+        publishing.StartAfterFirstPaint();
+    } else {
+        ConnectNetwork(window, network);
+    }
     window.Start(monitor);
     window.show();
     return app.exec();
@@ -97,7 +142,6 @@ int RunDemo(QApplication& app, SingleInstance& instance, const StartOptions& opt
         return 1;
     }
     Network network;
-    StartDemoUpdateServer(network);
     NoDiskSystem disks;
     const int status =
         RunWindow(app, instance, demo->Backend(), disks, nullptr, demo.get(), network);
