@@ -107,8 +107,9 @@ class DemoPublishing {
 };
 
 // The message boxes and the file dialog speak Chinese like the rest of the window when Qt's own
-// translations are installed.
+// translations are installed; the file dialog's dates and sizes follow the same locale.
 void LoadQtTranslations(QApplication& app) {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto* translator = new QTranslator(&app);
     if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -1,5 +1,6 @@
-// Renders the main window in its states and the configuration dialog in both layouts to PNG
-// files, driving the program's own classes with the simulated device.
+// Renders the main window in its states, the configuration dialog in both layouts and with a
+// long record, and the file dialog to PNG files, driving the program's own classes with the
+// simulated device.
 //
 //   veltro-screenshots OUT_DIR      (scripts/screenshots.sh runs it under xvfb-run)
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLinearGradient>
 #include <QMessageBox>
 #include <QPainter>
@@ -129,6 +131,50 @@ QImage ConfigShot(MainWindow& window, const char* modelKey) {
     return image;
 }
 
+// A long record with more bands than the second column has room for (2 X, 2 Ku, 6 K, 8 Ka,
+// 2 laser): the dialog grows so that every box shows.
+QImage LongConfigShot(MainWindow& window) {
+    DeviceInfo device = window.Controller().Device();
+    Block record{};
+    const int counts[] = {2, 2, 6, 8, 2};
+    for (int g = 0; g < 5; ++g) record[19 + g] = static_cast<std::uint8_t>(counts[g]);
+    for (int i = 0; i < 20; ++i) record[24 + i] = i % 3 != 2;
+    const char model[] = "L70 ";
+    for (int i = 0; i < 4; ++i) record[4 + i] = static_cast<std::uint8_t>(model[i]);
+    record[8] = 31;     // program version
+    record[16] = 0xC0;  // the device offers the frequency display, and it is on
+    record[18] = 8;
+    record[48] = 5;
+    record[50] = 7;
+    record[51] = 19;
+    record[52] = 1;
+    ConfigInputs inputs = ConfigInputsFor(device, &record);
+    inputs.settingsLayout = kLayoutLong;
+    inputs.versionRecord = nullptr;
+    ConfigForm form(inputs);
+    ConfigDialog dialog(form, &window);
+    dialog.setWindowIcon(window.windowIcon());
+    dialog.show();
+    Settle();
+    const QImage image = Framed(dialog);
+    dialog.reject();
+    return image;
+}
+
+// Qt's own file dialog, as the open button shows it where the desktop offers none of its own.
+QImage FileDialogShot(MainWindow& window, const QString& folder) {
+    QFileDialog dialog(&window, QString(), folder, QtFileFilter(texts::kFileFilter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setWindowIcon(window.windowIcon());
+    dialog.resize(760, 420);
+    dialog.show();
+    Settle(300);
+    const QImage image = Framed(dialog);
+    dialog.reject();
+    return image;
+}
+
 int Run(const QDir& outDir) {
     Shooter shots(outDir);
     QTemporaryDir temp;
@@ -187,6 +233,8 @@ int Run(const QDir& outDir) {
     // model shows the five band groups.
     shots.Save(ConfigShot(window, "W73 "), QStringLiteral("config-per-band.png"));
     shots.Save(ConfigShot(window, "L5  "), QStringLiteral("config-five-group.png"));
+    shots.Save(LongConfigShot(window), QStringLiteral("config-long-record.png"));
+    shots.Save(FileDialogShot(window, files.path()), QStringLiteral("file-dialog.png"));
 
     window.Button(kIdUpdate)->click();
     TextProgressBar* bar = window.ProgressBar();
