@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/controller_session.h"
+#include "cli/printable_text.h"
 
 namespace veltro::cli {
 
@@ -26,10 +27,10 @@ int RunCheck(CliContext& context) {
         j["netVersion"] = dialog.NetVersion();
         j["packageUrl"] = dialog.PackageUrl();
         j["dataVersion"] = dialog.Device().dataVersion;
-        std::printf("%s\n", j.dump().c_str());
+        std::printf("%s\n", JsonLine(j).c_str());
     } else {
         std::printf("network version: %d\npackage: %s\n", dialog.NetVersion(),
-                    dialog.PackageUrl().c_str());
+                    PrintableText(dialog.PackageUrl()).c_str());
     }
     return kExitDone;
 }

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/controller_session.h"
+#include "cli/printable_text.h"
 #include "identity/config_form.h"
 #include "identity/device_identity.h"
 #include "texts/texts.h"
@@ -103,7 +104,7 @@ int RunConfigShow(CliContext& context, ControllerSession& session) {
     session.View().configDialog = [&](ConfigForm& form) {
         shown = true;
         if (context.options.json) {
-            std::printf("%s\n", FormJson(form).dump().c_str());
+            std::printf("%s\n", JsonLine(FormJson(form)).c_str());
         } else {
             PrintForm(form);
         }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/printable_text.h"
 #include "device/disk_eject.h"
 #include "platform/linux/disk_system.h"
 
@@ -48,7 +49,7 @@ void PrintJson(const ObservedDisks& disks) {
                         {"deviceDisk", attempt != disks.attempts.end()},
                         {"ejected", attempt != disks.attempts.end() && attempt->second}});
     }
-    std::printf("%s\n", nlohmann::ordered_json{{"disks", list}}.dump().c_str());
+    std::printf("%s\n", JsonLine(nlohmann::ordered_json{{"disks", list}}).c_str());
 }
 
 void PrintText(const ObservedDisks& disks) {

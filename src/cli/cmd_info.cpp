@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/controller_session.h"
 #include "cli/device_record_json.h"
+#include "cli/printable_text.h"
 
 namespace veltro::cli {
 
@@ -42,12 +43,12 @@ int RunInfo(CliContext& context) {
             out["error"] = "the device record is incomplete";
             out["detail"] = "could not read: " + missing;
         }
-        std::printf("%s\n", out.dump().c_str());
+        std::printf("%s\n", JsonLine(out).c_str());
         return status;
     }
     for (const auto& [key, value] : record.items()) {
         std::printf("  %-16s %s\n", key.c_str(),
-                    value.is_string() ? value.get<std::string>().c_str() : value.dump().c_str());
+                    value.is_string() ? value.get<std::string>().c_str() : JsonLine(value).c_str());
     }
     if (!unread.empty()) {
         std::fprintf(stderr, "The device record is incomplete: could not read %s.\n",

@@ -5,6 +5,7 @@
 
 #include "build_settings.h"
 #include "cli/commands.h"
+#include "cli/printable_text.h"
 #include "identity/gbk_text.h"
 #include "update/update_file.h"
 #include "update/update_file_writer.h"
@@ -97,7 +98,7 @@ int RunPack(CliContext& context, std::vector<std::string> args) {
         return Fail(context, "cannot build or write " + args.front());
     }
     if (context.options.json) {
-        std::printf("%s\n", nlohmann::json{{"written", args.front()}}.dump().c_str());
+        std::printf("%s\n", JsonLine(nlohmann::json{{"written", args.front()}}).c_str());
     } else {
         std::printf("written: %s\n", args.front().c_str());
     }

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/printable_text.h"
 #include "identity/gbk_text.h"
 #include "update/update_file.h"
 #include "update/update_file_reader.h"
@@ -72,7 +73,7 @@ int RunVupInfo(CliContext& context, const std::string& path) {
     }
     j["modelTable"] = table;
     if (context.options.json) {
-        std::printf("%s\n", j.dump().c_str());
+        std::printf("%s\n", JsonLine(j).c_str());
     } else {
         PrintInfo(j);
     }

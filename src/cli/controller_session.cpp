@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 
+#include "cli/interrupt_watch.h"
 #include "texts/texts.h"
 
 namespace veltro::cli {
@@ -29,7 +30,16 @@ std::optional<Outcome> ControllerSession::WaitFor(Operation operation) {
         dialog->SetOutcomeListener([&loop, operation](Operation ended, const Outcome&) {
             if (ended == operation) loop.quit();
         });
-        loop.exec();
+        InterruptWatch* interrupts = InterruptWatch::Current();
+        if (interrupts) {
+            // As the window's closing does: cancel, wait boundedly, let the device go.
+            interrupts->OnInterrupt([this, &loop] {
+                dialog->Close();
+                loop.quit();
+            });
+        }
+        if (!dialog->IsClosed()) loop.exec();
+        if (interrupts) interrupts->OnInterrupt({});
         dialog->SetOutcomeListener({});
     }
     return dialog->LastOutcome(operation);

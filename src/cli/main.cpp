@@ -1,10 +1,13 @@
 #include <QCoreApplication>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/interrupt_watch.h"
+#include "cli/printable_text.h"
 
 namespace veltro::cli {
 
@@ -49,11 +52,12 @@ int Fail(const CliContext& context, const std::string& message, int status,
     if (context.options.json) {
         nlohmann::ordered_json j{{"error", message}};
         if (!detail.empty()) j["detail"] = detail;
-        std::printf("%s\n", j.dump().c_str());
+        std::printf("%s\n", JsonLine(j).c_str());
     } else if (detail.empty()) {
-        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fprintf(stderr, "%s\n", PrintableText(message, true).c_str());
     } else {
-        std::fprintf(stderr, "%s (%s)\n", message.c_str(), detail.c_str());
+        std::fprintf(stderr, "%s (%s)\n", PrintableText(message, true).c_str(),
+                     PrintableText(detail).c_str());
     }
     return status;
 }
@@ -67,12 +71,12 @@ int ExitWith(const CliContext& context, const Outcome& outcome) {
     switch (outcome.kind) {
         case OutcomeKind::Done:
             if (context.options.json) {
-                std::printf("%s\n", nlohmann::json{{"result", outcome.text}}.dump().c_str());
+                std::printf("%s\n", JsonLine(nlohmann::json{{"result", outcome.text}}).c_str());
             }
             return kExitDone;
         case OutcomeKind::Declined:
             if (context.options.json) {
-                std::printf("%s\n", nlohmann::json{{"result", "declined"}}.dump().c_str());
+                std::printf("%s\n", JsonLine(nlohmann::json{{"result", "declined"}}).c_str());
             }
             return kExitDeclined;
         default:
@@ -82,10 +86,13 @@ int ExitWith(const CliContext& context, const Outcome& outcome) {
 
 }  // namespace veltro::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     using namespace veltro::cli;
     // The controller's timers and posted messages run on Qt's event loop.
     QCoreApplication app(argc, argv);
+    const InterruptWatch interrupts;
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(argc, argv, &options, &error)) {
@@ -104,10 +111,26 @@ int main(int argc, char** argv) {
     }
     CliContext context{options, *session};
     const int status = command->second(context);
+    // The shell's convention for a program ended by a signal.
+    if (interrupts.Signal() != 0) return 128 + interrupts.Signal();
     // The window's texts only say that the device failed; the replay knows where and why.
     if (const std::string divergence = session->ReplayDivergence(); !divergence.empty()) {
         std::fprintf(stderr, "veltro-cli: %s\n", divergence.c_str());
         return kExitFailed;
     }
     return status;
+}
+
+}  // namespace
+
+// Nothing may leave main as an exception: unwinding here still removes the private folder.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "veltro-cli: internal error: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "veltro-cli: internal error\n");
+    }
+    return veltro::cli::kExitFailed;
 }

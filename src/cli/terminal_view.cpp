@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "cli/printable_text.h"
+
 namespace veltro::cli {
 
 TerminalView::TerminalView(Answer answer, bool quiet) : answer(answer), quiet(quiet) {}
@@ -14,7 +16,7 @@ void TerminalView::PrintLine(const std::string& line) {
         std::fputc('\n', stdout);
         progressShown = false;
     }
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", PrintableText(line, true).c_str());
     std::fflush(stdout);
 }
 
@@ -94,10 +96,10 @@ void TerminalView::DrawProgress() {
     if (text == drawn) return;
     drawn = text;
     if (isatty(STDOUT_FILENO)) {
-        std::printf("\r\033[K%s", text.c_str());
+        std::printf("\r\033[K%s", PrintableText(text).c_str());
         progressShown = true;
     } else {
-        std::printf("%s\n", text.c_str());
+        std::printf("%s\n", PrintableText(text).c_str());
     }
     std::fflush(stdout);
 }

@@ -1,0 +1,278 @@
+// A server that misbehaves on purpose, met through the command-line program: every run ends
+// within its bounds with the window's text, prints nothing the terminal would act on, and
+// leaves nothing in the folder its private folder was made in.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integration/cli_run.h"
+#include "platform/linux/archiver_host.h"
+#include "platform/linux/temp_dir.h"
+#include "sim/demo_publisher.h"
+#include "sim/update_server.h"
+
+extern char** environ;
+
+namespace veltro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPackagePath = "/packages/demo.zip";
+// Far more than any run may take; a run that hangs is stopped by it.
+constexpr auto kRunBound = std::chrono::seconds(20);
+
+// A published demo, a simulated device and a folder of its own in which the program makes its
+// private folder (as $XDG_RUNTIME_DIR), so that what a run leaves behind can be seen.
+struct HostileRig {
+    HostileRig() {
+        work = platform::TempDir::Create();
+        if (!work || !server.Start()) return;
+        runtime = work->PathFor("run");
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        platform::LinuxArchiverHost archivers;
+        ready = sim::PublishDemoUpdate(server, archivers, work->Path(), &why);
+    }
+    std::string Options() const {
+        return "--sim '" + work->PathFor("device") +
+               "' --version-host A=127.0.0.1:" + std::to_string(server.Port());
+    }
+    std::string Environment(const std::string& more = {}) const {
+        return "XDG_RUNTIME_DIR='" + runtime + "' " + more;
+    }
+    void ServeVersionFile(const std::string& line1, const std::string& url) {
+        server.Serve(sim::kDemoVersionPath, line1 + "\r\n" + url + "\r\n");
+    }
+    bool RuntimeEmpty() const { return fs::is_empty(runtime); }
+
+    std::optional<platform::TempDir> work;
+    sim::UpdateServer server;
+    std::string runtime;
+    bool ready = false;
+    std::string why = "no work folder or server";
+};
+
+struct TimedRun {
+    CliRun run;
+    Clock::duration took;
+};
+
+TimedRun RunTimed(const std::string& arguments, const std::string& environment) {
+    const auto start = Clock::now();
+    CliRun run = RunCli(arguments, environment);
+    return {std::move(run), Clock::now() - start};
+}
+
+bool HasRawControl(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) return true;
+    }
+    return false;
+}
+
+// Server answers that must end the version check with its failure text, soon.
+TEST(HostileServer, VersionCheckEndsWithinItsBounds) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    struct Case {
+        const char* name;
+        sim::ServeOptions options;
+        std::string environment;
+    };
+    sim::ServeOptions endless401;
+    endless401.status = 401;
+    endless401.chunked = true;
+    endless401.padTo = std::uint64_t{1} << 40;
+    sim::ServeOptions trickle;
+    trickle.bytesPerSecond = 20;
+    sim::ServeOptions steady;  // above the speed floor, but the file is far larger than a check
+    steady.bytesPerSecond = 4096;
+    steady.padTo = 60000;
+    const Case cases[] = {
+        {"endless 401 body", endless401, ""},
+        {"trickle below the floor", trickle, "VELTRO_LOW_SPEED_TIME=1"},
+        {"slow past the check's bound", steady, "VELTRO_CHECK_TIMEOUT_MS=1500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileRig rig;
+        if (!rig.ready) GTEST_SKIP() << rig.why;
+        rig.server.Serve(sim::kDemoVersionPath, "20261201\r\nhttp://127.0.0.1/p.zip\r\n",
+                         c.options);
+
+        const TimedRun timed = RunTimed(rig.Options() + " check", rig.Environment(c.environment));
+
+        EXPECT_EQ(timed.run.exitCode, 1) << timed.run.output;
+        EXPECT_NE(timed.run.output.find("获取版本失败！请使用本地文件更新！"), std::string::npos)
+            << timed.run.output;
+        EXPECT_LT(timed.took, kRunBound);
+        EXPECT_TRUE(rig.RuntimeEmpty());
+    }
+}
+
+// What the version file says is the server's: shown decoded from GBK, with control characters
+// escaped, and never able to abort the JSON writer.
+TEST(HostileServer, VersionFileTextIsPrintedSafely) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    // "20261201 新版" in GBK, then a sequence that would retitle a terminal.
+    const std::string gbkLine = "20261201 \xD0\xC2\xB0\xE6\x1B]0;owned\x07";
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* command;
+        int exitCode;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"plain check",
+         "http://127.0.0.1/\x1B[2Jpkg.zip",
+         "-v check",
+         0,
+         {"网络版本号：20261201 新版\\x1B]0;owned\\x07", "http://127.0.0.1/\\x1B[2Jpkg.zip"}},
+        {"check, GBK URL as JSON",
+         "http://127.0.0.1/\xC7\xE0.zip",
+         "--json check",
+         0,
+         {"\"packageUrl\":\"http://127.0.0.1/\xEF\xBF\xBD\xEF\xBF\xBD.zip\""}},
+        {"online update, URL that does not parse, as JSON",
+         "\xC7\xE0://\xFF bad",
+         "--json update --online --yes",
+         1,
+         {"\"error\":"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileRig rig;
+        if (!rig.ready) GTEST_SKIP() << rig.why;
+        rig.ServeVersionFile(gbkLine, c.url);
+
+        const TimedRun timed = RunTimed(rig.Options() + " " + c.command, rig.Environment());
+
+        EXPECT_EQ(timed.run.exitCode, c.exitCode) << timed.run.output;
+        for (const std::string& text : c.shown) {
+            EXPECT_NE(timed.run.output.find(text), std::string::npos) << timed.run.output;
+        }
+        EXPECT_FALSE(HasRawControl(timed.run.output)) << timed.run.output;
+        EXPECT_TRUE(rig.RuntimeEmpty());
+    }
+}
+
+// The package's body is held to its Content-Length when it has one, else to the package cap;
+// past it the download fails with the window's text and leaves no file.
+TEST(HostileServer, PackageDownloadIsCapped) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    struct Case {
+        const char* name;
+        bool endless;
+        int exitCode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"announced, larger than the cap", false, 0, "更新成功！"},
+        {"endless, no Content-Length", true, 1, "下载出错，请使用本地文件更新！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileRig rig;
+        if (!rig.ready) GTEST_SKIP() << rig.why;
+        if (c.endless) {
+            sim::ServeOptions endless;
+            endless.chunked = true;
+            endless.padTo = std::uint64_t{1} << 40;
+            rig.server.Serve(kPackagePath, "PK", endless);
+        }
+
+        const TimedRun timed = RunTimed(rig.Options() + " update --online --yes",
+                                        rig.Environment("VELTRO_PACKAGE_CAP=65536"));
+
+        EXPECT_EQ(timed.run.exitCode, c.exitCode) << timed.run.output;
+        EXPECT_NE(timed.run.output.find(c.text), std::string::npos) << timed.run.output;
+        EXPECT_LT(timed.took, kRunBound);
+        EXPECT_TRUE(rig.RuntimeEmpty());
+    }
+}
+
+// Starts the program with the environment added; its process id, or -1.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& added) {
+    std::vector<std::string> environment(added);
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    std::vector<char*> argv;
+    const std::string program = CliProgram().string();
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status, or -1 when the program has not ended within the bound (it is killed then).
+int WaitBounded(pid_t pid) {
+    const auto deadline = Clock::now() + kRunBound;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ctrl-C or SIGTERM in the middle of a package download cancel the update; the partial package
+// goes with the private folder.
+TEST(HostileServer, SignalDuringDownloadCancelsAndCleansUp) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        HostileRig rig;
+        if (!rig.ready) GTEST_SKIP() << rig.why;
+        sim::ServeOptions slow;
+        slow.bytesPerSecond = 64 * 1024;
+        slow.padTo = 64 * 1024 * 1024;
+        rig.server.Serve(kPackagePath, "PK", slow);
+        const pid_t pid = Spawn(
+            {"--sim", rig.work->PathFor("device"), "--version-host",
+             "A=127.0.0.1:" + std::to_string(rig.server.Port()), "update", "--online", "--yes"},
+            {"XDG_RUNTIME_DIR=" + rig.runtime});
+        ASSERT_GT(pid, 0);
+        const auto deadline = Clock::now() + kRunBound;
+        // Idle wait is not to be had on another process's requests; the server is asked often.
+        while (rig.server.RequestCount(kPackagePath) == 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(rig.server.RequestCount(kPackagePath), 1u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some bytes are on disk
+        kill(pid, signal);
+
+        EXPECT_EQ(WaitBounded(pid), 128 + signal);
+        EXPECT_TRUE(rig.RuntimeEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace veltro::test
