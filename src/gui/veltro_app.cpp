@@ -14,6 +14,7 @@
 #include "gui/main_window.h"
 #include "gui/resources.h"
 #include "gui/single_instance.h"
+#include "gui/termination_watch.h"
 #include "network/version_check.h"
 #include "platform/linux/archiver_host.h"
 #include "platform/linux/disk_system.h"
@@ -131,6 +132,8 @@ int RunWindow(QApplication& app, SingleInstance& instance, HidBackend& backend, 
     }
     window.Start(monitor);
     window.show();
+    // A logout or Ctrl-C closes the window like its close button.
+    if (auto* watch = TerminationWatch::Current()) watch->OnSignal([&window] { window.accept(); });
     return app.exec();
 }
 
@@ -200,6 +203,7 @@ int RunVeltro(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
+    TerminationWatch termination;
     // A copy is running: it comes forward and this one ends without a word.
     SingleInstance instance(SingleInstance::DefaultName());
     if (instance.ActivateRunning()) return 0;

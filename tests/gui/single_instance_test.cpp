@@ -1,10 +1,12 @@
 #include "gui/single_instance.h"
 
+#include <QDir>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 #include "gui_rig.h"
 #include "gui_suites.h"
@@ -18,8 +20,9 @@ namespace {
 // A copy of the program on the simulated device, answering on the given socket.
 class Copy {
   public:
-    Copy(const QString& socket, const QString& simDir) {
+    Copy(const QString& socket, const QString& simDir, const QString& runtimeDir = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!runtimeDir.isEmpty()) env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         env.insert(QString::fromLatin1(SingleInstance::kSocketVariable), socket);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
@@ -115,6 +118,26 @@ class SingleInstanceTest : public QObject {
         client.write("show\n");
         QVERIFY(client.waitForReadyRead(5000));
         QCOMPARE(client.readAll(), QByteArray("shown\n"));
+    }
+
+    // A logout (SIGTERM) or Ctrl-C closes the window: the program ends normally, the demo
+    // device is saved and its private folder is gone.
+    void aSignalRunsTheClosingSequence() {
+        for (const int number : {SIGTERM, SIGINT}) {
+            QTemporaryDir dir;
+            QTemporaryDir runtime;
+            const QString socket = dir.filePath(QStringLiteral("RK_APP_ONE_HANDLE"));
+            const QString device = dir.filePath(QStringLiteral("device"));
+            Copy copy(socket, device, runtime.path());
+            QVERIFY(WaitListening(socket, copy.process));
+            QTRY_VERIFY(!QDir(runtime.path()).isEmpty(QDir::Dirs | QDir::NoDotAndDotDot));
+            ::kill(static_cast<pid_t>(copy.process.processId()), number);
+            QVERIFY(copy.process.waitForFinished(15000));
+            QCOMPARE(copy.process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(copy.process.exitCode(), 0);
+            QVERIFY(QDir(runtime.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+            QVERIFY(QFile::exists(device + QStringLiteral("/param.bin")));
+        }
     }
 
     void aCopyThatCrashedDoesNotBlockTheNextStart() {
