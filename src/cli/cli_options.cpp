@@ -18,48 +18,69 @@ bool TakeVersionHost(const std::string& spec, CliOptions* options, std::string* 
     return true;
 }
 
+// The options that take a value, and what the message calls it when it is missing.
+const char* ValueNameOf(const std::string& option) {
+    if (option == "--sim") return "a folder";
+    if (option == "--record" || option == "--replay") return "a file";
+    if (option == "--version-host") return "ROW=HOST[:PORT]";
+    return nullptr;
+}
+
+bool TakeValue(const std::string& option, const std::string& value, CliOptions* options,
+               std::string* error) {
+    if (option == "--sim") options->simDir = value;
+    if (option == "--record") options->recordFile = value;
+    if (option == "--replay") options->replayFile = value;
+    if (option == "--version-host") return TakeVersionHost(value, options, error);
+    return true;
+}
+
+// A global option without a value; false when the word is none.
+bool TakeSwitch(const std::string& w, CliOptions* options) {
+    if (w == "--yes") {
+        options->answer = Answer::Yes;
+    } else if (w == "--no") {
+        options->answer = Answer::No;
+    } else if (w == "--json") {
+        options->json = true;
+    } else if (w == "-v" || w == "--verbose") {
+        options->verbose = true;
+    } else if (w == "-h" || w == "--help") {
+        options->help = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error) {
     std::vector<std::string> words(argv + 1, argv + argc);
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        const bool hasValue = i + 1 < words.size();
-        if (!options->command.empty()) {
-            if (w == "--json") {
-                options->json = true;
-            } else if (w == "--yes") {
-                options->answer = Answer::Yes;
-            } else if (w == "--no") {
-                options->answer = Answer::No;
-            } else if (w == "-v" || w == "--verbose") {
-                options->verbose = true;
-            } else {
-                options->args.push_back(w);
+        if (TakeSwitch(w, options)) continue;
+        if (const char* valueName = ValueNameOf(w)) {
+            if (i + 1 == words.size() || words[i + 1].starts_with("-")) {
+                *error = w + " needs " + valueName;
+                return false;
             }
-        } else if (w == "--sim" && hasValue) {
-            options->simDir = words[++i];
-        } else if (w == "--record" && hasValue) {
-            options->recordFile = words[++i];
-        } else if (w == "--replay" && hasValue) {
-            options->replayFile = words[++i];
-        } else if (w == "--version-host" && hasValue) {
-            if (!TakeVersionHost(words[++i], options, error)) return false;
-        } else if (w == "--yes") {
-            options->answer = Answer::Yes;
-        } else if (w == "--no") {
-            options->answer = Answer::No;
-        } else if (w == "--json") {
-            options->json = true;
-        } else if (w == "-v" || w == "--verbose") {
-            options->verbose = true;
-        } else if (!w.empty() && w[0] == '-') {
+            if (!TakeValue(w, words[++i], options, error)) return false;
+        } else if (!options->command.empty()) {
+            options->args.push_back(w);
+        } else if (w.starts_with("-")) {
             *error = "unknown option " + w;
             return false;
         } else {
             options->command = w;
         }
     }
+    if (options->command == "help") {
+        options->help = true;
+        options->command = options->args.empty() ? std::string() : options->args.front();
+        options->args.clear();
+    }
+    if (options->help) return true;
     if (options->command.empty()) {
         *error = "no command given";
         return false;

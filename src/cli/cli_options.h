@@ -22,11 +22,13 @@ struct CliOptions {
     Answer answer = Answer::Ask;
     bool json = false;
     bool verbose = false;
+    bool help = false;  // -h/--help anywhere, or the help command
     std::string command;
     std::vector<std::string> args;  // what follows the command
 };
 
-// Parses the global options and the command; on failure error holds the reason.
+// Parses the global options, wherever they stand, and the command; on failure error holds the
+// reason. What is not a global option after the command is the command's.
 bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error);
 
 // Finds "--name VALUE" among a command's arguments.

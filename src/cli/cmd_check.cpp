@@ -2,14 +2,13 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
-#include "cli/controller_session.h"
 #include "cli/printable_text.h"
+#include "cli/controller_session.h"
 
 namespace veltro::cli {
 
 int RunCheck(CliContext& context) {
-    if (!context.options.args.empty()) return Fail(context, "check takes no arguments", kExitUsage);
-    ControllerSession session(context);
+    ControllerSession session(context, ControllerSession::Network::On);
     if (!session.StartAndIdentify()) return kExitFailed;
     const auto outcome = session.WaitFor(Operation::VersionCheck);
     const CVeltroDlg& dialog = session.Dialog();
@@ -29,6 +28,8 @@ int RunCheck(CliContext& context) {
         j["dataVersion"] = dialog.Device().dataVersion;
         std::printf("%s\n", JsonLine(j).c_str());
     } else {
+        // The window's version text is the check's answer in its own words.
+        std::printf("%s\n", PrintableText(session.View().ControlText(kIdStatusLine)).c_str());
         std::printf("network version: %d\npackage: %s\n", dialog.NetVersion(),
                     PrintableText(dialog.PackageUrl()).c_str());
     }

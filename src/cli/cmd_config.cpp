@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/controller_session.h"
 #include "cli/printable_text.h"
+#include "cli/controller_session.h"
 #include "identity/config_form.h"
+#include "identity/configure_rules.h"
+#include "identity/settings_record.h"
 #include "identity/device_identity.h"
 #include "texts/texts.h"
 
@@ -18,6 +21,37 @@ std::string BandKey(const std::string& label) {
     return label.substr(0, label.find('('));
 }
 
+// A name that some device's dialog offers: the fixed ones, a short record's band labels, or a
+// long record's group name with its number in the group.
+bool IsSettingKey(const std::string& key) {
+    for (const char* fixed : {"timezone", "daystart", "dayend", "12h", "frequency"}) {
+        if (key == fixed) return true;
+    }
+    for (const ShortBand& band : kShortBands) {
+        if (key == band.label) return true;
+    }
+    const std::string suffix = texts::kBandSuffix;
+    if (!key.ends_with(suffix)) return false;
+    for (const std::string group : texts::kLongBandGroups) {
+        if (!key.starts_with(group) || key.size() < group.size() + suffix.size()) continue;
+        const std::string number = key.substr(group.size(), key.size() - group.size() - suffix.size());
+        if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A number field as a number when it holds one; what the dialog holds otherwise.
+nlohmann::ordered_json NumberJson(const std::string& text) {
+    unsigned long value = 0;
+    if (!text.empty() && text[0] == '-' && ParseNumber(text.substr(1), &value)) {
+        return -static_cast<long long>(value);
+    }
+    if (ParseNumber(text, &value)) return value;
+    return text;
+}
+
 nlohmann::ordered_json FormJson(ConfigForm& form) {
     nlohmann::ordered_json j;
     j["caption"] = form.Caption();
@@ -28,7 +62,7 @@ nlohmann::ordered_json FormJson(ConfigForm& form) {
     }
     j["bands"] = bands;
     const auto number = [](const ConfigForm::NumberField& f) {
-        return f.visible ? nlohmann::ordered_json(f.text) : nlohmann::ordered_json(nullptr);
+        return f.visible ? NumberJson(f.text) : nlohmann::ordered_json(nullptr);
     };
     const auto option = [](const ConfigForm::OptionBox& o) {
         return o.visible ? nlohmann::ordered_json(o.checked) : nlohmann::ordered_json(nullptr);
@@ -68,8 +102,7 @@ bool ParseSwitch(const std::string& value, bool* on) {
 
 // Applies one KEY=VALUE to the dialog as a user would; the reason when it cannot.
 std::string Apply(ConfigForm& form, const std::string& assignment) {
-    const auto eq = assignment.find('=');
-    if (eq == std::string::npos) return "expected KEY=VALUE, got " + assignment;
+    const auto eq = assignment.find('=');  // checked before the device was opened
     const std::string key = assignment.substr(0, eq), value = assignment.substr(eq + 1);
     ConfigForm::NumberField* number = key == "timezone"   ? &form.TimeZone()
                                       : key == "daystart" ? &form.DayStart()
@@ -81,7 +114,7 @@ std::string Apply(ConfigForm& form, const std::string& assignment) {
         return {};
     }
     bool on = false;
-    if (!ParseSwitch(value, &on)) return key + ": the value must be on or off";
+    ParseSwitch(value, &on);  // checked before the device was opened
     ConfigForm::OptionBox* option = key == "12h"         ? &form.TwelveHour()
                                     : key == "frequency" ? &form.Frequency()
                                                          : nullptr;
@@ -96,27 +129,22 @@ std::string Apply(ConfigForm& form, const std::string& assignment) {
             return {};
         }
     }
-    return "unknown setting " + key + " (see config show)";
+    return key + " is not a band of this device (see config show)";
 }
 
+// Showing is reading: the dialog's refusals hold, but its question before a change does not.
 int RunConfigShow(CliContext& context, ControllerSession& session) {
-    bool shown = false;
-    session.View().configDialog = [&](ConfigForm& form) {
-        shown = true;
-        if (context.options.json) {
-            std::printf("%s\n", JsonLine(FormJson(form)).c_str());
-        } else {
-            PrintForm(form);
-        }
-        return false;  // showing never writes
-    };
-    session.Dialog().Configure();
-    // The dialog was shown and cancelled, which is how showing ends; anything else is a
-    // refusal (no usable record, a newer record) or a declined question.
-    const auto outcome = session.Dialog().LastOutcome(Operation::Configure);
-    if (!outcome) return Fail(context, "not shown");
-    if (outcome->kind == OutcomeKind::Declined) return shown ? kExitDone : kExitDeclined;
-    return ExitWith(context, *outcome);
+    const DeviceInfo& device = session.Dialog().Device();
+    const std::string refusal = ConfigureRefusal(session.Dialog().IsConnected(), device);
+    if (!refusal.empty()) return Fail(context, refusal, kExitFailed, "the device's settings record");
+    Block record = device.settingsBlock;
+    ConfigForm form(ConfigInputsFor(device, &record));
+    if (context.options.json) {
+        std::printf("%s\n", JsonLine(FormJson(form)).c_str());
+    } else {
+        PrintForm(form);
+    }
+    return kExitDone;
 }
 
 int RunConfigSet(CliContext& context, ControllerSession& session,
@@ -138,13 +166,26 @@ int RunConfigSet(CliContext& context, ControllerSession& session,
 
 }  // namespace
 
-int RunConfig(CliContext& context) {
-    auto args = context.options.args;
-    if (args.empty() || (args[0] != "show" && args[0] != "set") ||
-        (args[0] == "show" && args.size() != 1) || (args[0] == "set" && args.size() < 2)) {
-        return Fail(context, "usage: config show | config set KEY=VALUE...", kExitUsage);
+std::string CheckConfig(const Arguments& args) {
+    if (args.size() == 1 && args[0] == "show") return {};
+    if (args.size() < 2 || args[0] != "set") return "config takes show, or set KEY=VALUE...";
+    for (auto it = args.begin() + 1; it != args.end(); ++it) {
+        const auto eq = it->find('=');
+        if (eq == std::string::npos || eq == 0) return "config set: expected KEY=VALUE, got " + *it;
+        const std::string key = it->substr(0, eq);
+        if (!IsSettingKey(key)) return "config set: unknown setting " + key;
+        bool on = false;
+        const bool number = key == "timezone" || key == "daystart" || key == "dayend";
+        if (!number && !ParseSwitch(it->substr(eq + 1), &on)) {
+            return "config set: " + key + " takes on or off";
+        }
     }
-    ControllerSession session(context);
+    return {};
+}
+
+int RunConfig(CliContext& context) {
+    const auto& args = context.options.args;
+    ControllerSession session(context, ControllerSession::Network::Off);
     if (!session.StartAndIdentify()) return kExitFailed;
     if (args[0] == "show") return RunConfigShow(context, session);
     return RunConfigSet(context, session, std::vector<std::string>(args.begin() + 1, args.end()));

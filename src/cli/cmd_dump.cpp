@@ -30,21 +30,38 @@ void PrintBlock(unsigned long block, const std::array<std::uint8_t, kBlockSize>&
     }
 }
 
-}  // namespace
+struct DumpRequest {
+    unsigned long selector = 0, block = 0, count = 1;
+};
 
-int RunDump(CliContext& context) {
-    auto& args = context.options.args;
+bool ParseDump(Arguments args, DumpRequest* r) {
     const auto selectorText = TakeOption(args, "--selector");
     const auto blockText = TakeOption(args, "--block");
     const auto countText = TakeOption(args, "--count");
-    unsigned long selector = 0, block = 0, count = 1;
-    if (!selectorText || !blockText || !args.empty() || !ParseNumber(*selectorText, &selector) ||
-        selector > 1 || !ParseNumber(*blockText, &block) || block > kLastAddressableBlock ||
-        (countText && (!ParseNumber(*countText, &count) || count == 0 || count > kMaxDumpBlocks))) {
-        return Fail(context, "usage: dump --selector 0|1 --block B [--count N]", kExitUsage);
-    }
+    return selectorText && blockText && args.empty() && ParseNumber(*selectorText, &r->selector) &&
+           r->selector <= 1 && ParseNumber(*blockText, &r->block) &&
+           r->block <= kLastAddressableBlock &&
+           (!countText ||
+            (ParseNumber(*countText, &r->count) && r->count != 0 && r->count <= kMaxDumpBlocks));
+}
+
+}  // namespace
+
+std::string CheckDump(const Arguments& args) {
+    DumpRequest request;
+    return ParseDump(args, &request) ? std::string()
+                                     : "dump takes --selector 0|1 --block B [--count N] "
+                                       "(at most 65536 blocks)";
+}
+
+int RunDump(CliContext& context) {
+    DumpRequest request;
+    ParseDump(context.options.args, &request);  // checked before the device was opened
+    const auto [selector, block, count] = request;
     CHidCmd hid(context.session.Backend());
-    if (!hid.FindAndOpen(nullptr)) return Fail(context, context.session.NoDeviceText());
+    if (!hid.FindAndOpen(nullptr)) {
+        return Fail(context, context.session.NoDeviceText(), kExitFailed, "no device");
+    }
     nlohmann::json blocks = nlohmann::json::array();
     for (unsigned long i = 0; i < count; ++i) {
         std::array<std::uint8_t, kBlockSize> data{};

@@ -64,9 +64,6 @@ void PrintText(const ObservedDisks& disks) {
 }  // namespace
 
 int RunEject(CliContext& context) {
-    if (!context.options.args.empty()) {
-        return Fail(context, "eject takes no arguments", kExitUsage);
-    }
     platform::SysfsDiskSystem system;
     ObservedDisks disks(system);
     EjectDisksOfDevice(disks);

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/printable_text.h"
 #include "cli/controller_session.h"
 #include "cli/device_record_json.h"
-#include "cli/printable_text.h"
 
 namespace veltro::cli {
 
@@ -21,8 +21,7 @@ const char* RecordFieldOf(const std::string& unreadPart) {
 }  // namespace
 
 int RunInfo(CliContext& context) {
-    if (!context.options.args.empty()) return Fail(context, "info takes no arguments", kExitUsage);
-    ControllerSession session(context);
+    ControllerSession session(context, ControllerSession::Network::Off);
     if (!session.StartAndIdentify()) return kExitFailed;
     nlohmann::ordered_json record = DeviceRecordJson(session.Dialog().Device());
     // The window carries on without a value it could not read; a script must not take the
@@ -46,6 +45,7 @@ int RunInfo(CliContext& context) {
         std::printf("%s\n", JsonLine(out).c_str());
         return status;
     }
+    std::printf("%s\n", session.View().Caption().c_str());
     for (const auto& [key, value] : record.items()) {
         std::printf("  %-16s %s\n", key.c_str(),
                     value.is_string() ? value.get<std::string>().c_str() : JsonLine(value).c_str());

@@ -8,11 +8,10 @@
 namespace veltro::cli {
 
 int RunProbe(CliContext& context) {
-    if (!context.options.args.empty()) {
-        return Fail(context, "probe takes no arguments", kExitUsage);
-    }
     CHidCmd hid(context.session.Backend());
-    if (!hid.FindAndOpen(nullptr)) return Fail(context, context.session.NoDeviceText());
+    if (!hid.FindAndOpen(nullptr)) {
+        return Fail(context, context.session.NoDeviceText(), kExitFailed, "no device");
+    }
     const std::int32_t version = hid.GetVersion();
     if (IsQueryFailure(version)) {
         return Fail(context, "The device did not answer the version query.");
@@ -27,9 +26,9 @@ int RunProbe(CliContext& context) {
         capacity = static_cast<std::uint32_t>(answer);
     }
     if (context.options.json) {
-        std::printf("%s\n",
-                    JsonLine(nlohmann::json{{"firmwareVersion", firmware}, {"capacity", capacity}})
-                        .c_str());
+        std::printf(
+            "%s\n",
+            JsonLine(nlohmann::json{{"firmwareVersion", firmware}, {"capacity", capacity}}).c_str());
     } else {
         std::printf("firmware version: %u\ncapacity: %lld\n", firmware,
                     static_cast<long long>(capacity));

@@ -6,10 +6,8 @@ namespace veltro::cli {
 int RunUpdate(CliContext& context) {
     auto& args = context.options.args;
     const bool online = TakeFlag(args, "--online");
-    if ((online && !args.empty()) || (!online && args.size() != 1)) {
-        return Fail(context, "usage: update FILE | update --online", kExitUsage);
-    }
-    ControllerSession session(context);
+    ControllerSession session(context, online ? ControllerSession::Network::On
+                                              : ControllerSession::Network::Off);
     if (!session.StartAndIdentify()) return kExitFailed;
     CVeltroDlg& dialog = session.Dialog();
     if (online) {

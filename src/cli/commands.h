@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/outcome.h"
 #include "cli/cli_options.h"
@@ -23,8 +24,18 @@ int RunCheck(CliContext& context);
 int RunVupInfo(CliContext& context, const std::string& path);
 int RunEject(CliContext& context);
 
+// What is wrong with a command's arguments, found before any device is opened; empty when
+// nothing is.
+using Arguments = std::vector<std::string>;
+std::string CheckNoArguments(const Arguments& args);
+std::string CheckDump(const Arguments& args);
+std::string CheckConfig(const Arguments& args);
+std::string CheckUpdate(const Arguments& args);
+std::string CheckVup(const Arguments& args);
+
 // Prints a refusal or failure: as {"error": ..., "detail": ...} with --json, else on stderr
 // with the detail in brackets after the message.
+int PrintFailure(bool json, const std::string& message, int status, const std::string& detail);
 int Fail(const CliContext& context, const std::string& message, int status = kExitFailed,
          const std::string& detail = {});
 // Prints how an operation ended (a failure as Fail does) and gives its exit status.

@@ -7,12 +7,13 @@
 
 namespace veltro::cli {
 
-ControllerSession::ControllerSession(CliContext& context)
+ControllerSession::ControllerSession(CliContext& context, Network network)
     : context(context),
-      view(context.options.answer, context.options.json),
+      view(context.options),
       disks(std::make_unique<NoDiskSystem>()),
       dialog(std::make_unique<CVeltroDlg>(context.session.Backend(), host, view, *disks)) {
     host.SetClient(dialog.get());
+    if (network == Network::Off) return;
     VersionHosts hosts;
     hosts.ApplyEnvironment();
     for (const auto& [row, address] : context.options.versionHosts) hosts.Override(row, address);
@@ -53,7 +54,7 @@ ControllerSession::~ControllerSession() {
 bool ControllerSession::StartAndIdentify() {
     dialog->OnInitDialog();
     if (!dialog->IsConnected()) {
-        Fail(context, context.session.NoDeviceText());
+        Fail(context, context.session.NoDeviceText(), kExitFailed, "no device");
         return false;
     }
     dialog->Identify();

@@ -16,7 +16,10 @@ namespace veltro::cli {
 // a terminal view and the Qt host on the command line's event loop.
 class ControllerSession {
   public:
-    explicit ControllerSession(CliContext& context);
+    // Only with network does identification start the version check, as the window does;
+    // the commands that only read the device make no request.
+    enum class Network { Off, On };
+    ControllerSession(CliContext& context, Network network);
     ~ControllerSession();
 
     // Starts as the window does and identifies a device that is already plugged in at once,

@@ -8,51 +8,59 @@
 #include "cli/commands.h"
 #include "cli/interrupt_watch.h"
 #include "cli/printable_text.h"
+#include "cli/usage.h"
 
 namespace veltro::cli {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: veltro-cli [--sim DIR | --replay FILE] [--record FILE]\n"
-    "                  [--version-host ROW=HOST[:PORT]] [--yes|--no] [--json] [-v] COMMAND [ARGS]\n"
-    "options:\n"
-    "  --sim DIR          the simulated device whose state folder is DIR\n"
-    "  --record FILE      write every report on the link to FILE (JSON lines)\n"
-    "  --replay FILE      play a recorded capture back as the device; the program's reports\n"
-    "                     must be the recorded ones\n"
-    "commands:\n"
-    "  probe                                   firmware version and capacity\n"
-    "  dump --selector S --block B [--count N] read blocks and print them in hex\n"
-    "  info                                    identify the device; caption and device record\n"
-    "  config show                             the radar settings as the dialog shows them\n"
-    "  config set KEY=VALUE...                 change them (bands by label, timezone, daystart,\n"
-    "                                          dayend, frequency; on/off or a number)\n"
-    "  update FILE                             write a local update file\n"
-    "  update --online                         version check, package download, unpacking, "
-    "writing\n"
-    "  check                                   version check: network version and package URL\n"
-    "  eject                                   eject the device's USB disk (udisks2)\n"
-    "  vup info FILE                           describe an update file\n"
-    "  vup pack OUT [--area0..4 F] [--model KEY=FILE[:RESERVED]]... [--brand TEXT]\n"
-    "               [--basic-table] [--short]  build an update file\n";
+struct Command {
+    int (*run)(CliContext&);
+    std::string (*check)(const Arguments&);
+};
 
-const std::map<std::string, std::function<int(CliContext&)>>& Commands() {
-    static const std::map<std::string, std::function<int(CliContext&)>> commands{
-        {"probe", RunProbe},   {"dump", RunDump}, {"info", RunInfo},   {"config", RunConfig},
-        {"update", RunUpdate}, {"vup", RunVup},   {"check", RunCheck}, {"eject", RunEject},
+const std::map<std::string, Command>& Commands() {
+    static const std::map<std::string, Command> commands{
+        {"probe", {RunProbe, CheckNoArguments}}, {"dump", {RunDump, CheckDump}},
+        {"info", {RunInfo, CheckNoArguments}},   {"config", {RunConfig, CheckConfig}},
+        {"update", {RunUpdate, CheckUpdate}},    {"vup", {RunVup, CheckVup}},
+        {"check", {RunCheck, CheckNoArguments}}, {"eject", {RunEject, CheckNoArguments}},
     };
     return commands;
 }
 
+// The usage asked for, on stdout; help for a command that does not exist is wrong usage.
+int PrintHelp(const CliOptions& options) {
+    if (options.command.empty()) {
+        std::fputs(Usage().c_str(), stdout);
+        return kExitDone;
+    }
+    const std::string usage = CommandUsage(options.command);
+    if (usage.empty()) {
+        return PrintFailure(options.json, "unknown command " + options.command, kExitUsage,
+                            "commands: probe dump info config update check eject vup help");
+    }
+    std::fputs(usage.c_str(), stdout);
+    return kExitDone;
+}
+
+// Wrong usage: the problem, and where to read how it is done.
+int UsageError(const CliOptions& options, const std::string& problem) {
+    const std::string usage = CommandUsage(options.command);
+    const std::string synopsis = usage.substr(0, usage.find('\n') + 1);
+    if (options.json) {
+        return PrintFailure(true, problem, kExitUsage, synopsis.empty() ? "usage" : synopsis);
+    }
+    std::fprintf(stderr, "veltro-cli: %s\n%sTry 'veltro-cli --help'.\n", problem.c_str(),
+                 synopsis.c_str());
+    return kExitUsage;
+}
+
 }  // namespace
 
-int Fail(const CliContext& context, const std::string& message, int status,
-         const std::string& detail) {
-    if (context.options.json) {
-        nlohmann::ordered_json j{{"error", message}};
-        if (!detail.empty()) j["detail"] = detail;
-        std::printf("%s\n", JsonLine(j).c_str());
+int PrintFailure(bool json, const std::string& message, int status, const std::string& detail) {
+    if (json) {
+        std::printf("%s\n", JsonLine(nlohmann::ordered_json{{"error", message}, {"detail", detail}}).c_str());
     } else if (detail.empty()) {
         std::fprintf(stderr, "%s\n", PrintableText(message, true).c_str());
     } else {
@@ -60,6 +68,11 @@ int Fail(const CliContext& context, const std::string& message, int status,
                      PrintableText(detail).c_str());
     }
     return status;
+}
+
+int Fail(const CliContext& context, const std::string& message, int status,
+         const std::string& detail) {
+    return PrintFailure(context.options.json, message, status, detail);
 }
 
 int FailWith(const CliContext& context, const Outcome& outcome) {
@@ -95,22 +108,19 @@ int Run(int argc, char** argv) {
     const InterruptWatch interrupts;
     CliOptions options;
     std::string error;
-    if (!ParseCliOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "veltro-cli: %s\n%s", error.c_str(), kUsage);
-        return kExitUsage;
-    }
+    if (!ParseCliOptions(argc, argv, &options, &error)) return UsageError(options, error);
+    if (options.help) return PrintHelp(options);
     const auto command = Commands().find(options.command);
     if (command == Commands().end()) {
-        std::fprintf(stderr, "veltro-cli: unknown command %s\n%s", options.command.c_str(), kUsage);
-        return kExitUsage;
+        return UsageError(options, "unknown command " + options.command);
+    }
+    if (const std::string problem = command->second.check(options.args); !problem.empty()) {
+        return UsageError(options, problem);
     }
     auto session = DeviceSession::Create(options, &error);
-    if (!session) {
-        std::fprintf(stderr, "veltro-cli: %s\n", error.c_str());
-        return kExitFailed;
-    }
+    if (!session) return PrintFailure(options.json, "cannot use the device", kExitFailed, error);
     CliContext context{options, *session};
-    const int status = command->second(context);
+    const int status = command->second.run(context);
     // The shell's convention for a program ended by a signal.
     if (interrupts.Signal() != 0) return 128 + interrupts.Signal();
     // The window's texts only say that the device failed; the replay knows where and why.

@@ -2,29 +2,40 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "cli/printable_text.h"
+#include "texts/texts.h"
 
 namespace veltro::cli {
 
-TerminalView::TerminalView(Answer answer, bool quiet) : answer(answer), quiet(quiet) {}
+namespace {
 
-void TerminalView::PrintLine(const std::string& line) {
-    if (quiet) return;
-    if (progressShown) {
-        std::fputc('\n', stdout);
-        progressShown = false;
-    }
-    std::printf("%s\n", PrintableText(line, true).c_str());
-    std::fflush(stdout);
+ProgressLine::Mode ProgressModeFor(const CliOptions& options) {
+    if (options.json) return ProgressLine::Mode::Json;
+    return isatty(STDERR_FILENO) ? ProgressLine::Mode::Terminal : ProgressLine::Mode::Lines;
+}
+
+}  // namespace
+
+TerminalView::TerminalView(const CliOptions& options)
+    : answer(options.answer),
+      json(options.json),
+      verbose(options.verbose),
+      progress(ProgressModeFor(options), stderr) {}
+
+void TerminalView::Say(const std::string& line) {
+    if (!verbose) return;
+    progress.Finish();
+    std::fprintf(stderr, "%s\n", PrintableText(line, true).c_str());
 }
 
 void TerminalView::SetCaption(const std::string& text) {
     std::lock_guard lock(mutex);
     if (text == caption) return;
     caption = text;
-    PrintLine(text);
+    Say(text);
 }
 
 std::string TerminalView::Caption() const {
@@ -36,7 +47,7 @@ void TerminalView::SetControlText(int id, const std::string& text) {
     std::lock_guard lock(mutex);
     const bool changed = texts[id] != text;
     texts[id] = text;
-    if (id == kIdStatusLine && changed) PrintLine(text);
+    if (id == kIdStatusLine && changed) Say(text);
 }
 
 std::string TerminalView::ControlText(int id) const {
@@ -84,52 +95,50 @@ std::string TerminalView::ProgressText() const {
     return progressText;
 }
 
-// On a terminal the bar is one line redrawn in place; into a file or pipe, each change is a line.
+// The bar's text tells what is measured: writing starts with kUpdating, unpacking has its own
+// text, and a download shows its speed.
 void TerminalView::DrawProgress() {
-    if (quiet) return;
-    std::string text = progressText;
-    if (text.empty()) {
-        const int range = upper - lower;
-        const int percent = range > 0 ? (position - lower) * 100 / range : 0;
-        text = std::to_string(percent) + "%";
-    }
-    if (text == drawn) return;
-    drawn = text;
-    if (isatty(STDOUT_FILENO)) {
-        std::printf("\r\033[K%s", PrintableText(text).c_str());
-        progressShown = true;
-    } else {
-        std::printf("%s\n", PrintableText(text).c_str());
-    }
-    std::fflush(stdout);
+    const auto phase = progressText.starts_with(texts::kUpdating)    ? ProgressLine::Phase::Write
+                       : progressText.starts_with(texts::kUnpacking) ? ProgressLine::Phase::Unpack
+                                                                     : ProgressLine::Phase::Download;
+    // The bar without a text is the window resetting it, not a measure.
+    if (progressText.empty()) return;
+    const auto total = static_cast<std::uint64_t>(std::max(upper - lower, 0));
+    const auto done = static_cast<std::uint64_t>(std::clamp(position - lower, 0, std::max(upper - lower, 0)));
+    progress.Show(phase, done, total);
 }
 
 void TerminalView::ShowMessage(const std::string& text, const std::string&, MessageIcon icon) {
     std::lock_guard lock(mutex);
     // A failure's box is what the command reports at its end, with its cause; printed here
-    // too, it would show twice.
-    if (icon != MessageIcon::Error) PrintLine(text);
+    // too, it would show twice. A done box is the result.
+    if (icon == MessageIcon::Error || json) return;
+    progress.Finish();
+    std::printf("%s\n", PrintableText(text, true).c_str());
+    std::fflush(stdout);
 }
 
 bool TerminalView::AskYesNo(const std::string& text, const std::string&) {
     std::lock_guard lock(mutex);
     bool yes = answer == Answer::Yes;
     if (answer == Answer::Ask && isatty(STDIN_FILENO)) {
-        if (progressShown) std::fputc('\n', stdout);
-        progressShown = false;
-        std::printf("%s [y/N] ", text.c_str());
-        std::fflush(stdout);
+        progress.Finish();
+        std::fprintf(stderr, "%s [y/N] ", PrintableText(text, true).c_str());
+        std::fflush(stderr);
         std::string reply;
         std::getline(std::cin, reply);
         yes = reply == "y" || reply == "Y" || reply == "yes";
-    } else {
-        PrintLine(text + (yes ? " -> yes" : " -> no"));
+    } else if (!json) {
+        progress.Finish();
+        std::fprintf(stderr, "%s -> %s\n", PrintableText(text, true).c_str(), yes ? "yes" : "no");
     }
     return yes;
 }
 
 void TerminalView::OpenFolder(const std::string& path) {
-    PrintLine(path);
+    if (json) return;
+    progress.Finish();
+    std::fprintf(stderr, "%s\n", PrintableText(path).c_str());
 }
 
 std::optional<std::string> TerminalView::ChooseFile(const std::string&, const std::string&) {

@@ -10,15 +10,17 @@
 
 #include "app/ports.h"
 #include "cli/cli_options.h"
+#include "cli/progress_line.h"
 
 namespace veltro::cli {
 
-// The window as a terminal: caption and status-line changes are printed as lines, the progress
-// bar as one line redrawn in place, message boxes as their text and questions as a prompt
-// (answered by --yes/--no). With --json nothing is printed; the command reports at the end.
+// The window as a terminal. stdout gets only the result: the commands print it, and a done
+// message box is it. The progress bar is a progress line on stderr; a failure's message box is
+// what the command reports at its end, once. The caption and the status line are the window's
+// running commentary: told on stderr with -v only. Questions are a prompt (or --yes/--no).
 class TerminalView : public DialogView {
   public:
-    TerminalView(Answer answer, bool quiet);
+    explicit TerminalView(const CliOptions& options);
 
     void SetCaption(const std::string& text) override;
     std::string Caption() const override;
@@ -45,19 +47,19 @@ class TerminalView : public DialogView {
     std::optional<std::string> fileToChoose;
 
   private:
-    void PrintLine(const std::string& line);
+    void Say(const std::string& line);
     void DrawProgress();
 
     Answer answer;
-    bool quiet;
-    bool progressShown = false;
+    bool json;
+    bool verbose;
+    ProgressLine progress;
     mutable std::mutex mutex;
     std::string caption;
     std::map<int, std::string> texts;
     std::map<int, bool> enabled;
     int lower = 0, upper = 100, position = 0;
     std::string progressText;
-    std::string drawn;  // what the progress line shows now
 };
 
 }  // namespace veltro::cli

@@ -2,20 +2,62 @@
 
 #include <string>
 
+#include "device/command_frame.h"
+#include "device/hid_cmd.h"
+#include "device/link_fault.h"
+
 namespace veltro::cli {
 
 namespace {
+
+// What a frame asks for, in the words of its command: the parameters mean different things to
+// each command.
+std::string FrameMeaning(const CommandFrame& f) {
+    std::string text = CommandName(f.code);
+    char params[96] = "";
+    switch (f.code) {
+        case CMD_READ:
+        case CMD_WRITE:
+            std::snprintf(params, sizeof params, " block %u count %u selector %u", f.param1,
+                          f.param2, f.selector);
+            break;
+        case CMD_ERASE:
+            std::snprintf(params, sizeof params, " sector %u count %u selector %u", f.param1,
+                          f.param2, f.selector);
+            break;
+        default:
+            break;
+    }
+    text += params;
+    if (f.dataLength != 0) text += " data " + std::to_string(f.dataLength) + " bytes";
+    return text;
+}
+
+// A reply carries the command it answers, its status and its result.
+std::string ReplyMeaning(const CommandFrame& f) {
+    return CommandName(f.code) + " reply status " + std::to_string(f.param1) +
+           (f.param1 == 0 ? " (ok)" : " (refused)") + " result " + std::to_string(f.param2);
+}
+
+// The frame behind the report ID, when the report holds a well-formed one; data reports do not.
+std::string Meaning(const char* direction, const std::uint8_t* report, std::uint32_t n) {
+    if (n < 1 + kFrameSize) return {};
+    const CommandFrame frame = CommandFrame::Parse(report + 1);
+    if (!frame.IsWellFormed()) return {};
+    return direction[0] == '-' ? FrameMeaning(frame) : ReplyMeaning(frame);
+}
 
 void TraceReport(std::FILE* out, const char* direction, const std::uint8_t* report, std::uint32_t n,
                  bool ok) {
     std::string hex;
     char byte[4];
-    // The frame fits in the first 28 bytes; the rest is fill or payload.
-    for (std::uint32_t i = 0; i < n && i < 28; ++i) {
+    for (std::uint32_t i = 0; i < n; ++i) {
         std::snprintf(byte, sizeof byte, "%02x ", report[i]);
         hex += byte;
     }
-    std::fprintf(out, "%s %s%u bytes: %s\n", direction, ok ? "" : "FAILED ", n, hex.c_str());
+    const std::string meaning = Meaning(direction, report, n);
+    std::fprintf(out, "%s %s%u bytes: %s%s%s\n", direction, ok ? "" : "FAILED ", n, hex.c_str(),
+                 meaning.empty() ? "" : "= ", meaning.c_str());
 }
 
 class TraceConnection : public HidConnection {

@@ -14,6 +14,7 @@
 #include "gui/main_window.h"
 #include "gui/resources.h"
 #include "gui/single_instance.h"
+#include "gui/stale_folders.h"
 #include "gui/termination_watch.h"
 #include "network/version_check.h"
 #include "platform/linux/archiver_host.h"
@@ -44,7 +45,13 @@ struct Network {
     VersionHosts hosts;
     std::unique_ptr<sim::UpdateServer> server;
 
-    Network() { hosts.ApplyEnvironment(); }
+    Network() {
+        hosts.ApplyEnvironment();
+        if (!folder) return;
+        const QString own = QString::fromStdString(folder->Path());
+        MarkOwner(own);
+        RemoveStaleFolders(QString::fromStdString(platform::TempDir::BaseFolder()), own);
+    }
 };
 
 // The demo's local update server publishes this build's version file and a package, and the

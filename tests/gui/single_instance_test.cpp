@@ -140,6 +140,39 @@ class SingleInstanceTest : public QObject {
         }
     }
 
+    // The private folder of a killed copy goes with the next start; a running copy's folder and
+    // folders that name no owner (veltro-cli's) stay.
+    void aKilledCopysFolderGoesWithTheNextStart() {
+        QTemporaryDir dir;
+        QTemporaryDir runtime;
+        const QDir folders(runtime.path());
+        const auto privateFolders = [&] {
+            return folders.entryList({QStringLiteral("veltro-*")}, QDir::Dirs);
+        };
+        const QString socket = dir.filePath(QStringLiteral("RK_APP_ONE_HANDLE"));
+        QString killedFolder;
+        {
+            Copy killed(socket, dir.filePath(QStringLiteral("device")), runtime.path());
+            QVERIFY(WaitListening(socket, killed.process));
+            QTRY_COMPARE(privateFolders().size(), 1);
+            killedFolder = privateFolders().front();
+            killed.process.kill();
+            QVERIFY(killed.process.waitForFinished(5000));
+        }
+        QVERIFY(folders.mkdir(QStringLiteral("veltro-noowner")));
+
+        Copy next(socket, dir.filePath(QStringLiteral("device")), runtime.path());
+        QVERIFY(WaitListening(socket, next.process));
+        QTRY_VERIFY(!privateFolders().contains(killedFolder));
+        QVERIFY(privateFolders().contains(QStringLiteral("veltro-noowner")));
+        QCOMPARE(privateFolders().size(), 2);  // next's own and the one without an owner
+
+        const QString otherSocket = dir.filePath(QStringLiteral("other"));
+        Copy another(otherSocket, dir.filePath(QStringLiteral("device2")), runtime.path());
+        QVERIFY(WaitListening(otherSocket, another.process));
+        QTRY_COMPARE(privateFolders().size(), 3);  // next's folder stays: its owner runs
+    }
+
     void aCopyThatCrashedDoesNotBlockTheNextStart() {
         QTemporaryDir dir;
         const QString socket = dir.filePath(QStringLiteral("RK_APP_ONE_HANDLE"));

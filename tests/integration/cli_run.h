@@ -26,10 +26,25 @@ inline std::filesystem::path CliProgram() {
 
 struct CliRun {
     int exitCode = -1;
-    std::string output;  // stdout and stderr together
+    std::string output;  // stdout, and stderr with it unless they are kept apart
+    std::string errors;  // stderr, when kept apart
 };
 
-inline CliRun RunCli(const std::string& arguments, const std::string& environment = {}) {
+inline std::string ReadWhole(const std::filesystem::path& path) {
+    std::string text;
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        std::array<char, 4096> buffer;
+        while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in)) {
+            text.append(buffer.data(), n);
+        }
+        std::fclose(in);
+    }
+    return text;
+}
+
+// errorsTo: where stderr goes; empty mixes it into the output.
+inline CliRun RunCli(const std::string& arguments, const std::string& environment = {},
+                     const std::filesystem::path& errorsTo = {}) {
     CliRun run;
     // Built in steps: g++ 12 at -O3 misreads one long concatenation as an overlapping copy.
     std::string command = environment;
@@ -37,7 +52,7 @@ inline CliRun RunCli(const std::string& arguments, const std::string& environmen
     command += CliProgram().string();
     command += "' ";
     command += arguments;
-    command += " 2>&1";
+    command += errorsTo.empty() ? std::string(" 2>&1") : " 2>'" + errorsTo.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     std::array<char, 4096> buffer;
@@ -46,6 +61,7 @@ inline CliRun RunCli(const std::string& arguments, const std::string& environmen
     }
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!errorsTo.empty()) run.errors = ReadWhole(errorsTo);
     return run;
 }
 

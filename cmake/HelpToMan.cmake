@@ -1,0 +1,45 @@
+# Writes a man page from a program's --help (cmake -P): the usage line is the synopsis, the
+# lines up to the first blank one the description, and every unindented "Heading:" line a
+# section whose text is kept as the help lays it out.
+# In: PROGRAM (the built program), NAME, SECTION, VERSION, OUTPUT.
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --help ended with ${status}")
+endif()
+
+# roff reads a backslash as an escape and a line starting with . or ' as a request.
+string(REPLACE "\\" "\\e" help "${help}")
+string(REPLACE "-" "\\-" help "${help}")
+string(REPLACE ";" "\\;" help "${help}")
+string(REGEX REPLACE "\n([.'])" "\n\\\\&\\1" help "${help}")
+string(REPLACE "\n" ";" lines "${help}")
+
+string(TOUPPER "${NAME}" title)
+set(page ".TH ${title} ${SECTION} \"\" \"${NAME} ${VERSION}\" \"User Commands\"\n")
+set(state synopsis)
+set(summary "")
+foreach(line IN LISTS lines)
+  if(state STREQUAL "synopsis")
+    string(REGEX REPLACE "^Usage: " "" synopsis "${line}")
+    set(state summary)
+  elseif(state STREQUAL "summary")
+    if(line STREQUAL "")
+      string(APPEND page ".SH NAME\n${NAME} \\- ${summary}\n.SH SYNOPSIS\n.B ${synopsis}\n.nf\n")
+      set(state body)
+    else()
+      string(APPEND summary "${line} ")
+    endif()
+  elseif(line MATCHES "^[A-Z][^ ].*:$")
+    string(REGEX REPLACE ":$" "" heading "${line}")
+    string(REGEX REPLACE " \\(.*\\)$" "" heading "${heading}")
+    string(TOUPPER "${heading}" heading)
+    string(APPEND page ".fi\n.SH ${heading}\n.nf\n")
+  else()
+    string(APPEND page "${line}\n")
+  endif()
+endforeach()
+string(APPEND page ".fi\n")
+string(REPLACE "\\;" ";" page "${page}")
+file(WRITE ${OUTPUT} "${page}")

@@ -1,0 +1,100 @@
+#include "cli/usage.h"
+
+#include <array>
+
+namespace veltro::cli {
+
+namespace {
+
+struct CommandHelp {
+    const char* name;
+    const char* synopsis;
+    const char* text;
+};
+
+constexpr std::array<CommandHelp, 8> kCommands{{
+    {"probe", "probe",
+     "  Open the device; print its firmware version and capacity.\n"
+     "  example: veltro-cli probe\n"},
+    {"dump", "dump --selector 0|1 --block B [--count N]",
+     "  Read N blocks (default 1, at most 65536) from block B of memory 0 or 1 and print them in\n"
+     "  hex. Numbers are decimal or 0x-prefixed.\n"
+     "  example: veltro-cli dump --selector 1 --block 0x10 --count 2\n"},
+    {"info", "info",
+     "  Identify the device as the window does; print the caption and the device record. Exits 1\n"
+     "  when a value could not be read (with --json: \"unread\", \"error\", \"detail\").\n"
+     "  example: veltro-cli --json info\n"},
+    {"config", "config show | config set KEY=VALUE...",
+     "  show: the radar settings as the configuration dialog shows them; never writes or asks.\n"
+     "  set: change them with the dialog's rules and messages, then write them. KEY is a band\n"
+     "  (its label without the range, as config show lists it), timezone, daystart, dayend or\n"
+     "  frequency; VALUE is on/off (also 1/0, yes/no) for switches and a number for the rest.\n"
+     "  A device that never saw its radar asks first (see --yes/--no).\n"
+     "  example: veltro-cli config set X频段=off timezone=8\n"},
+    {"update", "update FILE | update --online",
+     "  FILE: write a local update file, as the update button does with a chosen file.\n"
+     "  --online: version check, package download, unpacking and writing.\n"
+     "  example: veltro-cli update --online --version-host A=127.0.0.1:8080\n"},
+    {"check", "check",
+     "  Version check only: print the network version and the package URL.\n"
+     "  example: veltro-cli check\n"},
+    {"eject", "eject",
+     "  Eject the device's USB disk (through udisks2).\n"
+     "  example: veltro-cli eject\n"},
+    {"vup", "vup info FILE | vup pack OUT [--area0..4 F] [--model KEY=FILE[:RESERVED]]...\n"
+            "                [--brand TEXT] [--basic-table] [--short]",
+     "  info: describe an update file. pack: build one from region files (no device needed).\n"
+     "  example: veltro-cli vup pack out.vup --area0 a0.bin --model W73=w73.bin\n"},
+}};
+
+constexpr const char* kOptions =
+    "Options (before or after the command):\n"
+    "  --sim DIR          use the simulated device whose state folder is DIR (made with the\n"
+    "                     factory state when missing, saved back at exit)\n"
+    "  --record FILE      write every report on the link to FILE (JSON lines)\n"
+    "  --replay FILE      play a recorded capture back as the device; the program's reports\n"
+    "                     must be the recorded ones (not with --sim or --record)\n"
+    "  --version-host ROW=HOST[:PORT]\n"
+    "                     use HOST for version server ROW (A to E) in this run; repeatable\n"
+    "  --yes, --no        answer every question; without either a terminal is asked and\n"
+    "                     anything else counts as no\n"
+    "  --json             print exactly one JSON document on stdout (failures as \"error\" and\n"
+    "                     \"detail\"); progress as JSON lines on stderr\n"
+    "  -v, --verbose      every report on the link, whole and decoded, and the window's status\n"
+    "                     texts, on stderr\n"
+    "  -h, --help         this help; help COMMAND or COMMAND --help for one command\n";
+
+constexpr const char* kExitCodes =
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  refused or failed (the reason is printed on stderr, or as \"error\" with --json)\n"
+    "  2  wrong usage (found before the device is opened)\n"
+    "  3  the user declined a question\n";
+
+std::string Entry(const CommandHelp& c) {
+    return std::string("  ") + c.synopsis + "\n" + c.text;
+}
+
+}  // namespace
+
+std::string Usage() {
+    std::string text =
+        "Usage: veltro-cli [OPTIONS] COMMAND [ARGS]\n"
+        "Update and configure the radar detector over USB, with the desktop window's rules and\n"
+        "messages.\n\n";
+    text += kOptions;
+    text += "\nCommands:\n";
+    for (const CommandHelp& c : kCommands) text += Entry(c);
+    text += "  help [COMMAND]\n  Print this help, or one command's.\n\n";
+    text += kExitCodes;
+    return text;
+}
+
+std::string CommandUsage(const std::string& command) {
+    for (const CommandHelp& c : kCommands) {
+        if (command == c.name) return "Usage: veltro-cli [OPTIONS] " + Entry(c).substr(2);
+    }
+    return {};
+}
+
+}  // namespace veltro::cli
