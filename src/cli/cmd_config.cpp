@@ -4,12 +4,12 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/printable_text.h"
 #include "cli/controller_session.h"
+#include "cli/printable_text.h"
 #include "identity/config_form.h"
 #include "identity/configure_rules.h"
-#include "identity/settings_record.h"
 #include "identity/device_identity.h"
+#include "identity/settings_record.h"
 #include "texts/texts.h"
 
 namespace veltro::cli {
@@ -34,8 +34,10 @@ bool IsSettingKey(const std::string& key) {
     if (!key.ends_with(suffix)) return false;
     for (const std::string group : texts::kLongBandGroups) {
         if (!key.starts_with(group) || key.size() < group.size() + suffix.size()) continue;
-        const std::string number = key.substr(group.size(), key.size() - group.size() - suffix.size());
-        if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const std::string number =
+            key.substr(group.size(), key.size() - group.size() - suffix.size());
+        if (std::all_of(number.begin(), number.end(),
+                        [](char c) { return c >= '0' && c <= '9'; })) {
             return true;
         }
     }
@@ -136,7 +138,8 @@ std::string Apply(ConfigForm& form, const std::string& assignment) {
 int RunConfigShow(CliContext& context, ControllerSession& session) {
     const DeviceInfo& device = session.Dialog().Device();
     const std::string refusal = ConfigureRefusal(session.Dialog().IsConnected(), device);
-    if (!refusal.empty()) return Fail(context, refusal, kExitFailed, "the device's settings record");
+    if (!refusal.empty())
+        return Fail(context, refusal, kExitFailed, "the device's settings record");
     Block record = device.settingsBlock;
     ConfigForm form(ConfigInputsFor(device, &record));
     if (context.options.json) {

@@ -26,9 +26,9 @@ int RunProbe(CliContext& context) {
         capacity = static_cast<std::uint32_t>(answer);
     }
     if (context.options.json) {
-        std::printf(
-            "%s\n",
-            JsonLine(nlohmann::json{{"firmwareVersion", firmware}, {"capacity", capacity}}).c_str());
+        std::printf("%s\n",
+                    JsonLine(nlohmann::json{{"firmwareVersion", firmware}, {"capacity", capacity}})
+                        .c_str());
     } else {
         std::printf("firmware version: %u\ncapacity: %lld\n", firmware,
                     static_cast<long long>(capacity));

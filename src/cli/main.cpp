@@ -60,7 +60,9 @@ int UsageError(const CliOptions& options, const std::string& problem) {
 
 int PrintFailure(bool json, const std::string& message, int status, const std::string& detail) {
     if (json) {
-        std::printf("%s\n", JsonLine(nlohmann::ordered_json{{"error", message}, {"detail", detail}}).c_str());
+        std::printf(
+            "%s\n",
+            JsonLine(nlohmann::ordered_json{{"error", message}, {"detail", detail}}).c_str());
     } else if (detail.empty()) {
         std::fprintf(stderr, "%s\n", PrintableText(message, true).c_str());
     } else {

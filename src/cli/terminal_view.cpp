@@ -98,13 +98,15 @@ std::string TerminalView::ProgressText() const {
 // The bar's text tells what is measured: writing starts with kUpdating, unpacking has its own
 // text, and a download shows its speed.
 void TerminalView::DrawProgress() {
-    const auto phase = progressText.starts_with(texts::kUpdating)    ? ProgressLine::Phase::Write
-                       : progressText.starts_with(texts::kUnpacking) ? ProgressLine::Phase::Unpack
-                                                                     : ProgressLine::Phase::Download;
+    const auto phase = progressText.starts_with(texts::kUpdating) ? ProgressLine::Phase::Write
+                       : progressText.starts_with(texts::kUnpacking)
+                           ? ProgressLine::Phase::Unpack
+                           : ProgressLine::Phase::Download;
     // The bar without a text is the window resetting it, not a measure.
     if (progressText.empty()) return;
     const auto total = static_cast<std::uint64_t>(std::max(upper - lower, 0));
-    const auto done = static_cast<std::uint64_t>(std::clamp(position - lower, 0, std::max(upper - lower, 0)));
+    const auto done =
+        static_cast<std::uint64_t>(std::clamp(position - lower, 0, std::max(upper - lower, 0)));
     progress.Show(phase, done, total);
 }
 

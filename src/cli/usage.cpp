@@ -41,8 +41,9 @@ constexpr std::array<CommandHelp, 8> kCommands{{
     {"eject", "eject",
      "  Eject the device's USB disk (through udisks2).\n"
      "  example: veltro-cli eject\n"},
-    {"vup", "vup info FILE | vup pack OUT [--area0..4 F] [--model KEY=FILE[:RESERVED]]...\n"
-            "                [--brand TEXT] [--basic-table] [--short]",
+    {"vup",
+     "vup info FILE | vup pack OUT [--area0..4 F] [--model KEY=FILE[:RESERVED]]...\n"
+     "                [--brand TEXT] [--basic-table] [--short]",
      "  info: describe an update file. pack: build one from region files (no device needed).\n"
      "  example: veltro-cli vup pack out.vup --area0 a0.bin --model W73=w73.bin\n"},
 }};

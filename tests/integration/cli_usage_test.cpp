@@ -36,13 +36,13 @@ TEST(CliHelp, TheWholeUsageIsOnStdoutWithEveryOptionAnExamplePerCommandAndTheExi
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.errors, "");
         EXPECT_FALSE(fs::exists("x")) << "help opens no device";
-        for (const char* option : {"--sim DIR", "--record FILE", "--replay FILE",
-                                   "--version-host ROW=HOST[:PORT]", "--yes", "--no", "--json",
-                                   "-v, --verbose", "-h, --help"}) {
+        for (const char* option :
+             {"--sim DIR", "--record FILE", "--replay FILE", "--version-host ROW=HOST[:PORT]",
+              "--yes", "--no", "--json", "-v, --verbose", "-h, --help"}) {
             EXPECT_NE(run.output.find(option), std::string::npos) << option;
         }
-        for (const char* status : {"0  done", "1  refused or failed", "2  wrong usage",
-                                   "3  the user declined"}) {
+        for (const char* status :
+             {"0  done", "1  refused or failed", "2  wrong usage", "3  the user declined"}) {
             EXPECT_NE(run.output.find(status), std::string::npos) << status;
         }
         std::vector<std::string> examples;
