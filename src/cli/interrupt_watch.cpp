@@ -62,9 +62,18 @@ void InterruptWatch::OnInterrupt(std::function<void()> newAction) {
     if (signal != 0 && action) action();
 }
 
-void InterruptWatch::Drain() {
+void InterruptWatch::ReadPipe() const {
     unsigned char byte = 0;
-    while (read(pipeEnds[0], &byte, 1) == 1) signal = byte;
+    while (pipeEnds[0] >= 0 && read(pipeEnds[0], &byte, 1) == 1) signal = byte;
+}
+
+int InterruptWatch::Signal() const {
+    ReadPipe();
+    return signal;
+}
+
+void InterruptWatch::Drain() {
+    ReadPipe();
     if (action) action();
 }
 

@@ -23,15 +23,17 @@ class InterruptWatch : public QObject {
     static InterruptWatch* Current();
     // What a signal does while an operation runs; an empty action leaves it only noted.
     void OnInterrupt(std::function<void()> action);
-    // The signal that came, or 0.
-    int Signal() const { return signal; }
+    // The signal that came, or 0; also one that came while no event loop ran.
+    int Signal() const;
 
   private:
     void Drain();
+    void ReadPipe() const;
 
     std::unique_ptr<QSocketNotifier> notifier;
     std::function<void()> action;
-    int signal = 0;
+    // What the pipe said; reading it is no change a caller could see, so Signal() stays const.
+    mutable int signal = 0;
 };
 
 }  // namespace veltro::cli
