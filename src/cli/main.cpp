@@ -31,16 +31,17 @@ const std::map<std::string, Command>& Commands() {
 
 // The usage asked for, on stdout; help for a command that does not exist is wrong usage.
 int PrintHelp(const CliOptions& options) {
-    if (options.command.empty()) {
-        std::fputs(Usage().c_str(), stdout);
-        return kExitDone;
-    }
-    const std::string usage = CommandUsage(options.command);
+    const std::string usage = options.command.empty() ? Usage() : CommandUsage(options.command);
     if (usage.empty()) {
         return PrintFailure(options.json, "unknown command " + options.command, kExitUsage,
                             "commands: probe dump info config update check eject vup help");
     }
-    std::fputs(usage.c_str(), stdout);
+    // --json promises one document on every run; the help is no exception.
+    if (options.json) {
+        std::printf("%s\n", JsonLine(nlohmann::json{{"usage", usage}}).c_str());
+    } else {
+        std::fputs(usage.c_str(), stdout);
+    }
     return kExitDone;
 }
 

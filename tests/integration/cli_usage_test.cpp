@@ -68,14 +68,19 @@ TEST(CliHelp, OneCommandsUsageAskedInEachWay) {
     if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
     const Work work;
     ASSERT_TRUE(work.folder);
-    for (const char* asked : {"help dump", "dump --help", "dump -h", "--json dump --help"}) {
+    for (const std::string asked : {"help dump", "dump --help", "dump -h", "--json dump --help"}) {
         SCOPED_TRACE(asked);
         const CliRun run = RunCli(asked, {}, work.Errors());
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.errors, "");
-        EXPECT_TRUE(run.output.starts_with("Usage: veltro-cli [OPTIONS] dump --selector"))
-            << run.output;
-        EXPECT_NE(run.output.find("example: veltro-cli dump"), std::string::npos);
+        std::string usage = run.output;
+        if (asked.starts_with("--json")) {
+            const nlohmann::json out = nlohmann::json::parse(run.output, nullptr, false);
+            ASSERT_TRUE(out.is_object() && out["usage"].is_string()) << run.output;
+            usage = out["usage"];
+        }
+        EXPECT_TRUE(usage.starts_with("Usage: veltro-cli [OPTIONS] dump --selector")) << usage;
+        EXPECT_NE(usage.find("example: veltro-cli dump"), std::string::npos);
     }
     EXPECT_EQ(RunCli("help frobnicate").exitCode, 2);
 }
