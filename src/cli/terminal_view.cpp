@@ -95,15 +95,18 @@ std::string TerminalView::ProgressText() const {
     return progressText;
 }
 
-// The bar's text tells what is measured: writing starts with kUpdating, unpacking has its own
-// text, and a download shows its speed.
+// The bar's text tells what is measured: writing starts with kUpdating and, once bytes are
+// written, kProgressUpdated; unpacking has its own text; a download shows its speed.
 void TerminalView::DrawProgress() {
-    const auto phase = progressText.starts_with(texts::kUpdating) ? ProgressLine::Phase::Write
-                       : progressText.starts_with(texts::kUnpacking)
-                           ? ProgressLine::Phase::Unpack
-                           : ProgressLine::Phase::Download;
     // The bar without a text is the window resetting it, not a measure.
     if (progressText.empty()) return;
+    auto phase = ProgressLine::Phase::Download;
+    if (progressText.starts_with(texts::kUpdating) ||
+        progressText.starts_with(texts::kProgressUpdated)) {
+        phase = ProgressLine::Phase::Write;
+    } else if (progressText.starts_with(texts::kUnpacking)) {
+        phase = ProgressLine::Phase::Unpack;
+    }
     const auto total = static_cast<std::uint64_t>(std::max(upper - lower, 0));
     const auto done =
         static_cast<std::uint64_t>(std::clamp(position - lower, 0, std::max(upper - lower, 0)));

@@ -151,6 +151,7 @@ TEST(CliProgress, ALogGetsALinePerTenPercentAndJsonGetsJsonLines) {
     EXPECT_LE(lines, 11u) << plain.errors;
     EXPECT_NE(plain.errors.find("write 100%"), std::string::npos) << plain.errors;
     EXPECT_EQ(plain.errors.find('\r'), std::string::npos) << "a log is no terminal";
+    EXPECT_EQ(plain.errors.find("download"), std::string::npos) << plain.errors;
 
     const CliRun json =
         RunCli(device.Sim() + "--json --yes update '" + file + "'", {}, device.Errors());
