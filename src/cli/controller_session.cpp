@@ -2,7 +2,7 @@
 
 #include <QEventLoop>
 
-#include "cli/interrupt_watch.h"
+#include "platform/qt/signal_watch.h"
 #include "texts/texts.h"
 
 namespace veltro::cli {
@@ -31,16 +31,16 @@ std::optional<Outcome> ControllerSession::WaitFor(Operation operation) {
         dialog->SetOutcomeListener([&loop, operation](Operation ended, const Outcome&) {
             if (ended == operation) loop.quit();
         });
-        InterruptWatch* interrupts = InterruptWatch::Current();
+        platform::SignalWatch* interrupts = platform::SignalWatch::Current();
         if (interrupts) {
             // As the window's closing does: cancel, wait boundedly, let the device go.
-            interrupts->OnInterrupt([this, &loop] {
+            interrupts->OnSignal([this, &loop] {
                 dialog->Close();
                 loop.quit();
             });
         }
         if (!dialog->IsClosed()) loop.exec();
-        if (interrupts) interrupts->OnInterrupt({});
+        if (interrupts) interrupts->OnSignal({});
         dialog->SetOutcomeListener({});
     }
     return dialog->LastOutcome(operation);

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
-#include "cli/interrupt_watch.h"
 #include "cli/printable_text.h"
 #include "cli/usage.h"
+#include "platform/qt/signal_watch.h"
 
 namespace veltro::cli {
 
@@ -108,7 +108,7 @@ int Run(int argc, char** argv) {
     using namespace veltro::cli;
     // The controller's timers and posted messages run on Qt's event loop.
     QCoreApplication app(argc, argv);
-    const InterruptWatch interrupts;
+    const veltro::platform::SignalWatch interrupts;
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(argc, argv, &options, &error)) return UsageError(options, error);

@@ -15,13 +15,13 @@
 #include "gui/resources.h"
 #include "gui/single_instance.h"
 #include "gui/stale_folders.h"
-#include "gui/termination_watch.h"
 #include "network/version_check.h"
 #include "platform/linux/archiver_host.h"
 #include "platform/linux/disk_system.h"
 #include "platform/linux/hidapi_backend.h"
 #include "platform/linux/temp_dir.h"
 #include "platform/linux/udev_monitor.h"
+#include "platform/qt/signal_watch.h"
 #include "sim/demo_publisher.h"
 #include "sim/update_server.h"
 
@@ -140,7 +140,8 @@ int RunWindow(QApplication& app, SingleInstance& instance, HidBackend& backend, 
     window.Start(monitor);
     window.show();
     // A logout or Ctrl-C closes the window like its close button.
-    if (auto* watch = TerminationWatch::Current()) watch->OnSignal([&window] { window.accept(); });
+    if (auto* watch = platform::SignalWatch::Current())
+        watch->OnSignal([&window] { window.accept(); });
     return app.exec();
 }
 
@@ -210,7 +211,7 @@ int RunVeltro(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
-    TerminationWatch termination;
+    const platform::SignalWatch signalWatch;
     // A copy is running: it comes forward and this one ends without a word.
     SingleInstance instance(SingleInstance::DefaultName());
     if (instance.ActivateRunning()) return 0;

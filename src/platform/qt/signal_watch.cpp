@@ -1,4 +1,4 @@
-#include "gui/termination_watch.h"
+#include "platform/qt/signal_watch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <csignal>
 
-namespace veltro::gui {
+namespace veltro::platform {
 
 namespace {
 
 int pipeEnds[2] = {-1, -1};
-TerminationWatch* current = nullptr;
+SignalWatch* current = nullptr;
 
-extern "C" void OnTerminationSignal(int number) {
+extern "C" void OnWatchedSignal(int number) {
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(number);
     // A full pipe already holds a wake-up; losing this byte loses nothing.
@@ -32,16 +32,16 @@ void Handle(int number, void (*handler)(int)) {
 
 }  // namespace
 
-TerminationWatch::TerminationWatch() {
+SignalWatch::SignalWatch() {
     if (current || pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     current = this;
     notifier = std::make_unique<QSocketNotifier>(pipeEnds[0], QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, this, [this] { Drain(); });
-    Handle(SIGINT, OnTerminationSignal);
-    Handle(SIGTERM, OnTerminationSignal);
+    Handle(SIGINT, OnWatchedSignal);
+    Handle(SIGTERM, OnWatchedSignal);
 }
 
-TerminationWatch::~TerminationWatch() {
+SignalWatch::~SignalWatch() {
     if (current != this) return;
     current = nullptr;
     Handle(SIGINT, SIG_DFL);
@@ -52,21 +52,36 @@ TerminationWatch::~TerminationWatch() {
     pipeEnds[0] = pipeEnds[1] = -1;
 }
 
-TerminationWatch* TerminationWatch::Current() {
+SignalWatch* SignalWatch::Current() {
     return current;
 }
 
-void TerminationWatch::OnSignal(std::function<void()> newAction) {
+void SignalWatch::OnSignal(std::function<void()> newAction) {
     action = std::move(newAction);
-    if (signalled && action) QMetaObject::invokeMethod(this, action, Qt::QueuedConnection);
-}
-
-void TerminationWatch::Drain() {
-    unsigned char byte = 0;
-    while (read(pipeEnds[0], &byte, 1) == 1) {
+    if (Signal() != 0 && action) {
+        QMetaObject::invokeMethod(
+            this, [this] { RunAction(); }, Qt::QueuedConnection);
     }
-    signalled = true;
-    if (action) action();
 }
 
-}  // namespace veltro::gui
+void SignalWatch::ReadPipe() const {
+    unsigned char byte = 0;
+    while (pipeEnds[0] >= 0 && read(pipeEnds[0], &byte, 1) == 1) signal = byte;
+}
+
+int SignalWatch::Signal() const {
+    ReadPipe();
+    return signal;
+}
+
+void SignalWatch::Drain() {
+    ReadPipe();
+    RunAction();
+}
+
+void SignalWatch::RunAction() {
+    // Copied: the action may set another one (or none) while it runs.
+    if (const std::function<void()> run = action) run();
+}
+
+}  // namespace veltro::platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace veltro::platform {
+
+// SIGINT (Ctrl-C) and SIGTERM (a logout, a kill) end what runs the way closing the window does,
+// so the closing sequence runs: the operation is cancelled through its token, the device let go
+// and the private folder removed. The handler only writes to a pipe; the event loop reads it
+// and runs the action on its own thread.
+class SignalWatch : public QObject {
+  public:
+    // Installs the handlers for the life of the object; one at a time. Made before anything
+    // that an early signal should end, so that such a signal is not lost.
+    SignalWatch();
+    ~SignalWatch() override;
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    // The watch of this process, if one is installed.
+    static SignalWatch* Current();
+    // What a signal does from now on; an empty action leaves it only noted. A signal that came
+    // before runs the new action on the next turn of the event loop.
+    void OnSignal(std::function<void()> action);
+    // The last signal that came, or 0; also one that came while no event loop ran.
+    int Signal() const;
+
+  private:
+    void Drain();
+    void ReadPipe() const;
+    void RunAction();
+
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::function<void()> action;
+    // What the pipe said; reading it is no change a caller could see, so Signal() stays const.
+    mutable int signal = 0;
+};
+
+}  // namespace veltro::platform
