@@ -12,6 +12,7 @@ using nlohmann::json;
 namespace {
 
 constexpr std::uint32_t kMaxCapacity = 64u << 20;
+constexpr const char* kMemoryFiles[2] = {"param.bin", "data.bin"};
 
 bool ReadFile(const fs::path& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);
@@ -20,6 +21,28 @@ bool ReadFile(const fs::path& path, std::string* out) {
     buffer << in.rdbuf();
     *out = buffer.str();
     return static_cast<bool>(in) || in.eof();
+}
+
+// A memory file straight into the vector the device keeps: a 64 MiB device is read once, not
+// copied through a string.
+bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>* out) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    out->resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(out->data()), size));
+}
+
+// A whole number from 0 to 2^32-1: nlohmann would wrap -1 and truncate 1.5 or 2^40 silently.
+std::uint32_t ReadU32(const json& object, const char* key, std::uint32_t fallback) {
+    if (!object.contains(key)) return fallback;
+    const json& value = object.at(key);
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu) {
+        throw std::out_of_range(std::string(key) + " must be a whole number from 0 to 4294967295");
+    }
+    return value.get<std::uint32_t>();
 }
 
 bool WriteFileAtomic(const fs::path& path, const char* data, std::size_t size, std::string* error) {
@@ -69,17 +92,17 @@ bool SimConfigFromJson(const std::string& text, SimConfig* config, std::string* 
     }
     try {
         SimConfig c;
-        c.firmwareVersion = j.value("firmwareVersion", c.firmwareVersion);
-        c.capacity = j.value("capacity", c.capacity);
+        c.firmwareVersion = ReadU32(j, "firmwareVersion", c.firmwareVersion);
+        c.capacity = ReadU32(j, "capacity", c.capacity);
         const json timing = j.value("timing", json::object());
-        c.timing.reportDelayUs = timing.value("reportDelayUs", 0u);
-        c.timing.eraseSectorDelayUs = timing.value("eraseSectorDelayUs", 0u);
-        c.timing.programBlockDelayUs = timing.value("programBlockDelayUs", 0u);
+        c.timing.reportDelayUs = ReadU32(timing, "reportDelayUs", 0);
+        c.timing.eraseSectorDelayUs = ReadU32(timing, "eraseSectorDelayUs", 0);
+        c.timing.programBlockDelayUs = ReadU32(timing, "programBlockDelayUs", 0);
         const json faults = j.value("faults", json::object());
-        c.faults.unplugAfterReports = faults.value("unplugAfterReports", 0u);
-        c.faults.noReplyToCommand = faults.value("noReplyToCommand", 0u);
-        c.faults.corruptReplyToCommand = faults.value("corruptReplyToCommand", 0u);
-        c.faults.failWrite = faults.value("failWrite", 0u);
+        c.faults.unplugAfterReports = ReadU32(faults, "unplugAfterReports", 0);
+        c.faults.noReplyToCommand = ReadU32(faults, "noReplyToCommand", 0);
+        c.faults.corruptReplyToCommand = ReadU32(faults, "corruptReplyToCommand", 0);
+        c.faults.failWrite = ReadU32(faults, "failWrite", 0);
         c.faults.stalled = faults.value("stalled", false);
         if (c.capacity == 0 || c.capacity % 4096 != 0 || c.capacity > kMaxCapacity) {
             if (error) *error = "device.json: capacity must be a multiple of 4096 up to 64 MiB";
@@ -87,7 +110,7 @@ bool SimConfigFromJson(const std::string& text, SimConfig* config, std::string* 
         }
         *config = c;
         return true;
-    } catch (const json::exception& e) {
+    } catch (const std::exception& e) {
         if (error) *error = std::string("device.json: ") + e.what();
         return false;
     }
@@ -101,40 +124,49 @@ std::unique_ptr<SimStateFolder> SimStateFolder::Open(const fs::path& dir, std::s
         return nullptr;
     }
     SimConfig config;
-    std::string text;
-    if (ReadFile(dir / "device.json", &text) && !SimConfigFromJson(text, &config, error)) {
+    std::string configText;
+    if (ReadFile(dir / "device.json", &configText) &&
+        !SimConfigFromJson(configText, &config, error)) {
         return nullptr;
     }
     auto device = std::make_unique<SimulatedDevice>(config);
-    const char* names[2] = {"param.bin", "data.bin"};
-    for (std::uint8_t selector = 0; selector < 2; ++selector) {
-        std::string bytes;
-        if (!ReadFile(dir / names[selector], &bytes)) continue;  // factory content stays
-        if (bytes.size() != config.capacity) {
-            if (error) {
-                *error = (dir / names[selector]).string() + " holds " +
-                         std::to_string(bytes.size()) + " bytes, the device has " +
-                         std::to_string(config.capacity);
-            }
-            return nullptr;
-        }
-        device->SetMemory(selector, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    }
     std::unique_ptr<SimStateFolder> folder(new SimStateFolder(dir, std::move(device)));
-    if (!folder->Save(error)) return nullptr;
+    folder->savedConfig = configText;
+    for (std::uint8_t selector = 0; selector < 2; ++selector) {
+        const fs::path file = dir / kMemoryFiles[selector];
+        std::vector<std::uint8_t> bytes;
+        if (ReadBytes(file, &bytes)) {
+            if (bytes.size() != config.capacity) {
+                if (error) {
+                    *error = file.string() + " holds " + std::to_string(bytes.size()) +
+                             " bytes, the device has " + std::to_string(config.capacity);
+                }
+                return nullptr;
+            }
+            folder->device->SetMemory(selector, std::move(bytes));
+            folder->savedChanges[selector] = folder->device->Changes(selector);
+        }  // else factory content stays, and is written by the first Save
+    }
     return folder;
 }
 
-bool SimStateFolder::Save(std::string* error) const {
+bool SimStateFolder::Save(std::string* error) {
     const std::string config = SimConfigToJson(device->Config());
-    if (!WriteFileAtomic(dir / "device.json", config.data(), config.size(), error)) return false;
-    const char* names[2] = {"param.bin", "data.bin"};
-    for (std::uint8_t selector = 0; selector < 2; ++selector) {
-        const std::vector<std::uint8_t> memory = device->Memory(selector);
-        if (!WriteFileAtomic(dir / names[selector], reinterpret_cast<const char*>(memory.data()),
-                             memory.size(), error)) {
+    if (config != savedConfig) {
+        if (!WriteFileAtomic(dir / "device.json", config.data(), config.size(), error)) {
             return false;
         }
+        savedConfig = config;
+    }
+    for (std::uint8_t selector = 0; selector < 2; ++selector) {
+        const std::uint64_t changes = device->Changes(selector);
+        if (savedChanges[selector] == changes) continue;
+        const std::vector<std::uint8_t> memory = device->Memory(selector);
+        if (!WriteFileAtomic(dir / kMemoryFiles[selector],
+                             reinterpret_cast<const char*>(memory.data()), memory.size(), error)) {
+            return false;
+        }
+        savedChanges[selector] = changes;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,8 +17,9 @@ class SimStateFolder {
     static std::unique_ptr<SimStateFolder> Open(const std::filesystem::path& dir,
                                                 std::string* error);
     SimulatedDevice& Device() { return *device; }
-    // Writes the memories and the configuration back; each file is replaced atomically.
-    bool Save(std::string* error) const;
+    // Writes back what changed since the folder was read or last saved (a memory that was not
+    // on disk counts as changed); each file is replaced atomically.
+    bool Save(std::string* error);
     const std::filesystem::path& Dir() const { return dir; }
 
   private:
@@ -24,6 +27,9 @@ class SimStateFolder {
         : dir(std::move(dir)), device(std::move(device)) {}
     std::filesystem::path dir;
     std::unique_ptr<SimulatedDevice> device;
+    std::string savedConfig;  // device.json as it is on disk
+    // The device's change count of each memory when it matched its file; ~0 for no file.
+    std::array<std::uint64_t, 2> savedChanges{~std::uint64_t{0}, ~std::uint64_t{0}};
 };
 
 // The JSON form of a configuration, as device.json holds it.

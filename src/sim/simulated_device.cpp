@@ -16,13 +16,23 @@ SimulatedDevice::SimulatedDevice(const SimConfig& config) : config(config) {
 
 void SimulatedDevice::ResetToFactory() {
     std::lock_guard lock(mutex);
-    paramMemory.assign(config.capacity, 0xFF);
-    dataMemory.assign(config.capacity, 0xFF);
+    Changing(kSelectorParam).assign(config.capacity, 0xFF);
+    Changing(kSelectorData).assign(config.capacity, 0xFF);
     ApplyFactoryContent(paramMemory, dataMemory);
 }
 
 std::vector<std::uint8_t>& SimulatedDevice::MemoryRef(std::uint8_t selector) {
     return selector == kSelectorParam ? paramMemory : dataMemory;
+}
+
+std::vector<std::uint8_t>& SimulatedDevice::Changing(std::uint8_t selector) {
+    ++changes[selector == kSelectorParam ? 0 : 1];
+    return MemoryRef(selector);
+}
+
+std::uint64_t SimulatedDevice::Changes(std::uint8_t selector) const {
+    std::lock_guard lock(mutex);
+    return changes[selector == kSelectorParam ? 0 : 1];
 }
 
 bool SimulatedDevice::InRange(std::uint64_t address, std::uint64_t length) const {
@@ -88,14 +98,14 @@ std::vector<std::uint8_t> SimulatedDevice::Memory(std::uint8_t selector) const {
 void SimulatedDevice::SetMemory(std::uint8_t selector, std::vector<std::uint8_t> bytes) {
     std::lock_guard lock(mutex);
     bytes.resize(config.capacity, 0xFF);
-    MemoryRef(selector) = std::move(bytes);
+    Changing(selector) = std::move(bytes);
 }
 
 void SimulatedDevice::Poke(std::uint8_t selector, std::uint32_t address,
                            const std::vector<std::uint8_t>& bytes) {
     std::lock_guard lock(mutex);
     if (!InRange(address, bytes.size())) return;
-    std::copy(bytes.begin(), bytes.end(), MemoryRef(selector).begin() + address);
+    std::copy(bytes.begin(), bytes.end(), Changing(selector).begin() + address);
 }
 
 std::uint32_t SimulatedDevice::CommandsSeen() const {
@@ -268,7 +278,7 @@ void SimulatedDevice::FinishWrite() {
     if (status == kStatusOk && !write.data.empty()) {
         const std::uint64_t address = std::uint64_t{write.frame.param1} * kBlockSize;
         std::copy(write.data.begin(), write.data.end(),
-                  MemoryRef(write.frame.selector).begin() + address);
+                  Changing(write.frame.selector).begin() + address);
         busy = std::chrono::microseconds(std::uint64_t{config.timing.programBlockDelayUs} *
                                          write.frame.param2);
     }
@@ -282,7 +292,7 @@ void SimulatedDevice::HandleErase(const CommandFrame& frame) {
     if (frame.selector > kSelectorData || !InRange(address, length)) {
         return QueueReply(frame, kStatusOutOfRange, 0);
     }
-    auto& memory = MemoryRef(frame.selector);
+    auto& memory = Changing(frame.selector);
     std::fill_n(memory.begin() + address, length, 0xFF);
     QueueReply(
         frame, kStatusOk, 0,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -75,6 +76,8 @@ class SimulatedDevice {
     // Copies of and direct access to the memories (selector 0 parameter, 1 data).
     std::vector<std::uint8_t> Memory(std::uint8_t selector) const;
     void SetMemory(std::uint8_t selector, std::vector<std::uint8_t> bytes);
+    // Counts the changes to a memory, so that an owner can tell whether it needs saving.
+    std::uint64_t Changes(std::uint8_t selector) const;
     void Poke(std::uint8_t selector, std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 
     std::uint32_t CommandsSeen() const;
@@ -108,12 +111,15 @@ class SimulatedDevice {
                     Clock::duration busy = {});
     bool InRange(std::uint64_t address, std::uint64_t length) const;
     std::vector<std::uint8_t>& MemoryRef(std::uint8_t selector);
+    // The memory about to be changed; counts the change.
+    std::vector<std::uint8_t>& Changing(std::uint8_t selector);
 
     mutable std::mutex mutex;
     std::condition_variable readable;
     SimConfig config;
     std::vector<std::uint8_t> paramMemory;
     std::vector<std::uint8_t> dataMemory;
+    std::array<std::uint64_t, 2> changes{};
     std::deque<PendingReport> outbox;
     bool hasWritePhase = false;
     WritePhase write;

@@ -45,6 +45,7 @@ TEST(SimStateFolderTest, NewFolderHoldsTheFactoryState) {
     std::string error;
     auto folder = SimStateFolder::Open(dir, &error);
     ASSERT_NE(folder, nullptr) << error;
+    ASSERT_TRUE(folder->Save(&error)) << error;
     EXPECT_TRUE(fs::exists(dir / "device.json"));
     EXPECT_EQ(fs::file_size(dir / "param.bin"), 0x800000u);
     EXPECT_EQ(fs::file_size(dir / "data.bin"), 0x800000u);
@@ -95,12 +96,41 @@ TEST(SimStateFolderTest, ConfigurationIsReadAndKept) {
     EXPECT_EQ(config.timing.reportDelayUs, 1000u);
     EXPECT_EQ(config.faults.failWrite, 2u);
     EXPECT_TRUE(config.faults.stalled);
+    ASSERT_TRUE(folder->Save(&error)) << error;
     EXPECT_EQ(fs::file_size(temp.path / "param.bin"), 0x400000u);
 
     // What Save writes back reads the same again.
     SimConfig again;
     ASSERT_TRUE(SimConfigFromJson(SimConfigToJson(config), &again, &error)) << error;
     EXPECT_EQ(SimConfigToJson(again), SimConfigToJson(config));
+}
+
+// A run that changes nothing writes nothing, and one that changes a memory writes that memory
+// alone: a 64 MiB device is not written back twice over for a probe.
+TEST(SimStateFolderTest, SaveWritesOnlyWhatChanged) {
+    TempDir temp;
+    std::string error;
+    {
+        auto folder = SimStateFolder::Open(temp.path, &error);
+        ASSERT_NE(folder, nullptr) << error;
+        ASSERT_TRUE(folder->Save(&error)) << error;
+    }
+    const auto stamp = [&](const char* name) { return fs::last_write_time(temp.path / name); };
+    // Far in the past, so that any write shows.
+    for (const char* name : {"device.json", "param.bin", "data.bin"}) {
+        fs::last_write_time(temp.path / name, fs::file_time_type{});
+    }
+    auto folder = SimStateFolder::Open(temp.path, &error);
+    ASSERT_NE(folder, nullptr) << error;
+    ASSERT_TRUE(folder->Save(&error)) << error;
+    for (const char* name : {"device.json", "param.bin", "data.bin"}) {
+        EXPECT_EQ(stamp(name), fs::file_time_type{}) << name << " was written unchanged";
+    }
+    folder->Device().Poke(kSelectorData, 0, {1, 2, 3});
+    ASSERT_TRUE(folder->Save(&error)) << error;
+    EXPECT_NE(stamp("data.bin"), fs::file_time_type{});
+    EXPECT_EQ(stamp("param.bin"), fs::file_time_type{});
+    EXPECT_EQ(FileBytes(temp.path / "data.bin")[2], 3);
 }
 
 struct BadFolderCase {
@@ -136,7 +166,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadFolderCase{"JsonNotAnObject", "device.json", "[1, 2]", "device.json"},
         BadFolderCase{"JsonBroken", "device.json", "{\"capacity\": ", "device.json"},
         BadFolderCase{"CapacityNotSectors", "device.json", R"({"capacity": 5000})", "capacity"},
-        BadFolderCase{"CapacityWrongType", "device.json", R"({"capacity": "big"})", "device.json"}),
+        BadFolderCase{"CapacityWrongType", "device.json", R"({"capacity": "big"})", "device.json"},
+        // Out of range is refused, not wrapped or cut: -1 would be a fault on the 4294967295th
+        // command, 1.5 the first, 2^32 none at all.
+        BadFolderCase{"NegativeCount", "device.json", R"({"faults": {"failWrite": -1}})",
+                      "failWrite must be a whole number"},
+        BadFolderCase{"FractionalDelay", "device.json", R"({"timing": {"reportDelayUs": 1.5}})",
+                      "reportDelayUs must be a whole number"},
+        BadFolderCase{"TooLarge", "device.json", R"({"firmwareVersion": 4294967296})",
+                      "firmwareVersion must be a whole number"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
