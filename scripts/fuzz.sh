@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh version_file -max_total_time=600   ten minutes of one target
 # Without libFuzzer arguments each runs for 60 seconds. Targets: read_trailer (the update file),
 # version_file (the version file and the names taken from it), settings_record (the radar settings
-# record: its layout and the configuration form built on it). Inputs that add coverage are kept
+# record: its layout and the configuration form built on it), device_json (the simulated device's
+# device.json). Inputs that add coverage are kept
 # in build-fuzz/fuzz-corpus/TARGET/; a crashing input is written to build-fuzz/fuzz-artifacts/.
 # VELTRO_FUZZ_BUILD_DIR and VELTRO_FUZZ_JOBS override the build folder and the build jobs.
 set -euo pipefail
@@ -13,7 +14,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELTRO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${VELTRO_FUZZ_JOBS:-2}"
-all_targets=(read_trailer version_file settings_record)
+all_targets=(read_trailer version_file settings_record device_json)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is needed (apt-get install -y clang)" >&2
