@@ -184,7 +184,8 @@ bool CHidCmd::SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t
 // The wait is taken in slices of the base bound: only a time-out goes on to the next slice, and
 // a cancellation is seen between slices (a report wait itself cannot be interrupted).
 bool CHidCmd::ReadReplyReport(std::uint32_t* transferred) {
-    const std::uint64_t slice = static_cast<std::uint64_t>(std::max(io.WaitMs(), 0));
+    // At least a millisecond, so that every slice counts down even with a zero base bound.
+    const std::uint64_t slice = static_cast<std::uint64_t>(std::max(io.WaitMs(), 1));
     std::uint64_t left = slice + replyAllowanceMs;
     for (;;) {
         const std::uint64_t now = std::min(left, slice);
