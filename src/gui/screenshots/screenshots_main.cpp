@@ -117,11 +117,9 @@ class Shooter {
 };
 
 // The configuration dialog on a copy of the device's record, made to show the given model.
-QImage ConfigShot(MainWindow& window, const char* modelKey) {
-    DeviceInfo device = window.Controller().Device();
-    Block record = device.settingsBlock;
-    for (int i = 0; i < 4; ++i) record[28 + i] = static_cast<std::uint8_t>(modelKey[i]);
-    ConfigForm form(ConfigInputsFor(device, &record));
+// The configuration dialog over the window for these inputs, framed.
+QImage DialogShot(MainWindow& window, const ConfigInputs& inputs) {
+    ConfigForm form(inputs);
     ConfigDialog dialog(form, &window);
     dialog.setWindowIcon(window.windowIcon());
     dialog.show();
@@ -129,6 +127,13 @@ QImage ConfigShot(MainWindow& window, const char* modelKey) {
     const QImage image = Framed(dialog);
     dialog.reject();
     return image;
+}
+
+QImage ConfigShot(MainWindow& window, const char* modelKey) {
+    DeviceInfo device = window.Controller().Device();
+    Block record = device.settingsBlock;
+    for (int i = 0; i < 4; ++i) record[28 + i] = static_cast<std::uint8_t>(modelKey[i]);
+    return DialogShot(window, ConfigInputsFor(device, &record));
 }
 
 // A long record with more bands than the second column has room for (2 X, 2 Ku, 6 K, 8 Ka,
@@ -151,14 +156,7 @@ QImage LongConfigShot(MainWindow& window) {
     ConfigInputs inputs = ConfigInputsFor(device, &record);
     inputs.settingsLayout = kLayoutLong;
     inputs.versionRecord = nullptr;
-    ConfigForm form(inputs);
-    ConfigDialog dialog(form, &window);
-    dialog.setWindowIcon(window.windowIcon());
-    dialog.show();
-    Settle();
-    const QImage image = Framed(dialog);
-    dialog.reject();
-    return image;
+    return DialogShot(window, inputs);
 }
 
 // Qt's own file dialog, as the open button shows it where the desktop offers none of its own.
