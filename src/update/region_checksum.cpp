@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "device/byte_order.h"
 #include "device/command_frame.h"
@@ -12,6 +13,7 @@
 // before a sanitizer's runtime is up and crashes ThreadSanitizer builds.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELTRO_AVX2_DISPATCH
+#include <immintrin.h>
 #endif
 
 namespace veltro {
@@ -69,9 +71,47 @@ std::uint32_t ScrambledGroupsSum(const std::uint8_t* data, std::size_t words, st
 }
 
 #ifdef VELTRO_AVX2_DISPATCH
-__attribute__((target("avx2"), flatten)) std::uint32_t ScrambledGroupsSumAvx2(
-    const std::uint8_t* data, std::size_t words, std::uint32_t key) {
-    return ScrambledGroupsSum(data, words, key);
+// The stored words of 8 groups under one key.
+__attribute__((target("avx2"))) inline __m256i StoredWords(const std::uint8_t* p, __m256i keys) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_xor_si256(_mm256_xor_si256(w, _mm256_slli_epi32(w, 16)), keys);
+}
+
+// The sum of all 8 lanes, left in every lane: the next window's key is then ready to use
+// without a trip through a general register and back, which is most of the window-to-window
+// latency this loop is bound by.
+__attribute__((target("avx2"))) inline __m256i TotalInEveryLane(__m256i v) {
+    v = _mm256_add_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_add_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm256_add_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+__attribute__((target("avx2"))) std::uint32_t ScrambledGroupsSumAvx2(const std::uint8_t* data,
+                                                                     std::size_t words,
+                                                                     std::uint32_t key) {
+    constexpr std::size_t kWordsPerVector = 8;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+    __m256i byteSums = zero;  // four 64-bit lanes: they cannot overflow on any real length
+    for (; words >= kWindowWords; words -= kWindowWords, data += 4 * kWindowWords) {
+        __m256i stored[kWindowWords / kWordsPerVector];
+        for (std::size_t j = 0; j < std::size(stored); ++j) {
+            stored[j] = StoredWords(data + 4 * kWordsPerVector * j, keys);
+            byteSums = _mm256_add_epi64(byteSums, _mm256_sad_epu8(stored[j], zero));
+        }
+        // A tree, not a chain, keeps the additions the next key waits for few.
+        for (std::size_t width = std::size(stored) / 2; width > 0; width /= 2) {
+            for (std::size_t j = 0; j < width; ++j) {
+                stored[j] = _mm256_add_epi32(stored[j], stored[j + width]);
+            }
+        }
+        keys = TotalInEveryLane(stored[0]);
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), byteSums);
+    const auto sum = static_cast<std::uint32_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+    const auto lastKey = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(keys));
+    return sum + SumWindow(data, words, lastKey).bytes;
 }
 #endif
 
