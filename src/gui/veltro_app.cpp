@@ -1,6 +1,7 @@
 #include "gui/veltro_app.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
@@ -79,7 +80,7 @@ void ConnectNetwork(MainWindow& window, Network& network) {
 
 // The demo's window appears at once, without a network; once the package is published the
 // window gets it, and a device identified meanwhile is checked against the new server.
-class DemoPublishing {
+class DemoPublishing : public QObject {
   public:
     DemoPublishing(MainWindow& window, Network& network) : window(window), network(network) {}
     ~DemoPublishing() {
@@ -88,18 +89,36 @@ class DemoPublishing {
     DemoPublishing(const DemoPublishing&) = delete;
     DemoPublishing& operator=(const DemoPublishing&) = delete;
 
-    // After the window's first turn of the event loop, so its first paint goes first.
+    // Packing runs an archiver that takes every core it can get; started before the window has
+    // painted, it would hold the first paint back. A window that is never painted (no display
+    // to paint on) still gets its server after kPublishAtLatestMs.
     void StartAfterFirstPaint() {
-        QTimer::singleShot(0, &window, [this] {
-            worker = std::thread([this] {
-                if (!StartDemoUpdateServer(network)) return;
-                QMetaObject::invokeMethod(
-                    &window, [this] { Connect(); }, Qt::QueuedConnection);
-            });
-        });
+        window.installEventFilter(this);
+        QTimer::singleShot(kPublishAtLatestMs, this, [this] { Start(); });
     }
 
   private:
+    static constexpr int kPublishAtLatestMs = 1000;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Queued, so that the paint this event starts is finished first.
+        if (event->type() == QEvent::Paint) {
+            QTimer::singleShot(0, this, [this] { Start(); });
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+
+    void Start() {
+        if (started) return;
+        started = true;
+        worker = std::thread([this] {
+            if (!StartDemoUpdateServer(network)) return;
+            QMetaObject::invokeMethod(
+                &window, [this] { Connect(); }, Qt::QueuedConnection);
+        });
+    }
+
     void Connect() {
         ConnectNetwork(window, network);
         CVeltroDlg& controller = window.Controller();
@@ -112,6 +131,7 @@ class DemoPublishing {
     MainWindow& window;
     Network& network;
     std::thread worker;
+    bool started = false;
 };
 
 // The message boxes and the file dialog speak Chinese like the rest of the window when Qt's own
