@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 
+#include "platform/linux/stale_folders.h"
 #include "platform/qt/signal_watch.h"
 #include "texts/texts.h"
 
@@ -17,7 +18,7 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     VersionHosts hosts;
     hosts.ApplyEnvironment();
     for (const auto& [row, address] : context.options.versionHosts) hosts.Override(row, address);
-    privateFolder = platform::TempDir::Create();
+    privateFolder = platform::CreateOwnedTempDir();
     if (privateFolder) dialog->SetNetwork(privateFolder->Path(), &archivers, hosts);
 }
 

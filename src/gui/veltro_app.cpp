@@ -15,11 +15,11 @@
 #include "gui/main_window.h"
 #include "gui/resources.h"
 #include "gui/single_instance.h"
-#include "gui/stale_folders.h"
 #include "network/version_check.h"
 #include "platform/linux/archiver_host.h"
 #include "platform/linux/disk_system.h"
 #include "platform/linux/hidapi_backend.h"
+#include "platform/linux/stale_folders.h"
 #include "platform/linux/temp_dir.h"
 #include "platform/linux/udev_monitor.h"
 #include "platform/qt/signal_watch.h"
@@ -41,18 +41,12 @@ constexpr const char* kUsage =
 // What the window needs for updates from the network: the private folder of its temporary
 // files, the archivers it may run and the version servers; in the demo also the local server.
 struct Network {
-    std::optional<platform::TempDir> folder = platform::TempDir::Create();
+    std::optional<platform::TempDir> folder = platform::CreateOwnedTempDir();
     platform::LinuxArchiverHost archivers;
     VersionHosts hosts;
     std::unique_ptr<sim::UpdateServer> server;
 
-    Network() {
-        hosts.ApplyEnvironment();
-        if (!folder) return;
-        const QString own = QString::fromStdString(folder->Path());
-        MarkOwner(own);
-        RemoveStaleFolders(QString::fromStdString(platform::TempDir::BaseFolder()), own);
-    }
+    Network() { hosts.ApplyEnvironment(); }
 };
 
 // The demo's local update server publishes this build's version file and a package, and the
