@@ -62,7 +62,7 @@ struct Packages {
         for (const char* type : {"zip", "7z"}) {
             const std::vector<std::string> args = {"a", std::string("-t") + type, "-mx5",
                                                    PackagePath(type), source};
-            const RunResult made = host.RunAndWait(sevenZip, args, CancelToken{}, 600000);
+            const RunResult made = host.RunAndWait(sevenZip, args, CancelToken{}, 600000, {});
             if (made.status != RunStatus::Ended || made.exitCode != 0) error = "7-Zip failed";
         }
     }

@@ -18,6 +18,10 @@ set(VELTRO_ERASE_ALLOWANCE_MS_PER_SECTOR "400" CACHE STRING
     "Extra wait for an erase's reply, per 4096-byte sector erased, in ms")
 set(VELTRO_PROGRAM_ALLOWANCE_MS_PER_BLOCK "3" CACHE STRING
     "Extra wait for a write's reply, per 256-byte block programmed, in ms")
+set(VELTRO_UNPACK_SIZE_CAP_MIB "4096" CACHE STRING
+    "Most disk space an unpacked package may take, in MiB (less when the disk has less free)")
+set(VELTRO_UNPACK_ENTRY_CAP "100000" CACHE STRING
+    "Most files, folders and links an unpacked package may hold")
 
 string(LENGTH "${VELTRO_TRAILER_KEY}" _key_len)
 if(NOT _key_len EQUAL 8)

@@ -118,6 +118,27 @@ std::string ArchiverCause(const UnpackResult& unpacked) {
     }
 }
 
+std::string AmountOfBytes(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
+                             : std::to_string(bytes) + " bytes";
+}
+
+// Why a package that passed an unpack cap was refused, naming the cap.
+std::string TooLargeCause(const UnpackResult& unpacked, const UnpackCaps& caps) {
+    const std::string name = unpacked.archiver ? std::string(unpacked.archiver->name) : "archiver";
+    const std::string ended = "; " + name + " was ended";
+    if (unpacked.run.passed == BoundPassed::Entries) {
+        return "the package holds more than " + std::to_string(unpacked.bound.maxEntries) +
+               " entries" + ended;
+    }
+    const std::string why = unpacked.bound.maxBytes < caps.maxBytes
+                                ? " (what the disk of its folder has free, less a margin)"
+                                : "";
+    return "the package unpacks to more than " + AmountOfBytes(unpacked.bound.maxBytes) + why +
+           ended;
+}
+
 }  // namespace
 
 FetchedPackage FetchPackage(FetchContext& context) {
@@ -150,7 +171,8 @@ FetchedPackage FetchPackage(FetchContext& context) {
     }
     context.view.SetProgressText(texts::kUnpacking);
     const UnpackResult unpacked =
-        UnpackPackage(context.archivers, fetched.packagePath, fetched.unpackFolder, context.cancel);
+        UnpackPackage(context.archivers, fetched.packagePath, fetched.unpackFolder, context.cancel,
+                      kArchiverTimeLimitMs, context.unpackCaps);
     if (unpacked.status == UnpackStatus::NoArchiver) {
         return Fail(fetched,
                     Outcome::Refused(texts::kNoArchiver, "no installed archiver for this package"),
@@ -158,6 +180,14 @@ FetchedPackage FetchPackage(FetchContext& context) {
     }
     if (unpacked.status == UnpackStatus::Stopped) {
         return Fail(fetched, Outcome::Cancelled(texts::kUpdateFailed));
+    }
+    // The window tells of it as of any package without a usable update file; the worker
+    // removes what was unpacked, as after every fetch.
+    if (unpacked.status == UnpackStatus::TooLarge) {
+        return Fail(fetched,
+                    Outcome::Failed(texts::kNoUpdateFileFound,
+                                    TooLargeCause(unpacked, context.unpackCaps)),
+                    folder.string());
     }
     Completion().WaitFor(kAfterArchiverPause, context.cancel);
     // After a failed or timed-out run a half-written file may lie there: it is not searched.

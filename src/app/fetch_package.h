@@ -7,6 +7,7 @@
 #include "app/update_worker.h"
 #include "device/cancellation.h"
 #include "network/http_download.h"
+#include "update/archive.h"
 #include "update/archiver_host.h"
 
 namespace veltro {
@@ -22,6 +23,7 @@ struct FetchContext {
     CancelToken cancel;  // the update's: ends the transfer and the archiver
     // Runs work on the window's thread after what was posted before it.
     std::function<void(std::function<void()>)> onWindowThread;
+    UnpackCaps unpackCaps{};  // the build's; tests choose small ones
 };
 
 // Downloads the package named by the version file, unpacks it and finds its update file.

@@ -33,13 +33,13 @@ bool PackZip(ArchiverHost& archivers, const fs::path& folder, const std::string&
         const std::string program = archivers.FindProgram(name);
         if (program.empty()) continue;
         const RunResult r = archivers.RunAndWait(
-            program, {"a", "-tzip", "-y", "-bd", zipPath, memberPath}, {}, 60000);
+            program, {"a", "-tzip", "-y", "-bd", zipPath, memberPath}, {}, 60000, {});
         if (r.status == RunStatus::Ended && r.exitCode == 0) return true;
     }
     const std::string bsdtar = archivers.FindProgram("bsdtar");
     if (bsdtar.empty()) return false;
     const RunResult r = archivers.RunAndWait(
-        bsdtar, {"-a", "-cf", zipPath, "-C", folder.string(), member}, {}, 60000);
+        bsdtar, {"-a", "-cf", zipPath, "-C", folder.string(), member}, {}, 60000, {});
     return r.status == RunStatus::Ended && r.exitCode == 0;
 }
 

@@ -1,5 +1,6 @@
 #include "update/archive.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -66,10 +67,25 @@ UnpackStatus StatusOf(RunStatus run) {
             return UnpackStatus::Stopped;
         case RunStatus::TimedOut:
             return UnpackStatus::TimedOut;
+        case RunStatus::OverLimit:
+            return UnpackStatus::TooLarge;
         case RunStatus::NotStarted:
             break;
     }
     return UnpackStatus::NotStarted;
+}
+
+// The caps for unpackFolder, the byte cap within the free space of its disk.
+OutputBound BoundFor(const std::string& unpackFolder, const UnpackCaps& caps) {
+    OutputBound bound{unpackFolder, caps.maxBytes, caps.maxEntries};
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(unpackFolder, error);
+    // An unknown free space leaves the disk's own end to stop the archiver.
+    if (error || space.available == static_cast<std::uintmax_t>(-1)) return bound;
+    const std::uint64_t usable =
+        space.available > kUnpackFreeSpaceMargin ? space.available - kUnpackFreeSpaceMargin : 0;
+    bound.maxBytes = std::min(bound.maxBytes, usable);
+    return bound;
 }
 
 }  // namespace
@@ -147,7 +163,7 @@ bool MakeEmptyFolder(const std::string& folder) {
 
 UnpackResult UnpackPackage(ArchiverHost& host, const std::string& packagePath,
                            const std::string& unpackFolder, const StopRequested& stop,
-                           int timeLimitMs) {
+                           int timeLimitMs, const UnpackCaps& caps) {
     UnpackResult result;
     if (PackageFormatOf(packagePath) == PackageFormat::None) {
         result.status = UnpackStatus::NotAnArchive;
@@ -163,7 +179,8 @@ UnpackResult UnpackPackage(ArchiverHost& host, const std::string& packagePath,
         result.status = UnpackStatus::FolderNotReady;
         return result;
     }
-    result.run = host.RunAndWait(command->program, command->args, stop, timeLimitMs);
+    result.bound = BoundFor(unpackFolder, caps);
+    result.run = host.RunAndWait(command->program, command->args, stop, timeLimitMs, result.bound);
     result.status = StatusOf(result.run.status);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_settings.h"
 #include "update/archiver_host.h"
 
 namespace veltro {
@@ -64,6 +66,15 @@ std::optional<ArchiverCommand> BuildArchiverCommand(const ArchiverHost& host,
 // Long enough for any real package; a hung archiver is ended after it.
 inline constexpr int kArchiverTimeLimitMs = 5 * 60 * 1000;
 
+// What an unpacked package may take. The byte cap shrinks to what the unpack folder's disk has
+// free at the start, less kUnpackFreeSpaceMargin: the archiver may overrun a cap a little before
+// it is ended, and the system needs room of its own meanwhile.
+struct UnpackCaps {
+    std::uint64_t maxBytes = settings::kUnpackSizeCap;
+    std::uint64_t maxEntries = settings::kUnpackEntryCap;
+};
+inline constexpr std::uint64_t kUnpackFreeSpaceMargin = std::uint64_t{256} << 20;
+
 enum class UnpackStatus {
     Unpacked,        // the archiver ran and ended by itself (its exit code is not judged)
     NotAnArchive,    // the package name ends in none of "rar", "zip", "7z"
@@ -72,12 +83,14 @@ enum class UnpackStatus {
     NotStarted,      // the archiver could not be started
     Stopped,         // stop() asked for the end; the archiver was ended
     TimedOut,        // the archiver outlived the time limit and was ended
+    TooLarge,        // the unpacked package passed a cap (run.passed tells which) and was ended
 };
 
 struct UnpackResult {
     UnpackStatus status = UnpackStatus::NotAnArchive;
     const Archiver* archiver = nullptr;  // the archiver chosen; null before one was
     RunResult run;
+    OutputBound bound;  // the caps as applied, once the archiver was run
 };
 
 // Removes whatever is at folder (links as links) and creates it anew as an empty folder.
@@ -85,10 +98,11 @@ struct UnpackResult {
 bool MakeEmptyFolder(const std::string& folder);
 
 // Unpacks the package into unpackFolder, which is made new and empty first, with the first
-// installed archiver that handles its format.
+// installed archiver that handles its format, within the caps. Whatever a run that passed
+// them left in unpackFolder stays for the caller to remove.
 UnpackResult UnpackPackage(ArchiverHost& host, const std::string& packagePath,
                            const std::string& unpackFolder, const StopRequested& stop,
-                           int timeLimitMs = kArchiverTimeLimitMs);
+                           int timeLimitMs = kArchiverTimeLimitMs, const UnpackCaps& caps = {});
 
 // ---- Walking and removing an unpacked package --------------------------------------------------
 

@@ -56,14 +56,14 @@ bool PackZip(ArchiverHost& archivers, const fs::path& source,
         if (program.empty()) continue;
         std::vector<std::string> args{"a", "-tzip", "-y", "-bd", zip.string()};
         for (const std::string& m : members) args.push_back((source / m).string());
-        const RunResult r = archivers.RunAndWait(program, args, kNeverStop, 30000);
+        const RunResult r = archivers.RunAndWait(program, args, kNeverStop, 30000, {});
         return r.status == RunStatus::Ended && r.exitCode == 0;
     }
     const std::string bsdtar = archivers.FindProgram("bsdtar");
     if (bsdtar.empty()) return false;
     std::vector<std::string> args{"-a", "-cf", zip.string(), "-C", source.string()};
     args.insert(args.end(), members.begin(), members.end());
-    const RunResult r = archivers.RunAndWait(bsdtar, args, kNeverStop, 30000);
+    const RunResult r = archivers.RunAndWait(bsdtar, args, kNeverStop, 30000, {});
     return r.status == RunStatus::Ended && r.exitCode == 0;
 }
 
@@ -86,7 +86,8 @@ class FetchRig : public testing::Test {
 
     // Runs the fetch on a thread of its own, as the update worker does, while this thread plays
     // the window.
-    FetchedPackage Fetch(const std::string& url, ArchiverHost& host) {
+    FetchedPackage Fetch(const std::string& url, ArchiverHost& host,
+                         const UnpackCaps& caps = {}) {
         FetchContext context{download,
                              window,
                              view,
@@ -94,7 +95,8 @@ class FetchRig : public testing::Test {
                              privateFolder,
                              url,
                              CancelToken{},
-                             [this](std::function<void()> work) { window.PostTask(std::move(work)); }};
+                             [this](std::function<void()> work) { window.PostTask(std::move(work)); },
+                             caps};
         auto fetched = std::async(std::launch::async, [&context] { return FetchPackage(context); });
         while (fetched.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             window.RunPosted();
@@ -117,6 +119,17 @@ class FetchRig : public testing::Test {
         const std::string bytes = ReadFile(packages.Root() / name);
         server.Serve(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         return {};
+    }
+    // Serves a package of make_large_packages.py at path; false when it cannot be built.
+    bool ServeLargePackage(const std::string& name, const std::string& path) {
+        const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        const std::string command = python + " '" + VELTRO_TEST_DATA +
+                                    "/archive/make_large_packages.py' '" + packages.Root().string() +
+                                    "' '" + name + "'";
+        if (std::system(command.c_str()) != 0) return false;
+        const std::string bytes = ReadFile(packages.Root() / name);
+        server.Serve(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        return true;
     }
     bool ServeZip(const std::string& path, const std::map<std::string, std::string>& files) {
         Sandbox source;
@@ -243,6 +256,41 @@ TEST_F(FetchRig, AFailingArchiverIsNamedWithItsExitStatus) {
     EXPECT_EQ(fetched.failure.text, kNoUpdateFile);  // the window's text stays as it was
     EXPECT_EQ(fetched.failure.detail, "no update file in the package; 7-Zip exited with status 2");
     EXPECT_EQ(failing.runs.size(), 1u);
+}
+
+// The worker removes the unpack folder after every fetch; here the test does it.
+TEST_F(FetchRig, PackageThatUnpacksPastACapIsRefusedAndOnlyThePackageStays) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const struct {
+        const char* package;
+        UnpackCaps caps;
+        std::string cause;
+    } cases[] = {
+        {"zeros.zip", {kMiB, 1000}, "the package unpacks to more than 1 MiB"},
+        {"spread.zip", {3 * kMiB / 2, 1000}, "the package unpacks to more than 1572864 bytes"},
+        {"many.zip", {1024 * kMiB, 100}, "the package holds more than 100 entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.package);
+        if (!CanUnpack(archivers, c.package)) GTEST_SKIP() << "no archiver for " << c.package;
+        ASSERT_TRUE(ServeLargePackage(c.package, std::string("/pkg/") + c.package));
+
+        const FetchedPackage fetched =
+            Fetch(server.Url(std::string("/pkg/") + c.package), archivers, c.caps);
+
+        const std::string base = std::string(c.package).substr(0, std::string(c.package).find('.'));
+        const std::string folder = privateFolder + "/" + base;
+        EXPECT_EQ(fetched.failure.text, kNoUpdateFile);
+        EXPECT_EQ(fetched.failure.kind, OutcomeKind::Failed);
+        EXPECT_EQ(fetched.failure.detail.rfind(c.cause + "; ", 0), 0u) << fetched.failure.detail;
+        EXPECT_NE(fetched.failure.detail.find(" was ended"), std::string::npos);
+        EXPECT_EQ(fetched.folderToOpen, folder);
+        EXPECT_EQ(fetched.updateFile, "");
+        EXPECT_EQ(fetched.unpackFolder, folder + "/TmpTmp");
+        fs::remove_all(fetched.unpackFolder);
+        EXPECT_EQ(TreeOf(folder), std::set<std::string>{c.package});
+    }
+    ExpectCanariesAlive();
 }
 
 TEST_F(FetchRig, MissingPackageIsADownloadError) {

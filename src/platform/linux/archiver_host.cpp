@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/linux/child_process.h"
+#include "platform/linux/folder_usage.h"
 
 namespace veltro::platform {
 namespace {
@@ -25,6 +26,12 @@ using Clock = std::chrono::steady_clock;
 // this often.
 constexpr int kNoPidFdSliceMs = 20;
 constexpr int kTermGraceMs = 200;  // archivers end at once on SIGTERM; this is for the others
+// How often a bounded program's output is measured. Between two looks an archiver writes at
+// disk speed, so this also sets how far past the byte cap it can get before it is ended.
+constexpr std::chrono::milliseconds kMeasureSlice{250};
+// A walk through a large output takes a while; the next one waits at least this many times as
+// long, so the measuring never takes more than a fifth of the time the archiver runs.
+constexpr int kMeasurePause = 4;
 
 std::string SearchPathNow() {
     if (const char* path = std::getenv("PATH")) return path;
@@ -80,13 +87,64 @@ void WaitForEndOrCancel(const ChildProcess& child, const CancelWake& wake, int t
     poll(fds, 2, timeoutMs);  // EINTR: the caller looks again
 }
 
-RunResult EndRunning(ChildProcess& child, RunStatus why) {
+// Measures a running program's output folder against its bound, now and then.
+class OutputWatch {
+  public:
+    explicit OutputWatch(const OutputBound& bound)
+        : folder(bound.folder), caps{bound.maxBytes, bound.maxEntries} {}
+
+    bool Active() const { return !folder.empty(); }
+
+    // How long a wait may last before the next measure is due.
+    int MsUntilDue(int limitMs) const {
+        if (!Active()) return limitMs;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, limitMs));
+    }
+
+    BoundPassed MeasureIfDue() {
+        return Active() && Clock::now() >= due ? Measure() : BoundPassed::None;
+    }
+
+    BoundPassed Measure() {
+        const auto start = Clock::now();
+        const FolderUsage usage = MeasureFolder(folder, caps);
+        const auto end = Clock::now();
+        due = end + std::max<Clock::duration>(kMeasureSlice, (end - start) * kMeasurePause);
+        return Passed(usage);
+    }
+
+  private:
+    BoundPassed Passed(const FolderUsage& usage) const {
+        if (usage.bytes > caps.bytes) return BoundPassed::Bytes;
+        if (usage.entries > caps.entries) return BoundPassed::Entries;
+        return BoundPassed::None;
+    }
+
+    std::string folder;
+    FolderUsage caps;
+    Clock::time_point due = Clock::now() + kMeasureSlice;
+};
+
+RunResult EndRunning(ChildProcess& child, RunStatus why, BoundPassed passed = BoundPassed::None) {
     child.SignalGroup(SIGTERM);
     child.WaitForEnd(kTermGraceMs);
     // Also whatever the program started and left behind; the unreaped program keeps the
     // group's ID from being reused meanwhile.
     child.SignalGroup(SIGKILL);
-    return {why, child.Reap()};
+    return {why, child.Reap(), passed};
+}
+
+// The program ended by itself. Its output may have passed the bound since the last measure,
+// or a file of it may have met the file size limit.
+RunResult EndedRun(ChildProcess& child, OutputWatch& watch) {
+    if (!watch.Active()) return {RunStatus::Ended, child.Reap()};
+    // Whatever it started must not write on while its output is measured.
+    child.SignalGroup(SIGKILL);
+    const int exitCode = child.Reap();
+    const BoundPassed passed = exitCode == 128 + SIGXFSZ ? BoundPassed::Bytes : watch.Measure();
+    if (passed != BoundPassed::None) return {RunStatus::OverLimit, exitCode, passed};
+    return {RunStatus::Ended, exitCode};
 }
 
 }  // namespace
@@ -111,18 +169,26 @@ std::string LinuxArchiverHost::FindProgram(const std::string& name) const {
 
 RunResult LinuxArchiverHost::RunAndWait(const std::string& program,
                                         const std::vector<std::string>& args,
-                                        const StopRequested& stop, int timeLimitMs) {
+                                        const StopRequested& stop, int timeLimitMs,
+                                        const OutputBound& bound) {
     std::optional<ChildProcess> child = ChildProcess::Start(program, args);
     if (!child) return {RunStatus::NotStarted, -1};
+    OutputWatch watch(bound);
+    // Cuts one huge file at once instead of at the next measure; the walk still bounds the rest
+    // should the limit not be taken.
+    if (watch.Active()) child->LimitFileSize(bound.maxBytes);
     const CancelWake wake(stop);
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeLimitMs, 0));
     while (true) {
-        if (child->HasEnded()) return {RunStatus::Ended, child->Reap()};
+        if (child->HasEnded()) return EndedRun(*child, watch);
         if (stop.stop_requested()) return EndRunning(*child, RunStatus::Stopped);
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return EndRunning(*child, RunStatus::TimedOut);
-        WaitForEndOrCancel(*child, wake, static_cast<int>(left.count()));
+        if (const BoundPassed passed = watch.MeasureIfDue(); passed != BoundPassed::None) {
+            return EndRunning(*child, RunStatus::OverLimit, passed);
+        }
+        WaitForEndOrCancel(*child, wake, watch.MsUntilDue(static_cast<int>(left.count())));
     }
 }
 

@@ -21,10 +21,14 @@ class LinuxArchiverHost : public ArchiverHost {
     // folder. The first executable plain file (links to one included) wins.
     std::string FindProgram(const std::string& name) const override;
 
-    // Polls stop every few milliseconds; the end of the program is noticed at once. A program
-    // that is ended gets SIGTERM, then SIGKILL after a short grace, with its process group.
+    // The end of the program and a cancellation are noticed at once. A program that is ended
+    // gets SIGTERM, then SIGKILL after a short grace, with its process group. Under a bound,
+    // the output folder is walked every quarter second (less often when the walk is slow) and
+    // each file is held to maxBytes by RLIMIT_FSIZE; a program that ends under a bound takes
+    // its process group with it, so that nothing writes on while the output is measured.
     RunResult RunAndWait(const std::string& program, const std::vector<std::string>& args,
-                         const StopRequested& stop, int timeLimitMs) override;
+                         const StopRequested& stop, int timeLimitMs,
+                         const OutputBound& bound) override;
 
   private:
     std::optional<std::string> searchPath_;

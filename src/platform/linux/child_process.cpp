@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +156,15 @@ bool ChildProcess::WaitForEnd(int timeoutMs) const {
         }
     }
     return true;
+}
+
+bool ChildProcess::LimitFileSize(std::uint64_t maxBytes) const {
+    if (pid_ <= 0 || reaped_) return false;
+    const rlimit fileSize{maxBytes, maxBytes};
+    const rlimit noCore{0, 0};
+    // posix_spawn has no attribute for limits, so they are set on the running program.
+    return prlimit(pid_, RLIMIT_FSIZE, &fileSize, nullptr) == 0 &&
+           prlimit(pid_, RLIMIT_CORE, &noCore, nullptr) == 0;
 }
 
 void ChildProcess::SignalGroup(int signal) const {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ class ChildProcess {
 
     // Waits up to timeoutMs for the end; true when the program has ended.
     bool WaitForEnd(int timeoutMs) const;
+
+    // No file the program (or what it starts afterwards) writes may grow past maxBytes; a write
+    // past it raises SIGXFSZ, which ends the program. It also leaves no core file. Set after the
+    // start, so the program may have run its first instructions without it; a file it had
+    // already grown still cannot grow further. False when the limit could not be set.
+    bool LimitFileSize(std::uint64_t maxBytes) const;
 
     // Sends the signal to the program's process group. Does nothing once reaped.
     void SignalGroup(int signal) const;

@@ -72,6 +72,7 @@ class FakeArchiverHost : public ArchiverHost {
     struct Run {
         std::string program;
         std::vector<std::string> args;
+        OutputBound bound;
     };
 
     std::string FindProgram(const std::string& name) const override {
@@ -80,8 +81,8 @@ class FakeArchiverHost : public ArchiverHost {
     }
 
     RunResult RunAndWait(const std::string& program, const std::vector<std::string>& args,
-                         const StopRequested&, int) override {
-        runs.push_back({program, args});
+                         const StopRequested&, int, const OutputBound& bound) override {
+        runs.push_back({program, args, bound});
         return onRun ? onRun() : RunResult{RunStatus::Ended, 0};
     }
 
@@ -104,8 +105,9 @@ class OnlyArchiverHost : public ArchiverHost {
     }
 
     RunResult RunAndWait(const std::string& program, const std::vector<std::string>& args,
-                         const StopRequested& stop, int timeLimitMs) override {
-        return real_.RunAndWait(program, args, stop, timeLimitMs);
+                         const StopRequested& stop, int timeLimitMs,
+                         const OutputBound& bound) override {
+        return real_.RunAndWait(program, args, stop, timeLimitMs, bound);
     }
 
   private:

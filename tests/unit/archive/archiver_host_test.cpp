@@ -110,14 +110,14 @@ TEST_F(RunScripts, ReportsHowTheProgramEnded) {
         {"kill -KILL $$\n", RunStatus::Ended, 128 + SIGKILL},
     };
     for (const auto& c : cases) {
-        const RunResult result = host.RunAndWait(Script(c.body), {}, test::kNeverStop, 10000);
+        const RunResult result = host.RunAndWait(Script(c.body), {}, test::kNeverStop, 10000, {});
         EXPECT_EQ(result.status, c.status) << c.body;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.body;
     }
-    EXPECT_EQ(host.RunAndWait(sandbox / "missing", {}, test::kNeverStop, 1000).status,
+    EXPECT_EQ(host.RunAndWait(sandbox / "missing", {}, test::kNeverStop, 1000, {}).status,
               RunStatus::NotStarted);
     WriteFile(sandbox / "not_executable", "exit 0\n");
-    EXPECT_EQ(host.RunAndWait(sandbox / "not_executable", {}, test::kNeverStop, 1000).status,
+    EXPECT_EQ(host.RunAndWait(sandbox / "not_executable", {}, test::kNeverStop, 1000, {}).status,
               RunStatus::NotStarted);
 }
 
@@ -125,7 +125,7 @@ TEST_F(RunScripts, PassesEachArgumentWhole) {
     const std::string out = sandbox / "args";
     const std::vector<std::string> args = {"x", "two words", "\"quoted\"", "$(id)", "", "*"};
     host.RunAndWait(Script("for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + out + "'\n"),
-                    args, test::kNeverStop, 10000);
+                    args, test::kNeverStop, 10000, {});
     EXPECT_EQ(ReadFile(out), "[x][two words][\"quoted\"][$(id)][][*]");
 }
 
@@ -143,7 +143,7 @@ TEST_F(RunScripts, GivesTheProgramNoTerminalNoInputAndNoDescriptorOfOurs) {
                "readlink /proc/$$/fd/0\n"
                "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done | grep -c held_open\n"
                "set -- $(cut -d' ' -f5-7 /proc/$$/stat); echo \"$1 $2 $3\"; echo $$\n"),
-        {}, test::kNeverStop, 10000);
+        {}, test::kNeverStop, 10000, {});
     close(held);
     ASSERT_EQ(result.status, RunStatus::Ended);
     std::istringstream seen(ReadFile(out));
@@ -156,6 +156,41 @@ TEST_F(RunScripts, GivesTheProgramNoTerminalNoInputAndNoDescriptorOfOurs) {
     EXPECT_EQ(group, pid);
     EXPECT_EQ(session, pid);
     EXPECT_EQ(terminal, "0");
+}
+
+// Each writes into the folder it starts in; the bound is on that folder.
+TEST_F(RunScripts, EndsAProgramWhoseOutputPassesItsBound) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const struct {
+        const char* what;
+        std::string body;
+        RunStatus status;
+        BoundPassed passed;
+    } cases[] = {
+        // The file size limit ends it at the first write past the cap.
+        {"one large file", "exec head -c 8388608 /dev/zero > big\n", RunStatus::OverLimit,
+         BoundPassed::Bytes},
+        // No file passes the cap, and it ends before it is measured: the last measure sees it.
+        {"small files, then the end",
+         "for i in 1 2 3 4 5 6 7 8; do head -c 524288 /dev/zero > f$i; done\n",
+         RunStatus::OverLimit, BoundPassed::Bytes},
+        // Ended while it still runs.
+        {"many entries, then a long wait",
+         "i=0; while [ $i -lt 200 ]; do : > e$i; i=$((i+1)); done; sleep 30\n",
+         RunStatus::OverLimit, BoundPassed::Entries},
+        {"within the bound", "echo small > f; mkdir d; exit 3\n", RunStatus::Ended,
+         BoundPassed::None},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = sandbox / ("out" + std::to_string(++count));
+        fs::create_directory(folder);
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult result = host.RunAndWait(Script("cd '" + folder + "' || exit 9\n" + c.body),
+                                                 {}, test::kNeverStop, 60000, {folder, kMiB, 50});
+        EXPECT_EQ(result.status, c.status) << c.what << ", exit code " << result.exitCode;
+        EXPECT_EQ(result.passed, c.passed) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+    }
 }
 
 // Scripts named like an archiver that start a child and then wait: a stand-in for an archiver
