@@ -29,10 +29,10 @@ constexpr const char* kProtocols = "http,https";
 // more than one allowed, curl first asks without credentials, as a browser does.
 constexpr unsigned long kAuthSchemes = CURLAUTH_BASIC | CURLAUTH_DIGEST;
 
-// Bytes per read from the connection, and so per write to the local file. Large pieces keep a
-// fast local or LAN transfer from being held up by the per-piece work; the messages are rate
-// limited anyway.
-constexpr long kReadPiece = 100 * 1024;
+// Bytes per read from the connection, the most curl takes: on a fast local or LAN transfer each
+// read is a system call or two, and fewer reads leave the time to the copying. curl still hands
+// each read to the write callback in pieces of at most 16 KiB, which the local file gathers.
+constexpr long kReadPiece = 512 * 1024;
 
 #ifdef CURL_WRITEFUNC_ERROR
 constexpr std::size_t kWriteFailed = CURL_WRITEFUNC_ERROR;

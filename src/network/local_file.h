@@ -19,6 +19,8 @@ class LocalFile {
     int Open(const std::string& path, bool keep);
     // Cuts or extends the file to exactly length bytes and puts the write position there.
     int SetLength(std::uint64_t length);
+    // Gathers up to a mebibyte before it reaches the file, so a failure to write may show up
+    // only at a later Write or at Close.
     int Write(const void* data, std::size_t size);
     // Flushes and closes; buffered data that cannot be written shows up here.
     int Close();
@@ -28,6 +30,10 @@ class LocalFile {
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
+    static constexpr std::size_t kBufferSize = 1 << 20;
+
+    // Declared before the stream, so that it outlives the stream that writes from it.
+    std::unique_ptr<char[]> buffer;
     std::unique_ptr<std::FILE, Closer> file;
     std::string path;
 };

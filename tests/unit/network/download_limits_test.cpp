@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 
 #include "unit/network/download_rig.h"
 
@@ -72,6 +75,7 @@ TEST(HttpDownloadLimits, StartOffsetAsksForTheRestAndCountsTheOffset) {
     };
     const Case cases[] = {{"longer file is cut", 9000},
                           {"shorter file is extended", 100},
+                          {"file of just that length is kept", 4000},
                           {"missing file", std::nullopt}};
     const auto body = Pattern(10000);
     const std::int32_t offset = 4000;
@@ -261,6 +265,55 @@ TEST(HttpDownloadLimits, InitClearsTheSizeCap) {
     EXPECT_EQ(rig.download.m_nMaxUnannouncedSize, 0u);
     EXPECT_EQ(rig.download.m_nTimeoutMs, 0);
     EXPECT_EQ(rig.download.m_nLowSpeedTime, 1) << "the other bounds stay";
+}
+
+// The process may write no more than this many bytes into any file while it lives; the writes
+// past it fail with EFBIG, as they would on a full disk with ENOSPC.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit previous{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+// Writes to the local file are gathered, so the failure may come while the body flows or only
+// when the file is closed at its end; either way it is the transfer's failure.
+TEST(HttpDownloadLimits, LocalFileThatCannotTakeTheBodyFailsAndGoes) {
+    struct Case {
+        const char* label;
+        std::size_t bodySize;
+    };
+    const Case cases[] = {{"fails while the body flows", 3u << 20},
+                          {"fails when the file is closed", 200000}};
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        rig.server.Serve("/p.zip", Pattern(c.bodySize));
+        std::string started;
+        {
+            const FileSizeLimit limit(64 * 1024);
+            started = rig.Fetch(rig.server.Url("/p.zip"));
+        }
+        ASSERT_EQ(started, "") << c.label;
+
+        EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_ERR_TRANSFER}, std::int64_t{EFBIG}))
+            << c.label;
+        EXPECT_EQ(rig.sink.Of(WM_DOWNLOAD_STARTED).size(), 1u) << c.label;
+        EXPECT_FALSE(rig.LocalExists()) << c.label;
+    }
 }
 
 TEST(HttpDownloadLimits, BrokenBodiesFailAndLeaveNoFile) {
