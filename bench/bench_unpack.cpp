@@ -90,12 +90,12 @@ void BM_UnpackThroughVeltro(benchmark::State& state) {
     const std::string package = p.PackagePath(TypeOf(state));
     for (auto _ : state) {
         const UnpackResult result = UnpackPackage(p.host, package, p.UnpackFolder(), CancelToken{});
-        const std::string found = FindUpdateFile(p.UnpackFolder());
+        const std::string found = FindUpdateFile(p.host.UnpackedFolders(), p.UnpackFolder());
         state.PauseTiming();
         if (result.status != UnpackStatus::Unpacked || found.empty()) {
             state.SkipWithError("unpacking failed");
         }
-        DeleteTree(p.UnpackFolder());
+        static_cast<void>(DeleteTree(p.host.UnpackedFolders(), p.UnpackFolder()));
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUpdateFileSize));
@@ -157,15 +157,15 @@ void BM_ThroughVeltroOverDirectly(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         UnpackPackage(p.host, package, p.UnpackFolder(), CancelToken{});
-        benchmark::DoNotOptimize(FindUpdateFile(p.UnpackFolder()));
+        benchmark::DoNotOptimize(FindUpdateFile(p.host.UnpackedFolders(), p.UnpackFolder()));
         veltro += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        DeleteTree(p.UnpackFolder());
+        static_cast<void>(DeleteTree(p.host.UnpackedFolders(), p.UnpackFolder()));
 
         start = Clock::now();
         std::filesystem::create_directory(p.UnpackFolder());
         RunDirectly(p.sevenZip, args);
         direct += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        DeleteTree(p.UnpackFolder());
+        static_cast<void>(DeleteTree(p.host.UnpackedFolders(), p.UnpackFolder()));
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["veltro_ms"] = veltro / n;

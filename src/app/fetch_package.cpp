@@ -192,7 +192,9 @@ FetchedPackage FetchPackage(FetchContext& context) {
     Completion().WaitFor(kAfterArchiverPause, context.cancel);
     // After a failed or timed-out run a half-written file may lie there: it is not searched.
     fetched.updateFile =
-        unpacked.status == UnpackStatus::Unpacked ? FindUpdateFile(fetched.unpackFolder) : "";
+        unpacked.status == UnpackStatus::Unpacked
+            ? FindUpdateFile(context.archivers.UnpackedFolders(), fetched.unpackFolder)
+            : "";
     if (fetched.updateFile.empty()) {
         return Fail(fetched,
                     Outcome::Failed(texts::kNoUpdateFileFound,

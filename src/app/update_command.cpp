@@ -52,7 +52,11 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         host.PostTask(std::move(work));
     };
     std::function<FetchedPackage(CancelToken)> fetch;
+    std::function<std::string(const std::string&)> deleteTree;
     if (archivers) {
+        deleteTree = [&tree = archivers->UnpackedFolders()](const std::string& folder) {
+            return DeleteTree(tree, folder);
+        };
         fetch = [this, url = packageUrl, onWindowThread](CancelToken cancel) {
             FetchContext context{m_download,        host,          view,
                                  *archivers,        privateFolder, url,
@@ -72,7 +76,7 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         .onWindowThread = onWindowThread,
         .refreshProgress = [this] { RefreshProgress(); },
         .fetchPackage = std::move(fetch),
-        .deleteTree = [](const std::string& folder) { DeleteTree(folder); },
+        .deleteTree = std::move(deleteTree),
     };
 }
 

@@ -204,6 +204,14 @@ void Succeed(UpdateContext& update) {
     if (update.hid.connected && update.hid.Session() == update.session) update.hid.Finish();
 }
 
+// The window's texts stay as they were; the detail keeps what the package left behind.
+void RemoveUnpacked(UpdateContext& update, const std::string& folder, Outcome& outcome) {
+    const std::string stayed = update.deleteTree(folder);
+    if (stayed.empty()) return;
+    if (!outcome.detail.empty()) outcome.detail += "; ";
+    outcome.detail += "could not remove " + folder + ": " + stayed;
+}
+
 }  // namespace
 
 void EnableUpdateButtons(DialogView& view, bool enable) {
@@ -247,7 +255,9 @@ UpdateResult UpdateWorker(UpdateContext& update) {
     FetchedPackage fetched;
     UpdateResult result{ObtainAndWrite(update, fetched), fetched.folderToOpen};
     if (result.outcome.Succeeded()) Succeed(update);
-    if (!fetched.unpackFolder.empty() && update.deleteTree) update.deleteTree(fetched.unpackFolder);
+    if (!fetched.unpackFolder.empty() && update.deleteTree) {
+        RemoveUnpacked(update, fetched.unpackFolder, result.outcome);
+    }
     update.counters.writePhase = kPhaseIdle;
     const bool failed =
         result.outcome.kind == OutcomeKind::Failed || result.outcome.kind == OutcomeKind::Refused;

@@ -47,8 +47,9 @@ struct UpdateContext {
     std::function<void()> refreshProgress;
     // The network branch; empty when the build has none.
     std::function<FetchedPackage(CancelToken)> fetchPackage;
-    // Removes an unpack folder (links as links).
-    std::function<void(const std::string&)> deleteTree;
+    // Removes an unpack folder (links as links); empty when nothing of it stayed, else what
+    // stayed and why.
+    std::function<std::string(const std::string&)> deleteTree;
 };
 
 // How an update ended, for the window's thread to show.

@@ -86,8 +86,14 @@ int FailWith(const CliContext& context, const Outcome& outcome) {
 int ExitWith(const CliContext& context, const Outcome& outcome) {
     switch (outcome.kind) {
         case OutcomeKind::Done:
+            // A done operation may still have left something behind, such as an unpack folder.
             if (context.options.json) {
-                std::printf("%s\n", JsonLine(nlohmann::json{{"result", outcome.text}}).c_str());
+                nlohmann::json line{{"result", outcome.text}};
+                if (!outcome.detail.empty()) line["warning"] = outcome.detail;
+                std::printf("%s\n", JsonLine(line).c_str());
+            } else if (!outcome.detail.empty()) {
+                std::fprintf(stderr, "veltro-cli: warning: %s\n",
+                             PrintableText(outcome.detail).c_str());
             }
             return kExitDone;
         case OutcomeKind::Declined:

@@ -60,7 +60,8 @@ constexpr const char* kOptions =
     "  --yes, --no        answer every question; without either a terminal is asked and\n"
     "                     anything else counts as no\n"
     "  --json             print exactly one JSON document on stdout (failures as \"error\" and\n"
-    "                     \"detail\"); progress as JSON lines on stderr\n"
+    "                     \"detail\", what a done operation left behind as \"warning\");\n"
+    "                     progress as JSON lines on stderr\n"
     "  -v, --verbose      every report on the link, whole and decoded, and the window's status\n"
     "                     texts, on stderr\n"
     "  -h, --help         this help; help COMMAND or COMMAND --help for one command\n";

@@ -153,9 +153,10 @@ std::optional<ArchiverCommand> BuildArchiverCommand(const ArchiverHost& host,
     return std::nullopt;
 }
 
-bool MakeEmptyFolder(const std::string& folder) {
+bool MakeEmptyFolder(FolderTree& tree, const std::string& folder) {
     if (folder.empty()) return false;
-    DeleteTree(folder);
+    // Whatever stays makes the folder below impossible to create, which tells the caller.
+    static_cast<void>(DeleteTree(tree, folder));
     std::error_code error;
     // Only a folder created here is known to be empty and ours.
     return std::filesystem::create_directory(folder, error) && !error;
@@ -175,7 +176,7 @@ UnpackResult UnpackPackage(ArchiverHost& host, const std::string& packagePath,
         return result;
     }
     result.archiver = command->archiver;
-    if (!MakeEmptyFolder(unpackFolder)) {
+    if (!MakeEmptyFolder(host.UnpackedFolders(), unpackFolder)) {
         result.status = UnpackStatus::FolderNotReady;
         return result;
     }

@@ -11,6 +11,7 @@
 
 #include "build_settings.h"
 #include "update/archiver_host.h"
+#include "update/folder_tree.h"
 
 namespace veltro {
 
@@ -95,7 +96,7 @@ struct UnpackResult {
 
 // Removes whatever is at folder (links as links) and creates it anew as an empty folder.
 // False when that did not succeed.
-bool MakeEmptyFolder(const std::string& folder);
+bool MakeEmptyFolder(FolderTree& tree, const std::string& folder);
 
 // Unpacks the package into unpackFolder, which is made new and empty first, with the first
 // installed archiver that handles its format, within the caps. Whatever a run that passed
@@ -106,8 +107,6 @@ UnpackResult UnpackPackage(ArchiverHost& host, const std::string& packagePath,
 
 // ---- Walking and removing an unpacked package --------------------------------------------------
 
-enum class EntryKind { Directory, File, Link, Other };
-
 // Called for each entry a walk visits; true keeps the entry and ends the walk of its folder.
 using FindVisitor =
     std::function<bool(const std::string& entryPath, EntryKind kind, std::string& result)>;
@@ -116,8 +115,8 @@ using FindVisitor =
 // sub-folder is walked (when recurse is set) at its place in the listing, with entry paths
 // folder + "/" + name; links are visited, never followed. Without recurse the listing starts
 // with "." and "..". Returns the number of visitor calls including those of sub-walks; -1 when
-// folder is not a folder that can be listed.
-int FindFiles(const std::string& folder, const FindVisitor& visitor, bool recurse,
+// folder is not a folder that can be listed, or when the tree was moved under the walk.
+int FindFiles(FolderTree& tree, const std::string& folder, const FindVisitor& visitor, bool recurse,
               std::string& result);
 
 // Keeps a plain file whose path ends in ".vup" in any letter case (the text after the last "."
@@ -126,10 +125,11 @@ bool UpdateFileVisitor(const std::string& entryPath, EntryKind kind, std::string
 
 // The update file of an unpacked package: the first ".vup" file directly in the folder, else
 // the one found by the last sub-folder, in listing order, that holds one. Empty when none.
-std::string FindUpdateFile(const std::string& unpackFolder);
+std::string FindUpdateFile(FolderTree& tree, const std::string& unpackFolder);
 
 // Removes folder with everything in it. Links are removed as links and never followed, also
-// when folder itself is one. Whatever cannot be removed stays; nothing is reported.
-void DeleteTree(const std::string& folder);
+// when folder itself is one. Empty when nothing of it stays (or there was nothing), else what
+// stayed and why.
+[[nodiscard]] std::string DeleteTree(FolderTree& tree, const std::string& folder);
 
 }  // namespace veltro

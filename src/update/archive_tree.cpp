@@ -2,20 +2,15 @@
 // it, links included, so nothing here follows a link.
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "update/archive.h"
 
 namespace veltro {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct Entry {
-    std::string name;
-    EntryKind kind;
-};
 
 char UpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -26,7 +21,7 @@ char LowerAscii(char c) {
 
 // The order NTFS lists a folder in, which decided which file of a package was taken: names
 // compared with letters upper-cased. Names alike but for case keep a fixed order here.
-bool ListingLess(const Entry& a, const Entry& b) {
+bool ListingLess(const FolderEntry& a, const FolderEntry& b) {
     const auto less = [](char x, char y) {
         return static_cast<unsigned char>(UpperAscii(x)) <
                static_cast<unsigned char>(UpperAscii(y));
@@ -42,67 +37,98 @@ bool ListingLess(const Entry& a, const Entry& b) {
     return a.name < b.name;
 }
 
-EntryKind KindOf(fs::file_status status) {
-    if (fs::is_symlink(status)) return EntryKind::Link;
-    if (fs::is_directory(status)) return EntryKind::Directory;
-    if (fs::is_regular_file(status)) return EntryKind::File;
-    return EntryKind::Other;
-}
-
 // A trailing "/" would make the system resolve a link named by the path.
 std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
-bool IsRealFolder(const std::string& path) {
-    std::error_code error;
-    return fs::is_directory(fs::symlink_status(WithoutTrailingSlashes(path), error));
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// The folder's entries, or nullopt when it cannot be listed.
-std::optional<std::vector<Entry>> List(const std::string& folder) {
-    std::error_code error;
-    fs::directory_iterator it(WithoutTrailingSlashes(folder), error);
-    if (error) return std::nullopt;
-    std::vector<Entry> entries;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        std::error_code statusError;
-        const fs::file_status status = it->symlink_status(statusError);
-        entries.push_back(
-            {it->path().filename().string(), statusError ? EntryKind::Other : KindOf(status)});
-    }
-    std::sort(entries.begin(), entries.end(), ListingLess);
+// The listing of the folder the walk stands in, in listing order; nullopt when it cannot be
+// listed.
+std::optional<std::vector<FolderEntry>> ListInOrder(FolderWalk& walk) {
+    std::optional<std::vector<FolderEntry>> entries = walk.List();
+    if (entries) std::sort(entries->begin(), entries->end(), ListingLess);
     return entries;
+}
+
+// One folder of a walk: its listing, how far the walk got in it, and the visitor calls so far.
+struct Level {
+    std::string path;
+    std::vector<FolderEntry> entries;
+    std::size_t next = 0;
+    int count = 0;
+};
+
+// The walk keeps its own stack rather than recursing: a package decides how deep it nests.
+class Finder {
+  public:
+    Finder(FolderWalk& walk, const FindVisitor& visitor, std::string& result)
+        : walk(walk), visitor(visitor), result(result) {}
+
+    int Run(Level top, bool recurse);
+
+  private:
+    void Visit(Level& level, bool recurse);
+    void EnterSubFolder(const std::string& path, const std::string& name);
+
+    FolderWalk& walk;
+    const FindVisitor& visitor;
+    std::string& result;
+    std::vector<Level> levels;
+    bool lost = false;  // the walk could not get back to a folder above
+};
+
+// A sub-folder that cannot be entered or listed is passed over, as one without files would be.
+void Finder::EnterSubFolder(const std::string& path, const std::string& name) {
+    if (!walk.Enter(name)) return;
+    if (std::optional<std::vector<FolderEntry>> entries = ListInOrder(walk)) {
+        levels.push_back({path + "/", std::move(*entries)});
+    } else if (!walk.Leave()) {
+        lost = true;
+    }
+}
+
+void Finder::Visit(Level& level, bool recurse) {
+    const FolderEntry entry = level.entries[level.next++];
+    const std::string path = Join(level.path, entry.name);
+    if (recurse && entry.kind == EntryKind::Directory) return EnterSubFolder(path, entry.name);
+    ++level.count;
+    if (visitor(path, entry.kind, result)) level.next = level.entries.size();
+}
+
+int Finder::Run(Level top, bool recurse) {
+    levels.push_back(std::move(top));
+    while (!lost) {
+        Level& level = levels.back();
+        if (level.next < level.entries.size()) {
+            Visit(level, recurse);
+            continue;
+        }
+        const int count = level.count;
+        levels.pop_back();
+        if (levels.empty()) return count;
+        levels.back().count += count;
+        lost = !walk.Leave();
+    }
+    return -1;
 }
 
 }  // namespace
 
-int FindFiles(const std::string& folder, const FindVisitor& visitor, bool recurse,
+int FindFiles(FolderTree& tree, const std::string& folder, const FindVisitor& visitor, bool recurse,
               std::string& result) {
-    if (!IsRealFolder(folder)) return -1;
-    std::optional<std::vector<Entry>> listed = List(folder);
-    if (!listed) return -1;
-    std::vector<Entry> entries;
-    if (!recurse) entries = {{".", EntryKind::Directory}, {"..", EntryKind::Directory}};
-    entries.insert(entries.end(), listed->begin(), listed->end());
-
-    int count = 0;
-    for (const Entry& entry : entries) {
-        const std::string path = Join(folder, entry.name);
-        if (recurse && entry.kind == EntryKind::Directory) {
-            const int found = FindFiles(path + "/", visitor, recurse, result);
-            if (found > 0) count += found;
-            continue;
-        }
-        ++count;
-        if (visitor(path, entry.kind, result)) break;
-    }
-    return count;
+    const std::unique_ptr<FolderWalk> walk = tree.Walk(WithoutTrailingSlashes(folder));
+    if (!walk) return -1;
+    std::optional<std::vector<FolderEntry>> entries = ListInOrder(*walk);
+    if (!entries) return -1;
+    Level top{folder, {}};
+    if (!recurse) top.entries = {{".", EntryKind::Directory}, {"..", EntryKind::Directory}};
+    top.entries.insert(top.entries.end(), entries->begin(), entries->end());
+    return Finder(*walk, visitor, result).Run(std::move(top), recurse);
 }
 
 bool UpdateFileVisitor(const std::string& entryPath, EntryKind kind, std::string& result) {
@@ -120,38 +146,14 @@ bool UpdateFileVisitor(const std::string& entryPath, EntryKind kind, std::string
     return true;
 }
 
-std::string FindUpdateFile(const std::string& unpackFolder) {
+std::string FindUpdateFile(FolderTree& tree, const std::string& unpackFolder) {
     std::string result;
-    FindFiles(unpackFolder, UpdateFileVisitor, true, result);
-    return result;
+    // A tree moved under the walk may have led it out of the package.
+    return FindFiles(tree, unpackFolder, UpdateFileVisitor, true, result) < 0 ? "" : result;
 }
 
-void DeleteTree(const std::string& folder) {
-    const std::string path = WithoutTrailingSlashes(folder);
-    if (path.empty() || path == "/") return;
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (error) return;
-    if (fs::is_symlink(status)) {
-        fs::remove(path, error);
-        return;
-    }
-    if (!fs::is_directory(status)) return;
-    // A package may hold folders without write or search permission for their owner; they
-    // could be neither emptied nor removed otherwise.
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow,
-                    error);
-    if (std::optional<std::vector<Entry>> entries = List(path)) {
-        for (const Entry& entry : *entries) {
-            const std::string entryPath = Join(path, entry.name);
-            if (entry.kind == EntryKind::Directory) {
-                DeleteTree(entryPath);
-            } else {
-                fs::remove(entryPath, error);
-            }
-        }
-    }
-    fs::remove(path, error);
+std::string DeleteTree(FolderTree& tree, const std::string& folder) {
+    return tree.Remove(folder);
 }
 
 }  // namespace veltro

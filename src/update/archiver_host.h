@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/cancellation.h"
+#include "update/folder_tree.h"
 
 namespace veltro {
 
@@ -38,7 +39,8 @@ struct RunResult {
     BoundPassed passed = BoundPassed::None;  // set when OverLimit
 };
 
-// What the unpacking asks of the system: where an archiver is installed, and running one.
+// What the unpacking asks of the system: where an archiver is installed, running one, and
+// walking and removing the folders it unpacked into.
 class ArchiverHost {
   public:
     virtual ~ArchiverHost() = default;
@@ -55,6 +57,9 @@ class ArchiverHost {
     virtual RunResult RunAndWait(const std::string& program, const std::vector<std::string>& args,
                                  const StopRequested& stop, int timeLimitMs,
                                  const OutputBound& bound) = 0;
+
+    // Walks and removes the folders the archivers unpacked into.
+    virtual FolderTree& UnpackedFolders() = 0;
 };
 
 }  // namespace veltro

@@ -258,6 +258,23 @@ TEST_F(FetchRig, AFailingArchiverIsNamedWithItsExitStatus) {
     EXPECT_EQ(failing.runs.size(), 1u);
 }
 
+TEST_F(FetchRig, AnUnpackFolderLeftFromBeforeThatCannotBeRemovedIsNeitherUsedNorSearched) {
+    ASSERT_TRUE(ServeZip("/pkg/stale.zip", {{"update.vup", "file"}}));
+    const std::string unpackFolder = privateFolder + "/stale/TmpTmp";
+    WriteFile(unpackFolder + "/old.vup", "an earlier package's");
+    UnremovableFolderTree stuck;
+    HostWithFolders host(archivers, stuck);
+
+    const FetchedPackage fetched = Fetch(server.Url("/pkg/stale.zip"), host);
+
+    EXPECT_EQ(stuck.removed, std::vector<std::string>{unpackFolder});
+    EXPECT_EQ(fetched.failure.text, kNoUpdateFile);
+    EXPECT_EQ(fetched.failure.detail,
+              "no update file in the package; the unpack folder could not be prepared");
+    EXPECT_EQ(fetched.updateFile, "");
+    EXPECT_EQ(ReadFile(unpackFolder + "/old.vup"), "an earlier package's");
+}
+
 // The worker removes the unpack folder after every fetch; here the test does it.
 TEST_F(FetchRig, PackageThatUnpacksPastACapIsRefusedAndOnlyThePackageStays) {
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -353,7 +370,7 @@ TEST_P(HostilePackage, LeavesNothingOutsideItsOwnFolder) {
     } else {
         EXPECT_EQ(fetched.failure.text, kNoUpdateFile);
     }
-    DeleteTree(fetched.unpackFolder);
+    EXPECT_EQ(DeleteTree(archivers.UnpackedFolders(), fetched.unpackFolder), "");
     ExpectCanariesAlive();
 }
 

@@ -16,6 +16,7 @@
 #include "integration/cli_run.h"
 #include "integration/network_rig.h"
 #include "sim/sim_state.h"
+#include "unit/archive/archive_fixtures.h"
 #include "update/update_file_writer.h"
 
 namespace veltro::test {
@@ -98,6 +99,39 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
     // The new identification asks again; now the device is current.
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
     EXPECT_EQ(rig.dlg->NetVersion(), 20261201);
+}
+
+// What the update leaves behind is the command line's and the log's business; the window's
+// texts stay those of a finished update.
+TEST(OnlineUpdate, AnUnpackFolderThatStaysIsToldInTheDetailOnly) {
+    NetworkRig rig;
+    ASSERT_TRUE(rig.started);
+    UnremovableFolderTree stuck;
+    HostWithFolders archivers(rig.archivers, stuck);
+    rig.dlg->SetNetwork(rig.folder->Path(), &archivers, rig.hosts);
+    auto work = platform::TempDir::Create();
+    ASSERT_TRUE(work);
+    std::string error;
+    if (!sim::PublishDemoUpdate(rig.server, rig.archivers, work->Path(), &error)) {
+        GTEST_SKIP() << error;
+    }
+
+    rig.StartAndIdentify();
+    ASSERT_TRUE(rig.PumpUntilCheckEnds());
+    rig.PressUpdate();
+    ASSERT_TRUE(rig.PumpUntilWorkerEnds());
+
+    const std::string unpackFolder = rig.folder->PathFor("demo/TmpTmp");
+    ASSERT_EQ(rig.view.messages.size(), 1u);
+    EXPECT_EQ(rig.view.messages[0].text, "更新成功！");
+    const std::optional<Outcome> outcome = rig.dlg->LastOutcome(Operation::Update);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, OutcomeKind::Done);
+    EXPECT_EQ(outcome->detail,
+              "could not remove " + unpackFolder +
+                  ": cannot remove 'stuck' 1 folders deep: Operation not permitted");
+    EXPECT_EQ(stuck.removed.back(), unpackFolder);
+    EXPECT_TRUE(rig.PrivateFileExists("demo/TmpTmp"));
 }
 
 // The package comes through the same downloader as the version file: a check still running when

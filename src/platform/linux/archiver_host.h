@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/folder_tree.h"
 #include "update/archiver_host.h"
 
 namespace veltro::platform {
@@ -30,8 +31,11 @@ class LinuxArchiverHost : public ArchiverHost {
                          const StopRequested& stop, int timeLimitMs,
                          const OutputBound& bound) override;
 
+    FolderTree& UnpackedFolders() override { return folders_; }
+
   private:
     std::optional<std::string> searchPath_;
+    LinuxFolderTree folders_;
 };
 
 }  // namespace veltro::platform

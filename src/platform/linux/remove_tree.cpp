@@ -1,21 +1,21 @@
 #include "platform/linux/remove_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "platform/linux/folder_tree.h"
 
 namespace veltro::platform {
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 // One folder being emptied: the subfolders still to be entered, and the name it has in its
-// parent (empty for the top).
+// parent (the path given for the top).
 struct Level {
     std::string name;
     std::vector<std::string> subfolders;
@@ -26,102 +26,92 @@ class Remover {
     std::string Run(const std::string& folder);
 
   private:
-    bool Enter(int parent, const std::string& name);
+    void Enter(const std::string& name);
     bool Leave();
     void EmptyFiles(Level& level);
-    void OpenUp(int parent, const char* name);
-    void Note(const std::string& name, int error);
+    void Note(const std::string& name, const std::string& why);
 
-    int fd = -1;
+    std::unique_ptr<DescriptorWalk> walk;
     std::vector<Level> levels;
     std::string failure;
 };
 
-void Remover::Note(const std::string& name, int error) {
+void Remover::Note(const std::string& name, const std::string& why) {
     if (!failure.empty()) return;  // the first cause says enough
-    failure = "cannot remove '" + name + "' " + std::to_string(levels.size()) +
-              " folders deep: " + std::strerror(error);
+    failure =
+        "cannot remove '" + name + "' " + std::to_string(levels.size()) + " folders deep: " + why;
 }
 
 // Without write and search permission for its owner a folder can be neither listed nor emptied.
-void Remover::OpenUp(int parent, const char* name) {
+void OpenUp(int parent, const char* name) {
     struct stat info {};
     if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) return;
     if ((info.st_mode & S_IRWXU) != S_IRWXU) fchmodat(parent, name, info.st_mode | S_IRWXU, 0);
 }
 
-// Removes every entry of the open folder that is no folder and lists its subfolders.
+// Removes every entry of the folder the walk stands in that is no folder, and lists its
+// subfolders.
 void Remover::EmptyFiles(Level& level) {
-    const int listing = dup(fd);
-    DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-    if (dir == nullptr) {
-        if (listing >= 0) close(listing);
-        return Note(level.name, errno);
-    }
-    std::vector<std::string> files;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat info {};
-        const bool folder =
-            fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-        (folder ? level.subfolders : files).push_back(name);
-    }
-    closedir(dir);
-    for (const std::string& name : files) {
-        if (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) Note(name, errno);
+    const std::optional<std::vector<FolderEntry>> entries = walk->List();
+    if (!entries) return Note(level.name, walk->Failure());
+    for (const FolderEntry& entry : *entries) {
+        if (entry.kind == EntryKind::Directory) {
+            level.subfolders.push_back(entry.name);
+        } else if (unlinkat(walk->Descriptor(), entry.name.c_str(), 0) != 0 && errno != ENOENT) {
+            Note(entry.name, std::strerror(errno));
+        }
     }
 }
 
-bool Remover::Enter(int parent, const std::string& name) {
-    OpenUp(parent, name.c_str());
-    const int child = openat(parent, name.c_str(), kFolderFlags);
-    if (child < 0) {
-        Note(name, errno);
-        return false;
-    }
-    if (fd >= 0) close(fd);
-    fd = child;
+// A folder that cannot be entered stays; its siblings still go.
+void Remover::Enter(const std::string& name) {
+    OpenUp(walk->Descriptor(), name.c_str());
+    if (!walk->Enter(name)) return Note(name, walk->Failure());
     levels.push_back({name, {}});
     EmptyFiles(levels.back());
-    return true;
 }
 
-// Back to the parent; false at the top.
+// Back to the parent, removing the folder left; false at the top or when the way back is lost.
 bool Remover::Leave() {
     if (levels.size() == 1) return false;
     const std::string name = levels.back().name;
-    const int parent = openat(fd, "..", kFolderFlags);
-    if (parent < 0) {
-        Note(name, errno);
+    if (!walk->Leave()) {
+        Note(name, walk->Failure());
         return false;
     }
-    close(fd);
-    fd = parent;
     levels.pop_back();
-    if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) Note(name, errno);
+    if (unlinkat(walk->Descriptor(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        Note(name, std::strerror(errno));
+    }
     return true;
 }
 
 std::string Remover::Run(const std::string& folder) {
     struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-    if (!Enter(AT_FDCWD, folder)) return failure;
+    if (lstat(folder.c_str(), &info) != 0) return {};
+    if (S_ISLNK(info.st_mode)) {
+        if (unlink(folder.c_str()) == 0 || errno == ENOENT) return {};
+        return "cannot remove the link '" + folder + "': " + std::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) return {};
+    OpenUp(AT_FDCWD, folder.c_str());
+    walk = DescriptorWalk::Open(folder);
+    if (!walk) return "cannot remove '" + folder + "': " + std::strerror(errno);
+    levels.push_back({folder, {}});
+    EmptyFiles(levels.back());
     for (;;) {
         std::vector<std::string>& pending = levels.back().subfolders;
         if (!pending.empty()) {
             const std::string next = std::move(pending.back());
             pending.pop_back();
-            // A folder that cannot be entered stays; its siblings still go.
-            Enter(fd, next);
+            Enter(next);
             continue;
         }
         if (!Leave()) break;
     }
     const bool atTop = levels.size() == 1;
-    close(fd);
-    fd = -1;
-    if (atTop && rmdir(folder.c_str()) != 0) Note(folder, errno);
+    walk.reset();
+    if (atTop && rmdir(folder.c_str()) != 0) Note(folder, std::strerror(errno));
     return failure;
 }
 

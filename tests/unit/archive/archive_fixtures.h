@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/folder_tree.h"
 #include "update/archive.h"
 #include "update/archiver_host.h"
 
@@ -86,9 +87,13 @@ class FakeArchiverHost : public ArchiverHost {
         return onRun ? onRun() : RunResult{RunStatus::Ended, 0};
     }
 
+    FolderTree& UnpackedFolders() override { return *folders; }
+
     std::map<std::string, std::string> installed;  // program name -> path
     std::function<RunResult()> onRun;
     std::vector<Run> runs;
+    platform::LinuxFolderTree linuxFolders;
+    FolderTree* folders = &linuxFolders;
 };
 
 // The real host, showing only the programs of one archiver as installed.
@@ -110,9 +115,51 @@ class OnlyArchiverHost : public ArchiverHost {
         return real_.RunAndWait(program, args, stop, timeLimitMs, bound);
     }
 
+    FolderTree& UnpackedFolders() override { return real_.UnpackedFolders(); }
+
   private:
     ArchiverHost& real_;
     const Archiver& archiver_;
+};
+
+// Another host's archivers, with a folder tree of the test's own.
+class HostWithFolders : public ArchiverHost {
+  public:
+    HostWithFolders(ArchiverHost& real, FolderTree& folders) : real_(real), folders_(folders) {}
+
+    std::string FindProgram(const std::string& name) const override {
+        return real_.FindProgram(name);
+    }
+
+    RunResult RunAndWait(const std::string& program, const std::vector<std::string>& args,
+                         const StopRequested& stop, int timeLimitMs,
+                         const OutputBound& bound) override {
+        return real_.RunAndWait(program, args, stop, timeLimitMs, bound);
+    }
+
+    FolderTree& UnpackedFolders() override { return folders_; }
+
+  private:
+    ArchiverHost& real_;
+    FolderTree& folders_;
+};
+
+// The real tree, but a removal leaves everything where it is and says so, as a file the
+// system will not let go of would.
+class UnremovableFolderTree : public FolderTree {
+  public:
+    std::unique_ptr<FolderWalk> Walk(const std::string& folder) override {
+        return real.Walk(folder);
+    }
+    std::string Remove(const std::string& folder) override {
+        removed.push_back(folder);
+        return "cannot remove 'stuck' 1 folders deep: Operation not permitted";
+    }
+
+    std::vector<std::string> removed;  // what it was asked to remove
+
+  private:
+    platform::LinuxFolderTree real;
 };
 
 inline const StopRequested kNeverStop{};

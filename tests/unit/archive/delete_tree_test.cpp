@@ -26,6 +26,7 @@ class DeleteTreeWithCanaries : public testing::Test {
         EXPECT_EQ(ReadFile(sandbox / "outside/canary"), "canary in a folder");
     }
     Sandbox sandbox;
+    platform::LinuxFolderTree folders;
 };
 
 TEST_F(DeleteTreeWithCanaries, RemovesLinksAsLinks) {
@@ -37,7 +38,7 @@ TEST_F(DeleteTreeWithCanaries, RemovesLinksAsLinks) {
     MakeLink("../../outside", tree + "/a/b/relative_to_folder");
     MakeLink(tree + "/missing", tree + "/dangling");
 
-    DeleteTree(tree);
+    EXPECT_EQ(DeleteTree(folders, tree), "");
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
     ExpectCanariesAlive();
@@ -47,7 +48,7 @@ TEST_F(DeleteTreeWithCanaries, RemovesOnlyTheLinkWhenTheFolderIsOne) {
     for (const std::string suffix : {"", "/", "//"}) {
         const std::string link = sandbox / "TmpTmp";
         MakeLink(sandbox / "outside", link);
-        DeleteTree(link + suffix);
+        EXPECT_EQ(DeleteTree(folders, link + suffix), "");
         EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << '"' << suffix << '"';
         ExpectCanariesAlive();
     }
@@ -61,15 +62,16 @@ TEST_F(DeleteTreeWithCanaries, EmptiesFoldersThePackageLeftWithoutPermissions) {
     fs::permissions(tree + "/locked", fs::perms::none);
     fs::permissions(tree + "/readonly", fs::perms::owner_read | fs::perms::owner_exec);
 
-    DeleteTree(tree);
+    EXPECT_EQ(DeleteTree(folders, tree), "");
 
     EXPECT_FALSE(fs::exists(tree));
 }
 
 TEST_F(DeleteTreeWithCanaries, DoesNothingVisibleForWhatIsNoFolder) {
-    DeleteTree(sandbox / "missing");
-    DeleteTree(sandbox / "canary");  // a file stays: only folders are removed
-    DeleteTree("");
+    EXPECT_EQ(DeleteTree(folders, sandbox / "missing"), "");
+    // A file stays: only folders are removed.
+    EXPECT_EQ(DeleteTree(folders, sandbox / "canary"), "");
+    EXPECT_EQ(DeleteTree(folders, ""), "");
     ExpectCanariesAlive();
 }
 

@@ -15,6 +15,7 @@ using test::WriteFile;
 using testing::ElementsAre;
 
 TEST(FindUpdateFile, FollowsTheChoiceRule) {
+    platform::LinuxFolderTree tree;
     const struct {
         const char* what;
         std::vector<const char*> files;  // under the unpack folder
@@ -42,11 +43,12 @@ TEST(FindUpdateFile, FollowsTheChoiceRule) {
         test::fs::create_directory(unpack);
         for (const char* file : c.files) WriteFile(unpack + "/" + file, file);
         const std::string expected = *c.found == '\0' ? "" : unpack + "/" + c.found;
-        EXPECT_EQ(FindUpdateFile(unpack), expected) << c.what;
+        EXPECT_EQ(FindUpdateFile(tree, unpack), expected) << c.what;
     }
 }
 
 TEST(FindUpdateFile, NeitherFollowsNorTakesALink) {
+    platform::LinuxFolderTree tree;
     Sandbox sandbox;
     const std::string unpack = sandbox / "TmpTmp";
     WriteFile(sandbox / "outside/real.vup", "outside");
@@ -54,21 +56,23 @@ TEST(FindUpdateFile, NeitherFollowsNorTakesALink) {
     MakeLink(sandbox / "outside", unpack + "/b");
     MakeLink(sandbox / "outside", unpack + "/c.vup");
     MakeLink("../outside/real.vup", unpack + "/d.vup");
-    EXPECT_EQ(FindUpdateFile(unpack), "");
+    EXPECT_EQ(FindUpdateFile(tree, unpack), "");
 
     WriteFile(unpack + "/z/plain.vup", "inside");
-    EXPECT_EQ(FindUpdateFile(unpack), unpack + "/z/plain.vup");
+    EXPECT_EQ(FindUpdateFile(tree, unpack), unpack + "/z/plain.vup");
 }
 
 TEST(FindUpdateFile, LooksIntoNoFolderThatIsALink) {
+    platform::LinuxFolderTree tree;
     Sandbox sandbox;
     WriteFile(sandbox / "outside/real.vup", "outside");
     MakeLink(sandbox / "outside", sandbox / "TmpTmp");
-    EXPECT_EQ(FindUpdateFile(sandbox / "TmpTmp"), "");
-    EXPECT_EQ(FindUpdateFile(sandbox / "TmpTmp/"), "");
+    EXPECT_EQ(FindUpdateFile(tree, sandbox / "TmpTmp"), "");
+    EXPECT_EQ(FindUpdateFile(tree, sandbox / "TmpTmp/"), "");
 }
 
 TEST(FindFiles, CountsVisitorCallsAndFailsOnAFolderItCannotList) {
+    platform::LinuxFolderTree tree;
     Sandbox sandbox;
     const std::string root = sandbox / "root";
     WriteFile(root + "/a.txt", "");
@@ -81,16 +85,16 @@ TEST(FindFiles, CountsVisitorCallsAndFailsOnAFolderItCannotList) {
     };
     std::string result = "untouched";
 
-    EXPECT_EQ(FindFiles(root, record, true, result), 3);
+    EXPECT_EQ(FindFiles(tree, root, record, true, result), 3);
     EXPECT_THAT(seen, ElementsAre("/a.txt", "/sub/b.txt", "/sub/deeper/c.txt"));
 
     seen.clear();  // without recursion the listing holds "." and ".." and the folder itself
-    EXPECT_EQ(FindFiles(root, record, false, result), 4);
+    EXPECT_EQ(FindFiles(tree, root, record, false, result), 4);
     EXPECT_THAT(seen, ElementsAre("/.", "/..", "/a.txt", "/sub"));
 
     seen.clear();
-    EXPECT_EQ(FindFiles(sandbox / "missing", record, true, result), -1);
-    EXPECT_EQ(FindFiles(root + "/a.txt", record, true, result), -1);
+    EXPECT_EQ(FindFiles(tree, sandbox / "missing", record, true, result), -1);
+    EXPECT_EQ(FindFiles(tree, root + "/a.txt", record, true, result), -1);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(result, "untouched");
 }

@@ -107,7 +107,7 @@ TEST_P(OrdinaryPackages, UnpackWithTheirFoldersAndYieldTheTopLevelUpdateFile) {
     ASSERT_EQ(result.status, UnpackStatus::Unpacked);
     EXPECT_EQ(result.archiver, archiver);
     EXPECT_EQ(result.run.exitCode, 0);
-    EXPECT_EQ(FindUpdateFile(unpack), unpack + "/UPDATE.VUP");
+    EXPECT_EQ(FindUpdateFile(real.UnpackedFolders(), unpack), unpack + "/UPDATE.VUP");
     EXPECT_EQ(ReadFile(unpack + "/UPDATE.VUP"), "top");
     EXPECT_EQ(ReadFile(unpack + "/deep/er/still/x.vup"), "deep");
 }
@@ -118,7 +118,7 @@ TEST_P(OrdinaryPackages, UnpackWhateverCharactersTheirPathHolds) {
     fs::copy_file(package, odd);
     const UnpackResult result = Unpack(odd);
     ASSERT_EQ(result.status, UnpackStatus::Unpacked);
-    EXPECT_EQ(FindUpdateFile(unpack), unpack + "/UPDATE.VUP");
+    EXPECT_EQ(FindUpdateFile(real.UnpackedFolders(), unpack), unpack + "/UPDATE.VUP");
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, OrdinaryPackages,
@@ -139,14 +139,14 @@ TEST_P(HostilePackages, LeaveNothingOutsideTheUnpackFolder) {
     EXPECT_EQ(after, before);
     ExpectCanariesAlive();
 
-    const std::string found = FindUpdateFile(unpack);
+    const std::string found = FindUpdateFile(real.UnpackedFolders(), unpack);
     if (!found.empty()) {
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(found))) << found;
         EXPECT_EQ(fs::canonical(found).string().rfind(fs::canonical(unpack).string() + "/", 0), 0u)
             << found;
     }
 
-    DeleteTree(unpack);
+    EXPECT_EQ(DeleteTree(real.UnpackedFolders(), unpack), "");
     EXPECT_EQ(test::TreeOf(sandbox.Root()), before);
     ExpectCanariesAlive();
 }
