@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <tuple>
 
 #include "platform/linux/archiver_host.h"
@@ -30,6 +31,10 @@ struct Case {
     UnpackStatus status;
     BoundPassed passed;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.package;
+}
 
 const Case kCases[] = {
     {"zeros", UnpackStatus::TooLarge, BoundPassed::Bytes},   // one 8 MiB file
