@@ -46,7 +46,8 @@ command -v curl >/dev/null || { echo "the curl tool is needed" >&2; exit 2; }
 work="$(mktemp -d "${XDG_RUNTIME_DIR:-/tmp}/veltro-download.XXXXXX")"
 server_pid=""
 cleanup() {
-  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  # A server ended by the signal has a status of its own, which is no failure here.
+  if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true; fi
   if [[ $keep -eq 1 ]]; then echo "kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
