@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ports.h"
@@ -65,20 +67,15 @@ constexpr std::size_t kUpdateBytes = 5 * 1024 * kKiB;
 class PumpHost : public Host {
   public:
     void SetClient(HostClient* c) override { client = c; }
-    // As the window's host does: messages gather in a lock-free queue, and only the first of a
+    // As the window's host does: messages gather in the posted queue, and only the first of a
     // batch wakes the thread.
     void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
-        if (!messages.TryPush({message, wParam, lParam})) {
-            PostTask([this, message, wParam, lParam] {
-                if (client) client->OnMessage(message, wParam, lParam);
-            });
-            return;
-        }
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (!drainQueued.exchange(true)) {
+        if (!messages.Push({message, wParam, lParam})) return;
+        {
             std::lock_guard lock(mutex);
-            wake.notify_one();
+            deliveryWanted = true;
         }
+        wake.notify_one();
     }
     // Like an event loop's wake-up, the thread is woken once per batch, not once per message.
     void PostTask(std::function<void()> task) override {
@@ -101,44 +98,52 @@ class PumpHost : public Host {
     void RunUntil(const std::function<bool()>& done) {
         auto nextTick = std::chrono::steady_clock::now() + progressPeriod;
         while (!done()) {
-            std::deque<std::function<void()>> batch;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait_for(lock, std::chrono::milliseconds(5),
-                              [this] { return !posted.empty() || drainQueued.load(); });
-                batch.swap(posted);
-            }
-            DrainMessages();
-            for (auto& task : batch) task();
+            RunBatch(std::chrono::milliseconds(5));
             if (progressPeriod.count() != 0 && std::chrono::steady_clock::now() >= nextTick) {
                 nextTick += progressPeriod;
                 if (client) client->OnTimer(kTimerProgress);
             }
         }
-        std::deque<std::function<void()>> rest;
-        {
-            std::lock_guard lock(mutex);
-            rest.swap(posted);
-        }
-        DrainMessages();
-        for (auto& task : rest) task();
+        RunBatch(std::chrono::milliseconds(0));
     }
 
   private:
-    void DrainMessages() {
-        drainQueued.store(false);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        while (const auto m = messages.TryPop()) {
-            if (client) client->OnMessage(m->message, m->wParam, m->lParam);
+    // Waits at most limit for work, then delivers the messages and runs the tasks. As in the
+    // window's host, a stream of messages is delivered in batches kBatchPause apart, and the
+    // messages posted before a task are delivered before it runs.
+    void RunBatch(std::chrono::milliseconds limit) {
+        using Clock = std::chrono::steady_clock;
+        std::deque<std::function<void()>> batch;
+        bool deliver = false;
+        {
+            std::unique_lock lock(mutex);
+            const auto due = [this] {
+                return !posted.empty() || deliveryWanted ||
+                       (streaming && Clock::now() >= nextBatch);
+            };
+            const auto until = Clock::now() + limit;
+            wake.wait_until(lock, streaming ? std::min(until, nextBatch) : until, due);
+            deliver = due();
+            batch.swap(posted);
+            deliveryWanted = false;
         }
+        if (deliver) {
+            streaming = messages.DeliverAll([this](const platform::PostedMessage& m) {
+                if (client) client->OnMessage(m.message, m.wParam, m.lParam);
+            });
+            if (streaming) nextBatch = Clock::now() + platform::PostedQueue::kBatchPause;
+        }
+        for (auto& task : batch) task();
     }
 
-    platform::PostedQueue<8192> messages;
-    std::atomic<bool> drainQueued{false};
+    platform::PostedQueue messages;
     HostClient* client = nullptr;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> posted;
+    bool deliveryWanted = false;
+    bool streaming = false;  // the last delivery found messages; the next one is due at nextBatch
+    std::chrono::steady_clock::time_point nextBatch;
     std::chrono::milliseconds progressPeriod{};
 };
 

@@ -93,14 +93,11 @@ std::int32_t CHidCmd::ReadBlock(std::uint8_t selector, std::uint32_t block,
 std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* source) {
     const std::uint64_t total = std::uint64_t{count} * kBlockSize;
     const auto held = io.Hold();
+    report.fill(kReportFill);
+    report[0] = 0x00;
     std::uint64_t sent = 0;
     while (sent < total) {
-        report.fill(kReportFill);
-        report[0] = 0x00;
-        // A device that took part of a report shifts the rest; never read past the source.
-        std::memcpy(
-            report.data() + 1, source + sent,
-            static_cast<std::size_t>(std::min<std::uint64_t>(kReportPayload, total - sent)));
+        LoadDataReport(source + sent, total - sent);
         std::uint32_t transferred = 0;
         const bool written = io.WriteOn(held.get(), report.data(), &transferred);
         const std::uint32_t n = transferred > 0 ? transferred - 1 : 0;
@@ -115,6 +112,19 @@ std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* sourc
         if (cancel.stop_requested()) return TransferFailed(LinkFaultKind::Cancelled, sent, 0);
     }
     return ReceiveReply(nullptr) ? static_cast<std::int32_t>(sent) : kNoValidReply;
+}
+
+// The report ID stays 0 from the start of the transfer, and a whole payload overwrites all the
+// rest, so only a short last payload needs the fill behind it. A device that took part of a
+// report shifts the rest, so the last payload may be short; it is never read past the source.
+void CHidCmd::LoadDataReport(const std::uint8_t* data, std::uint64_t left) {
+    if (left >= kReportPayload) {
+        std::memcpy(report.data() + 1, data, kReportPayload);
+        return;
+    }
+    const auto n = static_cast<std::size_t>(left);
+    std::memcpy(report.data() + 1, data, n);
+    std::fill(report.begin() + 1 + n, report.end(), kReportFill);
 }
 
 std::int32_t CHidCmd::WriteFrameAndBlocks(std::uint32_t block, std::uint32_t count,

@@ -103,6 +103,8 @@ class CHidCmd {
     bool ReadReplyReport(std::uint32_t* transferred);
     std::int32_t SimpleQuery(std::uint8_t code);
     void PostProgress(std::uint32_t message, std::int64_t bytes);
+    // Puts the next data payload (at most one report's worth of the left bytes) into report.
+    void LoadDataReport(const std::uint8_t* data, std::uint64_t left);
     std::int32_t TransferFailed(LinkFaultKind kind, std::uint64_t bytesDone, std::int32_t result);
 };
 

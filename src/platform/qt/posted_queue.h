@@ -1,11 +1,10 @@
 #pragma once
 
-#include <array>
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
+#include <mutex>
+#include <vector>
 
 namespace veltro::platform {
 
@@ -14,60 +13,80 @@ struct PostedMessage {
     std::uint32_t message = 0;
     std::uint64_t wParam = 0;
     std::int64_t lParam = 0;
+
+    bool operator==(const PostedMessage&) const = default;
 };
 
-// A bounded queue of posted messages that many threads may fill and one thread empties, without
-// a lock or an allocation per message: an update posts one progress message per report, and
-// thousands a second must not each cost a heap block and a mutex. Each cell carries a sequence
-// number that says whose turn it is (a producer's to fill it or the consumer's to empty it).
-template <std::size_t Capacity>
+// Messages that any thread posts and one thread delivers, each once and in posting order.
+//
+// An update posts one progress message per 64-byte report, up to millions a second, all alike.
+// A message equal to the one posted just before it only counts one more repeat, so posting costs
+// an uncontended lock and an increment, never an allocation, and a reader that the scheduler
+// keeps waiting for a while finds one entry instead of a queue grown by every report. The reader
+// still delivers every repeat as a message of its own.
 class PostedQueue {
-    static_assert((Capacity & (Capacity - 1)) == 0, "the capacity is a power of two");
-
   public:
-    PostedQueue() {
-        for (std::size_t i = 0; i < Capacity; ++i) cells[i].sequence.store(i);
+    // Queues the message. True when no delivery is pending: the caller then wakes the reader to
+    // run DeliverAll.
+    bool Push(const PostedMessage& message) {
+        std::lock_guard lock(mutex);
+        if (!queued.empty() && queued.back().message == message) {
+            ++queued.back().repeats;
+        } else {
+            queued.push_back({message, 1});
+        }
+        const bool wake = !deliveryPending;
+        deliveryPending = true;
+        return wake;
     }
 
-    // False when the queue is full; the message is then not taken.
-    bool TryPush(const PostedMessage& message) {
-        std::size_t at = pushAt.load(std::memory_order_relaxed);
+    // Hands every queued message to deliver (callable with a PostedMessage) on the reader's
+    // thread. deliver may post again, and may run DeliverAll again from a nested event loop: the
+    // inner call goes on where the outer one stands, so the order holds.
+    //
+    // True when it delivered something: the delivery then stays pending, so that the rest of a
+    // stream of messages gathers without waking anybody, and the reader runs DeliverAll again
+    // after kBatchPause. False when it found nothing: the next Push wakes the reader again.
+    template <typename Deliver>
+    bool DeliverAll(Deliver&& deliver) {
+        bool delivered = false;
         for (;;) {
-            Cell& cell = cells[at & (Capacity - 1)];
-            const std::size_t sequence = cell.sequence.load(std::memory_order_acquire);
-            const auto lag = static_cast<std::ptrdiff_t>(sequence - at);
-            if (lag == 0) {
-                if (pushAt.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
-                    cell.message = message;
-                    cell.sequence.store(at + 1, std::memory_order_release);
-                    return true;
-                }
-            } else if (lag < 0) {
-                return false;
-            } else {
-                at = pushAt.load(std::memory_order_relaxed);
+            while (takenAt < taken.size()) {
+                Run& run = taken[takenAt];
+                const PostedMessage message = run.message;
+                // Counted off before the call, so that a nested call does not deliver it again.
+                if (--run.repeats == 0) ++takenAt;
+                delivered = true;
+                deliver(message);
             }
+            std::lock_guard lock(mutex);
+            if (queued.empty()) {
+                deliveryPending = delivered;
+                return delivered;
+            }
+            // Both buffers keep their capacity, so a steady stream allocates nothing.
+            taken.clear();
+            taken.swap(queued);
+            takenAt = 0;
         }
     }
 
-    // The oldest message, if one is there. One thread only.
-    std::optional<PostedMessage> TryPop() {
-        Cell& cell = cells[popAt & (Capacity - 1)];
-        if (cell.sequence.load(std::memory_order_acquire) != popAt + 1) return std::nullopt;
-        const PostedMessage message = cell.message;
-        cell.sequence.store(popAt + Capacity, std::memory_order_release);
-        ++popAt;
-        return message;
-    }
+    // How long a stream of messages gathers between two deliveries: the reader wakes at most once
+    // per pause while a thread posts a message per report, and a message waits at most this long.
+    static constexpr std::chrono::milliseconds kBatchPause{1};
 
   private:
-    struct Cell {
-        std::atomic<std::size_t> sequence{0};
+    struct Run {
         PostedMessage message;
+        std::uint64_t repeats = 0;
     };
-    std::array<Cell, Capacity> cells;
-    alignas(64) std::atomic<std::size_t> pushAt{0};
-    alignas(64) std::size_t popAt = 0;
+
+    std::mutex mutex;
+    std::vector<Run> queued;       // guarded by mutex
+    bool deliveryPending = false;  // guarded by mutex
+    // The reader's own: what it took from queued and has not delivered yet.
+    std::vector<Run> taken;
+    std::size_t takenAt = 0;
 };
 
 }  // namespace veltro::platform

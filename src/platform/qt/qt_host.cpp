@@ -5,45 +5,45 @@
 
 namespace veltro::platform {
 
-QtHost::QtHost(QObject* parent) : QObject(parent) {}
+QtHost::QtHost(QObject* parent) : QObject(parent), batchPause(new QTimer(this)) {
+    batchPause->setSingleShot(true);
+    connect(batchPause, &QTimer::timeout, this, [this] { Drain(); });
+}
 
 QtHost::~QtHost() = default;
 
 void QtHost::Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
-    const PostedMessage m{message, wParam, lParam};
-    if (overflowing.load(std::memory_order_acquire) == 0 && posted->TryPush(m)) {
-        // Pairs with the fence in Drain: either the drain still to come sees this message, or
-        // this thread sees that no drain is queued and queues one.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (!drainQueued.exchange(true, std::memory_order_acq_rel)) PostTask([this] { Drain(); });
-        return;
+    if (posted.Push({message, wParam, lParam})) {
+        QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
     }
-    overflowing.fetch_add(1, std::memory_order_acq_rel);
-    PostTask([this, m] {
-        Deliver(m);
-        overflowing.fetch_sub(1, std::memory_order_acq_rel);
-    });
 }
 
 void QtHost::Drain() {
-    drainQueued.store(false, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    while (const auto m = posted->TryPop()) Deliver(*m);
+    const bool streaming = posted.DeliverAll([this](const PostedMessage& m) {
+        if (client) client->OnMessage(m.message, m.wParam, m.lParam);
+    });
+    if (streaming && !batchPause->isActive()) batchPause->start(PostedQueue::kBatchPause);
 }
 
-void QtHost::Deliver(const PostedMessage& m) {
-    if (client) client->OnMessage(m.message, m.wParam, m.lParam);
-}
-
+// Messages posted before the task may still be gathering for the next delivery; they are
+// delivered first, so that a task sees every message posted before it.
 void QtHost::PostTask(std::function<void()> task) {
-    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, task = std::move(task)] {
+            Drain();
+            task();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtHost::StartTimer(int id, int periodMs) {
     QTimer*& timer = timers[id];
     if (!timer) {
         timer = new QTimer(this);
+        // As a window's timer message comes only after the messages posted before it.
         connect(timer, &QTimer::timeout, this, [this, id] {
+            Drain();
             if (client) client->OnTimer(id);
         });
     }

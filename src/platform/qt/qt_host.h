@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <atomic>
 #include <map>
-#include <memory>
 
 #include "app/ports.h"
 #include "platform/qt/posted_queue.h"
@@ -27,17 +25,14 @@ class QtHost : public QObject, public Host {
 
   private:
     void Drain();
-    void Deliver(const PostedMessage& posted);
 
     HostClient* client = nullptr;
     std::map<int, QTimer*> timers;
     // Posted messages wait here, and one queued call delivers all that have gathered: a thread
-    // that posts a message per report wakes the window's thread once per batch, not per report.
-    std::unique_ptr<PostedQueue<8192>> posted = std::make_unique<PostedQueue<8192>>();
-    std::atomic<bool> drainQueued{false};
-    // Messages that found the queue full and went through Qt's own queue, not yet delivered;
-    // while there are any, later messages follow them there so that posting order holds.
-    std::atomic<int> overflowing{0};
+    // that posts a message per report wakes the window's thread once per batch, not per report,
+    // and while the stream goes on the batches follow each other at batchPause.
+    PostedQueue posted;
+    QTimer* batchPause;
 };
 
 }  // namespace veltro::platform

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -240,6 +242,72 @@ TEST(WriteBlocksTest, PulledMidwayReturnsTheBytesSent) {
     const std::vector<std::uint8_t> data = test::Pattern(768);
     EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, data, 0, 0), 5 * 64);
     EXPECT_EQ(link.sink.posted, Progress(WM_HID_WRITE_PROGRESS, 5));
+}
+
+// A device that takes only part of a report: the host sends the rest of the data from where the
+// device stopped, and the last report carries the remaining bytes with the fill behind them.
+class PartialTakeConnection : public HidConnection {
+  public:
+    explicit PartialTakeConnection(std::vector<Report>& written) : written(written) {}
+    bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
+               int) override {
+        Report copy{};
+        std::copy_n(report, std::min(length, copy.size()), copy.begin());
+        written.push_back(copy);
+        *transferred = static_cast<std::uint32_t>(written.size() == kShortReport ? kShortLength
+                                                                                : length);
+        return true;
+    }
+    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
+              int) override {
+        const Report reply = BuildCommandReport(CommandFrame::Make(CMD_WRITE, 0, 0, 0, 0, 0));
+        std::copy_n(reply.begin(), std::min(capacity, reply.size()), report);
+        *transferred = static_cast<std::uint32_t>(std::min(capacity, reply.size()));
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t kShortReport = 2;     // 1-based
+    static constexpr std::uint32_t kShortLength = 41;  // the report ID and 40 bytes
+    std::vector<Report>& written;
+};
+
+class PartialTakeBackend : public HidBackend {
+  public:
+    std::vector<HidInterfaceInfo> Enumerate() override {
+        return {{"partial", kVendorId, kProductId}};
+    }
+    std::unique_ptr<HidConnection> Open(const std::string&, HidOpenError*) override {
+        return std::make_unique<PartialTakeConnection>(written);
+    }
+    std::vector<Report> written;
+};
+
+TEST(WriteBlocksTest, ARestAfterAPartlyTakenReportIsSentShiftedAndPadded) {
+    PartialTakeBackend backend;
+    test::RecordingSink sink;
+    CHidCmd hid(backend, 30);
+    ASSERT_TRUE(hid.FindAndOpen(&sink));
+    const std::vector<std::uint8_t> data = test::Pattern(512, 9);
+    // Behind the source lies more memory, which must never reach the device.
+    std::vector<std::uint8_t> source = data;
+    source.resize(data.size() + kReportPayload, 0x77);
+    hid.WriteBlocks(2, source.data());
+
+    // 64, then 40, then six whole reports from byte 104, then the last 24 bytes.
+    ASSERT_EQ(backend.written.size(), 9u);
+    std::vector<std::uint8_t> taken;
+    for (std::size_t k = 0; k < backend.written.size(); ++k) {
+        const Report& report = backend.written[k];
+        EXPECT_EQ(report[0], 0x00) << "report " << k;
+        const std::size_t n = k == 1 ? 40 : k == 8 ? 24 : 64;
+        taken.insert(taken.end(), report.begin() + 1, report.begin() + 1 + n);
+    }
+    EXPECT_EQ(taken, data);
+    const Report& last = backend.written.back();
+    EXPECT_TRUE(std::all_of(last.begin() + 25, last.end(),
+                            [](std::uint8_t b) { return b == kReportFill; }));
+    EXPECT_EQ(sink.posted.size(), 9u) << "one progress message per report";
 }
 
 // ---- Firmware thresholds -----------------------------------------------------------------------

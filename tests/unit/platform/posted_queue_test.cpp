@@ -2,64 +2,119 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace veltro::platform {
 namespace {
 
-TEST(PostedQueue, KeepsOrderAndRefusesWhenFull) {
-    PostedQueue<4> queue;
-    for (std::int64_t i = 0; i < 4; ++i) EXPECT_TRUE(queue.TryPush({1, 0, i}));
-    EXPECT_FALSE(queue.TryPush({1, 0, 99})) << "a full queue takes nothing";
-    for (std::int64_t i = 0; i < 4; ++i) {
-        const auto m = queue.TryPop();
-        ASSERT_TRUE(m);
-        EXPECT_EQ(m->lParam, i);
-    }
-    EXPECT_FALSE(queue.TryPop());
-    // The cells are used again after a wrap.
-    EXPECT_TRUE(queue.TryPush({2, 7, 8}));
-    const auto m = queue.TryPop();
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->message, 2u);
-    EXPECT_EQ(m->wParam, 7u);
-    EXPECT_EQ(m->lParam, 8);
+std::vector<PostedMessage> DeliverAllOf(PostedQueue& queue) {
+    std::vector<PostedMessage> out;
+    queue.DeliverAll([&out](const PostedMessage& m) { out.push_back(m); });
+    return out;
 }
 
-// Several threads post while one empties the queue: nothing is lost or delivered twice, and each
-// thread's messages arrive in the order it posted them.
+// Equal messages in a row are kept as one entry, yet each is delivered on its own, and a message
+// between them keeps its place.
+TEST(PostedQueue, DeliversEveryRepeatInPostingOrder) {
+    PostedQueue queue;
+    const std::vector<PostedMessage> posted = {
+        {1132, 0, 64}, {1132, 0, 64}, {1132, 0, 64}, {1132, 0, 40},
+        {7, 1, 2},     {1132, 0, 64}, {1132, 0, 64}, {1132, 1, 64},
+    };
+    for (const PostedMessage& m : posted) queue.Push(m);
+    EXPECT_EQ(DeliverAllOf(queue), posted);
+    EXPECT_TRUE(DeliverAllOf(queue).empty()) << "each message is delivered once";
+}
+
+// The reader is woken once per batch: a push asks for a wake only when no delivery is pending,
+// a delivery that found messages stays pending (the reader comes back after the pause), and one
+// that found nothing lets the next push wake the reader again.
+TEST(PostedQueue, AsksForAWakeOncePerBatch) {
+    PostedQueue queue;
+    auto deliverAll = [&queue] { return queue.DeliverAll([](const PostedMessage&) {}); };
+    EXPECT_TRUE(queue.Push({1, 0, 0}));
+    EXPECT_FALSE(queue.Push({1, 0, 0}));
+    EXPECT_FALSE(queue.Push({2, 0, 0}));
+    EXPECT_TRUE(deliverAll());
+    EXPECT_FALSE(queue.Push({1, 0, 0})) << "the reader comes back on its own";
+    EXPECT_TRUE(deliverAll());
+    EXPECT_FALSE(deliverAll());
+    EXPECT_TRUE(queue.Push({1, 0, 0})) << "an idle reader must be woken";
+}
+
+// A delivery may run a nested event loop that delivers again: the inner delivery goes on with the
+// messages after the one being handled, and what is posted meanwhile comes after them.
+TEST(PostedQueue, NestedDeliveryKeepsTheOrder) {
+    PostedQueue queue;
+    for (std::int64_t i = 0; i < 3; ++i) queue.Push({1, 0, i});
+    queue.Push({2, 0, 0});
+    queue.Push({2, 0, 0});
+    std::vector<PostedMessage> out;
+    std::function<void(const PostedMessage&)> deliver = [&](const PostedMessage& m) {
+        out.push_back(m);
+        if (m == PostedMessage{1, 0, 0}) {
+            queue.Push({3, 0, 0});
+            queue.DeliverAll(deliver);
+        }
+    };
+    queue.DeliverAll(deliver);
+    const std::vector<PostedMessage> expected = {{1, 0, 0}, {1, 0, 1}, {1, 0, 2},
+                                                 {2, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    EXPECT_EQ(out, expected);
+}
+
+// Several threads post while one delivers, woken only when a push asks for it: nothing is lost,
+// nothing is delivered twice, and each thread's messages arrive in the order it posted them. A
+// lost wake would leave messages behind, which the bounded wait turns into a failure.
 TEST(PostedQueue, ManyPostersOneReader) {
     constexpr int kPosters = 4;
     constexpr std::int64_t kEach = 50000;
-    PostedQueue<64> queue;  // small, so that posters often find it full
+    PostedQueue queue;
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool wakeAsked = false;
     std::vector<std::thread> posters;
     for (int p = 0; p < kPosters; ++p) {
-        posters.emplace_back([&queue, p] {
-            for (std::int64_t i = 0; i < kEach;) {
-                if (queue.TryPush({static_cast<std::uint32_t>(p), 0, i})) {
-                    ++i;
-                } else {
-                    std::this_thread::yield();
+        posters.emplace_back([&, p] {
+            // Runs of equal messages, as a transfer posts them, with a new value every third.
+            for (std::int64_t i = 0; i < kEach; ++i) {
+                if (!queue.Push({static_cast<std::uint32_t>(p), 0, i / 3})) continue;
+                {
+                    const std::lock_guard lock(mutex);
+                    wakeAsked = true;
                 }
+                woken.notify_one();
             }
         });
     }
-    std::vector<std::int64_t> next(kPosters, 0);
-    std::int64_t received = 0;
-    while (received < kPosters * kEach) {
-        const auto m = queue.TryPop();
-        if (!m) {
-            std::this_thread::yield();
-            continue;
+    std::vector<std::int64_t> received(kPosters, 0);
+    std::int64_t total = 0;
+    bool streaming = false;
+    while (total < kPosters * kEach) {
+        if (!streaming) {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(woken.wait_for(lock, std::chrono::seconds(20), [&] { return wakeAsked; }))
+                << "posted messages wait for a wake that never comes; " << total << " delivered";
+            wakeAsked = false;
         }
-        ASSERT_LT(m->message, static_cast<std::uint32_t>(kPosters));
-        ASSERT_EQ(m->lParam, next[m->message]) << "poster " << m->message;
-        ++next[m->message];
-        ++received;
+        streaming = queue.DeliverAll([&](const PostedMessage& m) {
+            if (m.message >= static_cast<std::uint32_t>(kPosters)) {
+                ADD_FAILURE() << "a message nobody posted: " << m.message;
+                return;
+            }
+            EXPECT_EQ(m.lParam, received[m.message] / 3) << "poster " << m.message;
+            ++received[m.message];
+            ++total;
+        });
     }
     for (std::thread& t : posters) t.join();
-    EXPECT_FALSE(queue.TryPop());
+    EXPECT_FALSE(queue.DeliverAll([](const PostedMessage&) { FAIL() << "delivered twice"; }));
+    for (int p = 0; p < kPosters; ++p) EXPECT_EQ(received[p], kEach) << "poster " << p;
 }
 
 }  // namespace
