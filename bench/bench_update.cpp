@@ -128,7 +128,7 @@ class PumpHost : public Host {
             deliveryWanted = false;
         }
         if (deliver) {
-            streaming = messages.DeliverAll([this](const platform::PostedMessage& m) {
+            streaming = messages.DeliverQueued([this](const platform::PostedMessage& m) {
                 if (client) client->OnMessage(m.message, m.wParam, m.lParam);
             });
             if (streaming) nextBatch = Clock::now() + platform::PostedQueue::kBatchPause;

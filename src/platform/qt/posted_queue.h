@@ -27,7 +27,7 @@ struct PostedMessage {
 class PostedQueue {
   public:
     // Queues the message. True when no delivery is pending: the caller then wakes the reader to
-    // run DeliverAll.
+    // run DeliverQueued.
     bool Push(const PostedMessage& message) {
         std::lock_guard lock(mutex);
         if (!queued.empty() && queued.back().message == message) {
@@ -40,25 +40,19 @@ class PostedQueue {
         return wake;
     }
 
-    // Hands every queued message to deliver (callable with a PostedMessage) on the reader's
-    // thread. deliver may post again, and may run DeliverAll again from a nested event loop: the
-    // inner call goes on where the outer one stands, so the order holds.
+    // Hands the messages queued so far to deliver (callable with a PostedMessage), on the reader's
+    // thread; what comes in meanwhile waits for the next call, so that the reader takes the lock
+    // once per batch, not once per message it finds newly posted. deliver may post again, and may
+    // call DeliverQueued again from a nested event loop: the inner call goes on where the outer
+    // one stands, so the order holds.
     //
     // True when it delivered something: the delivery then stays pending, so that the rest of a
-    // stream of messages gathers without waking anybody, and the reader runs DeliverAll again
-    // after kBatchPause. False when it found nothing: the next Push wakes the reader again.
+    // stream of messages gathers without waking anybody, and the reader calls again after
+    // kBatchPause. False when it found nothing: the next Push wakes the reader again.
     template <typename Deliver>
-    bool DeliverAll(Deliver&& deliver) {
-        bool delivered = false;
-        for (;;) {
-            while (takenAt < taken.size()) {
-                Run& run = taken[takenAt];
-                const PostedMessage message = run.message;
-                // Counted off before the call, so that a nested call does not deliver it again.
-                if (--run.repeats == 0) ++takenAt;
-                delivered = true;
-                deliver(message);
-            }
+    bool DeliverQueued(Deliver&& deliver) {
+        bool delivered = DeliverTaken(deliver);
+        {
             std::lock_guard lock(mutex);
             if (queued.empty()) {
                 deliveryPending = delivered;
@@ -69,6 +63,8 @@ class PostedQueue {
             taken.swap(queued);
             takenAt = 0;
         }
+        DeliverTaken(deliver);
+        return true;
     }
 
     // How long a stream of messages gathers between two deliveries: the reader wakes at most once
@@ -76,6 +72,20 @@ class PostedQueue {
     static constexpr std::chrono::milliseconds kBatchPause{1};
 
   private:
+    template <typename Deliver>
+    bool DeliverTaken(Deliver& deliver) {
+        bool delivered = false;
+        while (takenAt < taken.size()) {
+            Run& run = taken[takenAt];
+            const PostedMessage message = run.message;
+            // Counted off before the call, so that a nested call does not deliver it again.
+            if (--run.repeats == 0) ++takenAt;
+            delivered = true;
+            deliver(message);
+        }
+        return delivered;
+    }
+
     struct Run {
         PostedMessage message;
         std::uint64_t repeats = 0;

@@ -19,7 +19,7 @@ void QtHost::Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lPar
 }
 
 void QtHost::Drain() {
-    const bool streaming = posted.DeliverAll([this](const PostedMessage& m) {
+    const bool streaming = posted.DeliverQueued([this](const PostedMessage& m) {
         if (client) client->OnMessage(m.message, m.wParam, m.lParam);
     });
     if (streaming && !batchPause->isActive()) batchPause->start(PostedQueue::kBatchPause);

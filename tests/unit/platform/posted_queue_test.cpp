@@ -12,9 +12,9 @@
 namespace veltro::platform {
 namespace {
 
-std::vector<PostedMessage> DeliverAllOf(PostedQueue& queue) {
+std::vector<PostedMessage> DeliverQueuedOf(PostedQueue& queue) {
     std::vector<PostedMessage> out;
-    queue.DeliverAll([&out](const PostedMessage& m) { out.push_back(m); });
+    queue.DeliverQueued([&out](const PostedMessage& m) { out.push_back(m); });
     return out;
 }
 
@@ -27,8 +27,8 @@ TEST(PostedQueue, DeliversEveryRepeatInPostingOrder) {
         {7, 1, 2},     {1132, 0, 64}, {1132, 0, 64}, {1132, 1, 64},
     };
     for (const PostedMessage& m : posted) queue.Push(m);
-    EXPECT_EQ(DeliverAllOf(queue), posted);
-    EXPECT_TRUE(DeliverAllOf(queue).empty()) << "each message is delivered once";
+    EXPECT_EQ(DeliverQueuedOf(queue), posted);
+    EXPECT_TRUE(DeliverQueuedOf(queue).empty()) << "each message is delivered once";
 }
 
 // The reader is woken once per batch: a push asks for a wake only when no delivery is pending,
@@ -36,7 +36,7 @@ TEST(PostedQueue, DeliversEveryRepeatInPostingOrder) {
 // that found nothing lets the next push wake the reader again.
 TEST(PostedQueue, AsksForAWakeOncePerBatch) {
     PostedQueue queue;
-    auto deliverAll = [&queue] { return queue.DeliverAll([](const PostedMessage&) {}); };
+    auto deliverAll = [&queue] { return queue.DeliverQueued([](const PostedMessage&) {}); };
     EXPECT_TRUE(queue.Push({1, 0, 0}));
     EXPECT_FALSE(queue.Push({1, 0, 0}));
     EXPECT_FALSE(queue.Push({2, 0, 0}));
@@ -59,10 +59,10 @@ TEST(PostedQueue, NestedDeliveryKeepsTheOrder) {
         out.push_back(m);
         if (m == PostedMessage{1, 0, 0}) {
             queue.Push({3, 0, 0});
-            queue.DeliverAll(deliver);
+            queue.DeliverQueued(deliver);
         }
     };
-    queue.DeliverAll(deliver);
+    queue.DeliverQueued(deliver);
     const std::vector<PostedMessage> expected = {{1, 0, 0}, {1, 0, 1}, {1, 0, 2},
                                                  {2, 0, 0}, {2, 0, 0}, {3, 0, 0}};
     EXPECT_EQ(out, expected);
@@ -102,7 +102,7 @@ TEST(PostedQueue, ManyPostersOneReader) {
                 << "posted messages wait for a wake that never comes; " << total << " delivered";
             wakeAsked = false;
         }
-        streaming = queue.DeliverAll([&](const PostedMessage& m) {
+        streaming = queue.DeliverQueued([&](const PostedMessage& m) {
             if (m.message >= static_cast<std::uint32_t>(kPosters)) {
                 ADD_FAILURE() << "a message nobody posted: " << m.message;
                 return;
@@ -113,7 +113,7 @@ TEST(PostedQueue, ManyPostersOneReader) {
         });
     }
     for (std::thread& t : posters) t.join();
-    EXPECT_FALSE(queue.DeliverAll([](const PostedMessage&) { FAIL() << "delivered twice"; }));
+    EXPECT_FALSE(queue.DeliverQueued([](const PostedMessage&) { FAIL() << "delivered twice"; }));
     for (int p = 0; p < kPosters; ++p) EXPECT_EQ(received[p], kEach) << "poster " << p;
 }
 
