@@ -191,7 +191,9 @@ TEST_F(RunScripts, EndsAProgramWhoseOutputPassesItsBound) {
         EXPECT_EQ(result.passed, c.passed) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
         for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.is_regular_file()) EXPECT_LE(entry.file_size(), kMiB) << c.what;
+            if (entry.is_regular_file()) {
+                EXPECT_LE(entry.file_size(), kMiB) << c.what;
+            }
         }
     }
 }
