@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,24 +21,19 @@ struct PostedMessage {
 // Messages that any thread posts and one thread delivers, each once and in posting order.
 //
 // An update posts one progress message per 64-byte report, up to millions a second, all alike.
-// A message equal to the one posted just before it only counts one more repeat, so posting costs
-// an uncontended lock and an increment, never an allocation, and a reader that the scheduler
-// keeps waiting for a while finds one entry instead of a queue grown by every report. The reader
+// Equal messages in a row share one entry with a repeat count, so a reader that the scheduler
+// keeps waiting for a while finds one entry instead of a queue grown by every report; the reader
 // still delivers every repeat as a message of its own.
+//
+// The last entry is the open run: a thread that repeats the message it opened or last counted
+// there adds to the count with one compare-and-swap on `openRun`, taking no lock. Anything else
+// (another message, another thread's run, a run the reader has closed) goes through the lock.
 class PostedQueue {
   public:
     // Queues the message. True when no delivery is pending: the caller then wakes the reader to
     // run DeliverQueued.
     bool Push(const PostedMessage& message) {
-        std::lock_guard lock(mutex);
-        if (!queued.empty() && queued.back().message == message) {
-            ++queued.back().repeats;
-        } else {
-            queued.push_back({message, 1});
-        }
-        const bool wake = !deliveryPending;
-        deliveryPending = true;
-        return wake;
+        return RepeatOpenRun(message) ? false : PushLocked(message);
     }
 
     // Hands the messages queued so far to deliver (callable with a PostedMessage), on the reader's
@@ -54,6 +50,7 @@ class PostedQueue {
         bool delivered = DeliverTaken(deliver);
         {
             std::lock_guard lock(mutex);
+            CloseOpenRun();
             if (queued.empty()) {
                 deliveryPending = delivered;
                 return delivered;
@@ -71,7 +68,59 @@ class PostedQueue {
     // per pause while a thread posts a message per report, and a message waits at most this long.
     static constexpr std::chrono::milliseconds kBatchPause{1};
 
+    // How many repeats an open run counts before the next one takes the lock and opens it anew.
+    static constexpr std::uint64_t kOpenRunCap = (std::uint64_t{1} << 24) - 1;
+
   private:
+    // openRun holds the open run's id above its count of repeats not yet added to the entry. A
+    // count of 0 means no run is open: the next push takes the lock. Ids come from one counter
+    // for all queues and never repeat, so a thread's remembered id matches only the run it knows.
+    static constexpr int kCountBits = 24;
+    static constexpr std::uint64_t kCountMask = kOpenRunCap;
+
+    // The run this thread opened or last counted, and its message.
+    struct KnownRun {
+        std::uint64_t id;
+        PostedMessage message;
+    };
+    static inline thread_local KnownRun known{0, {}};
+    static inline std::atomic<std::uint64_t> runIds{0};
+
+    bool RepeatOpenRun(const PostedMessage& message) {
+        if (known.id == 0 || !(known.message == message)) return false;
+        std::uint64_t state = openRun.load(std::memory_order_relaxed);
+        // Release, as a lock would: what the poster wrote before posting is seen by the reader.
+        while ((state >> kCountBits) == known.id && (state & kCountMask) != 0 &&
+               (state & kCountMask) < kOpenRunCap) {
+            if (openRun.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel,
+                                              std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool PushLocked(const PostedMessage& message) {
+        std::lock_guard lock(mutex);
+        CloseOpenRun();
+        if (queued.empty() || !(queued.back().message == message)) queued.push_back({message, 0});
+        const std::uint64_t id = runIds.fetch_add(1, std::memory_order_relaxed) + 1;
+        openRun.store(id << kCountBits | 1, std::memory_order_release);
+        known = {id, message};
+        const bool wake = !deliveryPending;
+        deliveryPending = true;
+        return wake;
+    }
+
+    // Under the lock. The open run is always the last entry: a new entry or a swap of the queue
+    // closes it first. A push that races with the closing either counted before it or finds the
+    // run closed and takes the lock.
+    void CloseOpenRun() {
+        const std::uint64_t state =
+            openRun.fetch_and(~kCountMask, std::memory_order_acq_rel);
+        if ((state & kCountMask) != 0) queued.back().repeats += state & kCountMask;
+    }
+
     template <typename Deliver>
     bool DeliverTaken(Deliver& deliver) {
         bool delivered = false;
@@ -91,6 +140,7 @@ class PostedQueue {
         std::uint64_t repeats = 0;
     };
 
+    std::atomic<std::uint64_t> openRun{0};
     std::mutex mutex;
     std::vector<Run> queued;       // guarded by mutex
     bool deliveryPending = false;  // guarded by mutex

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -115,6 +116,54 @@ TEST(PostedQueue, ManyPostersOneReader) {
     for (std::thread& t : posters) t.join();
     EXPECT_FALSE(queue.DeliverQueued([](const PostedMessage&) { FAIL() << "delivered twice"; }));
     for (int p = 0; p < kPosters; ++p) EXPECT_EQ(received[p], kEach) << "poster " << p;
+}
+
+// Threads that post the same message race with each other and with the reader closing the run
+// they count on: every post is delivered exactly once, whether it was counted on the open run
+// without the lock or took the lock after finding the run closed or someone else's.
+TEST(PostedQueue, SameMessageFromManyThreadsIsCountedExactly) {
+    constexpr int kPosters = 3;
+    constexpr std::int64_t kEach = 100000;
+    constexpr PostedMessage kProgress{1132, 0, 64};
+    PostedQueue queue;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+        posters.emplace_back([&] {
+            for (std::int64_t i = 0; i < kEach; ++i) queue.Push(kProgress);
+            ++finished;
+        });
+    }
+    std::int64_t delivered = 0;
+    auto deliverAll = [&] {
+        return queue.DeliverQueued([&](const PostedMessage& m) {
+            EXPECT_EQ(m, kProgress);
+            ++delivered;
+        });
+    };
+    // The reader keeps closing the open run while the posters count on it.
+    while (finished < kPosters) deliverAll();
+    for (std::thread& t : posters) t.join();
+    while (deliverAll()) {
+    }
+    EXPECT_EQ(delivered, kPosters * kEach);
+}
+
+// A run counted past what one open run holds goes on through the lock: no repeat is lost at the
+// cap, and the message after the run still comes last.
+TEST(PostedQueue, ARunLongerThanTheOpenRunCapKeepsEveryRepeat) {
+    PostedQueue queue;
+    const std::uint64_t repeats = PostedQueue::kOpenRunCap + 3;
+    for (std::uint64_t i = 0; i < repeats; ++i) queue.Push({1, 0, 0});
+    queue.Push({2, 0, 0});
+    std::uint64_t ones = 0;
+    bool lastWasTwo = false;
+    queue.DeliverQueued([&](const PostedMessage& m) {
+        lastWasTwo = m.message == 2;
+        if (m.message == 1) ++ones;
+    });
+    EXPECT_EQ(ones, repeats);
+    EXPECT_TRUE(lastWasTwo);
 }
 
 }  // namespace
