@@ -1,6 +1,8 @@
 #include "update/memory_layout.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 
 #include "device/byte_order.h"
 #include "identity/device_identity.h"
@@ -105,7 +107,7 @@ bool EraseInfoSector(FlashContext& context) {
 
 // Sends one padded buffer with the attempt rule of its firmware; retries set the progress back.
 bool SendWithAttempts(FlashContext& context, std::uint32_t address,
-                      const std::vector<std::uint8_t>& data, std::uint32_t dataLength,
+                      std::span<const std::uint8_t> data, std::uint32_t dataLength,
                       std::uint8_t selector, std::uint32_t sum, bool retry) {
     const auto padded = static_cast<std::uint32_t>(data.size());
     const bool strict = context.device.firmwareVersion >= kFirmwareStrictWrites;
@@ -254,9 +256,12 @@ bool WriteArea(FlashContext& context, UpdateFileReader& file, std::uint32_t file
                std::uint32_t length, std::uint32_t address, bool scramble, std::uint8_t selector,
                bool retry) {
     if (!context.hid.connected) return false;
-    std::vector<std::uint8_t> data;
-    if (!file.ReadRange(fileOffset, length, data)) return false;
-    PadTo256(data);
+    // Regions run to megabytes, all of which the file overwrites: no zero fill before the read.
+    const std::size_t padded = PaddedLength(length);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(padded);
+    const std::span<std::uint8_t> data(buffer.get(), padded);
+    if (!file.ReadAt(fileOffset, data.first(length))) return false;
+    std::fill(data.begin() + length, data.end(), kPadByte);
     const std::uint32_t sum = scramble ? ScrambledSum(data.data(), data.size(), length)
                                        : ByteSum(data.data(), data.size());
     return SendWithAttempts(context, address, data, scramble ? length : 0, selector, sum, retry);

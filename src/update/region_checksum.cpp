@@ -7,12 +7,9 @@
 
 #include "device/byte_order.h"
 #include "device/command_frame.h"
+#include "device/cpu_dispatch.h"
 
-// On x86-64 the hot loop has a second build for AVX2, taken when the CPU has it. The choice is
-// made on the first call rather than by the loader (target_clones): a loader-run resolver runs
-// before a sanitizer's runtime is up and crashes ThreadSanitizer builds.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VELTRO_AVX2_DISPATCH
+#ifdef VELTRO_AVX2_DISPATCH
 #include <immintrin.h>
 #endif
 
@@ -118,8 +115,7 @@ __attribute__((target("avx2"))) std::uint32_t ScrambledGroupsSumAvx2(const std::
 std::uint32_t ScrambledGroupsSumOnThisCpu(const std::uint8_t* data, std::size_t words,
                                           std::uint32_t key) {
 #ifdef VELTRO_AVX2_DISPATCH
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return ScrambledGroupsSumAvx2(data, words, key);
+    if (UseAvx2Builds()) return ScrambledGroupsSumAvx2(data, words, key);
 #endif
     return ScrambledGroupsSum(data, words, key);
 }
@@ -157,7 +153,7 @@ std::size_t PaddedLength(std::size_t length) {
 }
 
 void PadTo256(std::vector<std::uint8_t>& data) {
-    data.resize(PaddedLength(data.size()), 0xFF);
+    data.resize(PaddedLength(data.size()), kPadByte);
 }
 
 }  // namespace veltro

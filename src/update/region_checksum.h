@@ -26,7 +26,10 @@ class WordScrambler {
 std::uint32_t ScrambledSum(const std::uint8_t* padded, std::size_t paddedLength,
                            std::size_t dataLength, std::uint32_t seed = settings::kSumSeed);
 
-// Extends data with 0xFF to the next multiple of 256 bytes (a multiple stays as it is).
+// What a region is padded with up to a multiple of 256 bytes: erased flash.
+inline constexpr std::uint8_t kPadByte = 0xFF;
+
+// Extends data with kPadByte to the next multiple of 256 bytes (a multiple stays as it is).
 void PadTo256(std::vector<std::uint8_t>& data);
 std::size_t PaddedLength(std::size_t length);
 
