@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/byte_order.h"
+#include "device/cpu_dispatch.h"
 #include "device/hid_cmd.h"
 
 namespace veltro {
@@ -11,13 +12,6 @@ namespace veltro {
 namespace {
 constexpr std::array<std::uint8_t, 4> kMagic{'H', 'I', 'D', 'C'};
 }
-
-// On x86-64 the byte sum has a second build for AVX2, taken when the CPU has it. The choice is
-// made on the first call rather than by the loader (target_clones): a loader-run resolver runs
-// before a sanitizer's runtime is up and crashes ThreadSanitizer builds.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VELTRO_AVX2_DISPATCH
-#endif
 
 namespace {
 
@@ -60,8 +54,7 @@ __attribute__((target("avx2"), flatten)) std::uint32_t SumBytesAvx2(const std::u
 
 std::uint32_t ByteSum(const std::uint8_t* data, std::size_t length) {
 #ifdef VELTRO_AVX2_DISPATCH
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return SumBytesAvx2(data, length);
+    if (UseAvx2Builds()) return SumBytesAvx2(data, length);
 #endif
     return SumBytes(data, length);
 }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "support/checksum_builds.h"
 #include "support/sim_link.h"
 
 namespace veltro {
@@ -163,7 +164,9 @@ std::vector<std::uint8_t> RandomBytes(std::size_t length, unsigned seed) {
 
 // Every length up to 1 KiB from every start offset within a 64-bit word: the word and vector
 // loads, the runs between folds and the byte tail must cover each byte exactly once.
-TEST(ByteSumTest, EveryLengthAndOffsetUpTo1024) {
+class ByteSumBuildTest : public test::OnEachChecksumBuild {};
+
+TEST_P(ByteSumBuildTest, EveryLengthAndOffsetUpTo1024) {
     const std::vector<std::uint8_t> data = RandomBytes(1024 + 8, 21);
     for (std::size_t offset = 0; offset < 8; ++offset) {
         for (std::size_t length = 0; length <= 1024; ++length) {
@@ -175,7 +178,7 @@ TEST(ByteSumTest, EveryLengthAndOffsetUpTo1024) {
 }
 
 // Megabytes of high bytes (the lanes' worst case) and of random bytes, at unaligned starts.
-TEST(ByteSumTest, LargeBuffersAtUnalignedStarts) {
+TEST_P(ByteSumBuildTest, LargeBuffersAtUnalignedStarts) {
     std::vector<std::uint8_t> high = RandomBytes((4u << 20) + 64, 22);
     for (auto& b : high) b |= 0xF0;
     for (const auto& data : {RandomBytes((4u << 20) + 64, 23), high}) {
@@ -187,6 +190,8 @@ TEST(ByteSumTest, LargeBuffersAtUnalignedStarts) {
         }
     }
 }
+
+VELTRO_ON_EACH_CHECKSUM_BUILD(ByteSumBuildTest);
 
 // ---- Reply validation --------------------------------------------------------------------------
 

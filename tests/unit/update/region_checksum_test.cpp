@@ -8,6 +8,7 @@
 
 #include "build_settings.h"
 #include "device/command_frame.h"
+#include "support/checksum_builds.h"
 
 namespace veltro {
 namespace {
@@ -91,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ScrambledSumLengthTest,
 // Every data length up to four windows, each with the padding PadTo256 gives, with no padding,
 // and with data reaching past the padded length (it counts only up to there): the window
 // boundary, the 1 to 3 unscrambled tail bytes and the padding sum must all line up.
-TEST(ScrambledSumTest, EveryLengthUpTo1024MatchesTheReference) {
+class ScrambledSumBuildTest : public test::OnEachChecksumBuild {};
+
+TEST_P(ScrambledSumBuildTest, EveryLengthUpTo1024MatchesTheReference) {
     const std::vector<std::uint8_t> source = RandomBytes(1024 + 256, 11);
     for (std::size_t length = 0; length <= 1024; ++length) {
         for (const std::size_t padded : {PaddedLength(length), length}) {
@@ -111,7 +114,7 @@ TEST(ScrambledSumTest, EveryLengthUpTo1024MatchesTheReference) {
 
 // Megabytes read from every start offset within a word: the vector loads must not depend on
 // where the buffer begins.
-TEST(ScrambledSumTest, LargeBuffersAtUnalignedStarts) {
+TEST_P(ScrambledSumBuildTest, LargeBuffersAtUnalignedStarts) {
     const std::vector<std::uint8_t> source = RandomBytes((3u << 20) + 1024 + 8, 12);
     for (std::size_t offset = 0; offset < 8; ++offset) {
         const std::size_t length = (3u << 20) + 257 + offset * 37;
@@ -122,6 +125,8 @@ TEST(ScrambledSumTest, LargeBuffersAtUnalignedStarts) {
             << "offset " << offset;
     }
 }
+
+VELTRO_ON_EACH_CHECKSUM_BUILD(ScrambledSumBuildTest);
 
 TEST(ScrambledSumTest, DefaultSeedIsSumSeed) {
     const std::vector<std::uint8_t> padded = PaddedRandom(1000, 1);
