@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -264,6 +265,11 @@ BENCHMARK(BM_Update5MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 
 // The plain report loop of bench_device_link for the same 5 MiB: one frame, the data reports and
 // one reply, straight on a connection of the same backend.
+//
+// Like the update, it runs on a thread of its own started for the transfer. In a process that has
+// never started a thread, glibc takes and releases a mutex without atomic instructions, so the
+// device's lock would cost the loop a fraction of what it costs any real update, which always
+// runs beside the window's thread.
 void BM_RawReports5MiB(benchmark::State& state) {
     const std::size_t length = kUpdateBytes;
     const auto data = RandomBytes(length, 6);
@@ -271,8 +277,12 @@ void BM_RawReports5MiB(benchmark::State& state) {
     sim::SimHidBackend backend(device);
     std::unique_ptr<HidConnection> connection = backend.Open(sim::kSimDevicePath, nullptr);
     for (auto _ : state) {
+        bool written = false;
         // The update computes its regions' sums within its timed loop; so does this one.
-        if (!bench::WritePlainReports(*connection, data, ByteSum(data))) {
+        std::thread transfer(
+            [&] { written = bench::WritePlainReports(*connection, data, ByteSum(data)); });
+        transfer.join();
+        if (!written) {
             state.SkipWithError("write refused");
             break;
         }
