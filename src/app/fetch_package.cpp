@@ -112,7 +112,7 @@ std::string ArchiverCause(const UnpackResult& unpacked) {
         case UnpackStatus::TimedOut:
             return name + " did not end within its time limit";
         case UnpackStatus::FolderNotReady:
-            return "the unpack folder could not be prepared";
+            return "the unpack folder could not be prepared: " + unpacked.folderProblem;
         default:
             return name + " did not run";
     }

@@ -153,13 +153,13 @@ std::optional<ArchiverCommand> BuildArchiverCommand(const ArchiverHost& host,
     return std::nullopt;
 }
 
-bool MakeEmptyFolder(FolderTree& tree, const std::string& folder) {
-    if (folder.empty()) return false;
-    // Whatever stays makes the folder below impossible to create, which tells the caller.
-    static_cast<void>(DeleteTree(tree, folder));
+std::string MakeEmptyFolder(FolderTree& tree, const std::string& folder) {
+    if (folder.empty()) return "no unpack folder was named";
+    if (std::string stayed = DeleteTree(tree, folder); !stayed.empty()) return stayed;
     std::error_code error;
     // Only a folder created here is known to be empty and ours.
-    return std::filesystem::create_directory(folder, error) && !error;
+    if (std::filesystem::create_directory(folder, error) && !error) return {};
+    return "cannot create " + folder + ": " + (error ? error.message() : "it is there again");
 }
 
 UnpackResult UnpackPackage(ArchiverHost& host, const std::string& packagePath,
@@ -176,7 +176,8 @@ UnpackResult UnpackPackage(ArchiverHost& host, const std::string& packagePath,
         return result;
     }
     result.archiver = command->archiver;
-    if (!MakeEmptyFolder(host.UnpackedFolders(), unpackFolder)) {
+    result.folderProblem = MakeEmptyFolder(host.UnpackedFolders(), unpackFolder);
+    if (!result.folderProblem.empty()) {
         result.status = UnpackStatus::FolderNotReady;
         return result;
     }

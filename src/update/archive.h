@@ -92,11 +92,12 @@ struct UnpackResult {
     const Archiver* archiver = nullptr;  // the archiver chosen; null before one was
     RunResult run;
     OutputBound bound;  // the caps as applied, once the archiver was run
+    std::string folderProblem;  // FolderNotReady: why the unpack folder could not be made
 };
 
 // Removes whatever is at folder (links as links) and creates it anew as an empty folder.
-// False when that did not succeed.
-bool MakeEmptyFolder(FolderTree& tree, const std::string& folder);
+// Empty when that succeeded, else why not.
+std::string MakeEmptyFolder(FolderTree& tree, const std::string& folder);
 
 // Unpacks the package into unpackFolder, which is made new and empty first, with the first
 // installed archiver that handles its format, within the caps. Whatever a run that passed

@@ -270,7 +270,8 @@ TEST_F(FetchRig, AnUnpackFolderLeftFromBeforeThatCannotBeRemovedIsNeitherUsedNor
     EXPECT_EQ(stuck.removed, std::vector<std::string>{unpackFolder});
     EXPECT_EQ(fetched.failure.text, kNoUpdateFile);
     EXPECT_EQ(fetched.failure.detail,
-              "no update file in the package; the unpack folder could not be prepared");
+              "no update file in the package; the unpack folder could not be prepared: cannot "
+              "remove 'stuck' 1 folders deep: Operation not permitted");
     EXPECT_EQ(fetched.updateFile, "");
     EXPECT_EQ(ReadFile(unpackFolder + "/old.vup"), "an earlier package's");
 }

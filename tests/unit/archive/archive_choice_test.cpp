@@ -114,10 +114,11 @@ TEST_F(UnpackWithFakeHost, TheArchiverFindsTheUnpackFolderNewAndEmpty) {
     EXPECT_EQ(result.archiver->id, ArchiverId::SevenZip);
 }
 
-TEST_F(UnpackWithFakeHost, DoesNotRunWhenTheUnpackFolderCannotBeMade) {
-    const UnpackResult result =
-        UnpackPackage(host, sandbox / "update.zip", sandbox / "missing/TmpTmp", kNeverStop);
+TEST_F(UnpackWithFakeHost, DoesNotRunWhenTheUnpackFolderCannotBeMadeAndSaysWhy) {
+    const std::string folder = sandbox / "missing/TmpTmp";
+    const UnpackResult result = UnpackPackage(host, sandbox / "update.zip", folder, kNeverStop);
     EXPECT_EQ(result.status, UnpackStatus::FolderNotReady);
+    EXPECT_EQ(result.folderProblem, "cannot create " + folder + ": No such file or directory");
     EXPECT_THAT(host.runs, IsEmpty());
 }
 
