@@ -30,8 +30,10 @@ struct PostedMessage {
 // (another message, another thread's run, a run the reader has closed) goes through the lock.
 class PostedQueue {
   public:
-    // Queues the message. True when no delivery is pending: the caller then wakes the reader to
-    // run DeliverQueued.
+    // Queues the message. True when the caller is to wake the reader to run DeliverQueued: when no
+    // delivery is pending, or when the message differs from the one posted before it. Only a
+    // repeat waits for the reader's next batch, so the end of a stream (the message after it) is
+    // not held up by the pause.
     bool Push(const PostedMessage& message) {
         return RepeatOpenRun(message) ? false : PushLocked(message);
     }
@@ -64,8 +66,8 @@ class PostedQueue {
         return true;
     }
 
-    // How long a stream of messages gathers between two deliveries: the reader wakes at most once
-    // per pause while a thread posts a message per report, and a message waits at most this long.
+    // How long a stream of repeats gathers between two deliveries: the reader wakes at most once
+    // per pause while a thread posts a message per report, and a repeat waits at most this long.
     static constexpr std::chrono::milliseconds kBatchPause{1};
 
     // How many repeats an open run counts before the next one takes the lock and opens it anew.
@@ -107,7 +109,8 @@ class PostedQueue {
         const std::uint64_t id = runIds.fetch_add(1, std::memory_order_relaxed) + 1;
         openRun.store(id << kCountBits | 1, std::memory_order_release);
         known = {id, message};
-        const bool wake = !deliveryPending;
+        const bool wake = !deliveryPending || !(lastPushed == message);
+        lastPushed = message;
         deliveryPending = true;
         return wake;
     }
@@ -144,6 +147,7 @@ class PostedQueue {
     std::mutex mutex;
     std::vector<Run> queued;       // guarded by mutex
     bool deliveryPending = false;  // guarded by mutex
+    PostedMessage lastPushed;      // guarded by mutex; what a repeat is told by
     // The reader's own: what it took from queued and has not delivered yet.
     std::vector<Run> taken;
     std::size_t takenAt = 0;

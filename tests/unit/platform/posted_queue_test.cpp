@@ -32,20 +32,23 @@ TEST(PostedQueue, DeliversEveryRepeatInPostingOrder) {
     EXPECT_TRUE(DeliverQueuedOf(queue).empty()) << "each message is delivered once";
 }
 
-// The reader is woken once per batch: a push asks for a wake only when no delivery is pending,
-// a delivery that found messages stays pending (the reader comes back after the pause), and one
-// that found nothing lets the next push wake the reader again.
-TEST(PostedQueue, AsksForAWakeOncePerBatch) {
+// A stream of repeats wakes the reader once per batch: a repeat asks for a wake only when no
+// delivery is pending, and a delivery that found messages stays pending (the reader comes back
+// after the pause). A message that differs from the one before it asks at once, so that the end
+// of a stream is not held up by the pause, and a delivery that found nothing lets the next push
+// wake the reader again.
+TEST(PostedQueue, AsksForAWakeOncePerBatchOfRepeats) {
     PostedQueue queue;
     auto deliverAll = [&queue] { return queue.DeliverQueued([](const PostedMessage&) {}); };
     EXPECT_TRUE(queue.Push({1, 0, 0}));
     EXPECT_FALSE(queue.Push({1, 0, 0}));
+    EXPECT_TRUE(queue.Push({2, 0, 0})) << "a new message is not held up";
     EXPECT_FALSE(queue.Push({2, 0, 0}));
     EXPECT_TRUE(deliverAll());
-    EXPECT_FALSE(queue.Push({1, 0, 0})) << "the reader comes back on its own";
+    EXPECT_FALSE(queue.Push({2, 0, 0})) << "the reader comes back on its own";
     EXPECT_TRUE(deliverAll());
     EXPECT_FALSE(deliverAll());
-    EXPECT_TRUE(queue.Push({1, 0, 0})) << "an idle reader must be woken";
+    EXPECT_TRUE(queue.Push({2, 0, 0})) << "an idle reader must be woken";
 }
 
 // A delivery may run a nested event loop that delivers again: the inner delivery goes on with the
