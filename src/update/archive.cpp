@@ -155,10 +155,12 @@ std::optional<ArchiverCommand> BuildArchiverCommand(const ArchiverHost& host,
 
 std::string MakeEmptyFolder(FolderTree& tree, const std::string& folder) {
     if (folder.empty()) return "no unpack folder was named";
-    if (std::string stayed = DeleteTree(tree, folder); !stayed.empty()) return stayed;
+    // Whatever stays makes the folder below impossible to create; the removal then tells why.
+    const std::string stayed = DeleteTree(tree, folder);
     std::error_code error;
     // Only a folder created here is known to be empty and ours.
     if (std::filesystem::create_directory(folder, error) && !error) return {};
+    if (!stayed.empty()) return stayed;
     return "cannot create " + folder + ": " + (error ? error.message() : "it is there again");
 }
 
