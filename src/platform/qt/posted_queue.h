@@ -25,9 +25,9 @@ struct PostedMessage {
 // keeps waiting for a while finds one entry instead of a queue grown by every report; the reader
 // still delivers every repeat as a message of its own.
 //
-// The last entry is the open run: a thread that repeats the message it opened or last counted
-// there adds to the count with one compare-and-swap on `openRun`, taking no lock. Anything else
-// (another message, another thread's run, a run the reader has closed) goes through the lock.
+// The last entry is the open run: the thread that opened it adds a repeat of its message with one
+// compare-and-swap on `openRun`, taking no lock. Anything else (another message, another
+// thread's run, a run the reader has closed) goes through the lock.
 class PostedQueue {
   public:
     // Queues the message. True when the caller is to wake the reader to run DeliverQueued: when no
@@ -76,11 +76,12 @@ class PostedQueue {
   private:
     // openRun holds the open run's id above its count of repeats not yet added to the entry. A
     // count of 0 means no run is open: the next push takes the lock. Ids come from one counter
-    // for all queues and never repeat, so a thread's remembered id matches only the run it knows.
+    // for all queues and repeat only after 2^40 runs, so a thread's remembered id matches only
+    // the run it opened.
     static constexpr int kCountBits = 24;
     static constexpr std::uint64_t kCountMask = kOpenRunCap;
 
-    // The run this thread opened or last counted, and its message.
+    // The run this thread opened last, and its message.
     struct KnownRun {
         std::uint64_t id;
         PostedMessage message;
