@@ -27,7 +27,7 @@ inline constexpr const char* kVersionPath = sim::kDemoVersionPath;  // row A's f
 
 struct NetworkRig : UpdateRig {
     NetworkRig() {
-        started = server.Start() && folder.has_value();
+        started = server.Start() && folder.has_value() && work.has_value();
         if (!started) return;
         hosts.Override('A', "127.0.0.1:" + std::to_string(server.Port()));
         dlg->SetNetwork(folder->Path(), &archivers, hosts);
@@ -61,9 +61,17 @@ struct NetworkRig : UpdateRig {
     bool PrivateFileExists(const std::string& name) const {
         return std::filesystem::exists(std::filesystem::path(folder->Path()) / name);
     }
+    // Publishes the demo update on the rig's server, packed in a folder of the rig's own. Empty
+    // when it is published, else why not (the archiver it needs may be missing).
+    std::string PublishDemo() {
+        std::string error;
+        return sim::PublishDemoUpdate(server, archivers, work->Path(), &error) ? std::string()
+                                                                               : error;
+    }
 
     sim::UpdateServer server;
     std::optional<platform::TempDir> folder = platform::TempDir::Create();
+    std::optional<platform::TempDir> work = platform::TempDir::Create();  // where PublishDemo packs
     platform::LinuxArchiverHost archivers;
     VersionHosts hosts;
     bool started = false;

@@ -48,11 +48,8 @@ std::size_t FindText(const std::vector<std::string>& texts, std::size_t from,
 TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
     NetworkRig rig;
     ASSERT_TRUE(rig.started);
-    auto work = platform::TempDir::Create();
-    ASSERT_TRUE(work);
-    std::string error;
-    if (!sim::PublishDemoUpdate(rig.server, rig.archivers, work->Path(), &error)) {
-        GTEST_SKIP() << error;
+    if (const std::string unpublished = rig.PublishDemo(); !unpublished.empty()) {
+        GTEST_SKIP() << unpublished;
     }
 
     rig.StartAndIdentify();
@@ -109,11 +106,8 @@ TEST(OnlineUpdate, AnUnpackFolderThatStaysIsToldInTheDetailOnly) {
     UnremovableFolderTree stuck;
     HostWithFolders archivers(rig.archivers, stuck);
     rig.dlg->SetNetwork(rig.folder->Path(), &archivers, rig.hosts);
-    auto work = platform::TempDir::Create();
-    ASSERT_TRUE(work);
-    std::string error;
-    if (!sim::PublishDemoUpdate(rig.server, rig.archivers, work->Path(), &error)) {
-        GTEST_SKIP() << error;
+    if (const std::string unpublished = rig.PublishDemo(); !unpublished.empty()) {
+        GTEST_SKIP() << unpublished;
     }
 
     rig.StartAndIdentify();
@@ -139,11 +133,8 @@ TEST(OnlineUpdate, AnUnpackFolderThatStaysIsToldInTheDetailOnly) {
 TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
     NetworkRig rig;
     ASSERT_TRUE(rig.started);
-    auto work = platform::TempDir::Create();
-    ASSERT_TRUE(work);
-    std::string error;
-    if (!sim::PublishDemoUpdate(rig.server, rig.archivers, work->Path(), &error)) {
-        GTEST_SKIP() << error;
+    if (const std::string unpublished = rig.PublishDemo(); !unpublished.empty()) {
+        GTEST_SKIP() << unpublished;
     }
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
