@@ -151,27 +151,7 @@ class PumpHost : public Host {
 // Shows nothing; answers Yes; keeps the last message box.
 class QuietView : public DialogView {
   public:
-    void SetCaption(const std::string&) override {}
-    std::string Caption() const override { return {}; }
-    void SetControlText(int id, const std::string& text) override {
-        if (id == kIdStatusLine) status = text;
-    }
-    std::string ControlText(int id) const override {
-        return id == kIdStatusLine ? status : std::string();
-    }
-    void EnableControl(int, bool) override {}
-    bool IsControlEnabled(int) const override { return true; }
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    int ProgressPos() const override { return 0; }
-    void SetProgressText(const std::string& text) override {
-        std::lock_guard lock(mutex);
-        progress = text;
-    }
-    std::string ProgressText() const override {
-        std::lock_guard lock(mutex);
-        return progress;
-    }
+    void Render(const WindowModel&) override {}
     void ShowMessage(const std::string& text, const std::string&, MessageIcon) override {
         std::lock_guard lock(mutex);
         lastMessage = text;
@@ -190,7 +170,7 @@ class QuietView : public DialogView {
 
   private:
     mutable std::mutex mutex;
-    std::string status, progress, lastMessage;
+    std::string lastMessage;
 };
 
 // The update file on disk, for the life of the benchmark.

@@ -9,7 +9,7 @@ namespace veltro {
 
 void CVeltroDlg::Configure() {
     // The button is off while an update runs; the device belongs to the update until it ends.
-    if (updateActive) return;
+    if (IsUpdateRunning()) return;
     const std::string refusal = ConfigureRefusal(m_hid.connected != 0, device);
     if (!refusal.empty()) {
         view.ShowMessage(refusal, "", MessageIcon::Error);
@@ -24,7 +24,10 @@ void CVeltroDlg::Configure() {
         return Report(Operation::Configure, Outcome::Declined());
     }
     ConfigForm form(ConfigInputsFor(device, &working));
-    if (!view.RunConfigDialog(form)) return Report(Operation::Configure, Outcome::Declined());
+    Change(change::ConfigureStarted);
+    const bool accepted = view.RunConfigDialog(form);
+    Change(change::ConfigureEnded);
+    if (!accepted) return Report(Operation::Configure, Outcome::Declined());
     // The window may have closed, or the device gone, while the dialog was open.
     if (cancel.stop_requested()) return Report(Operation::Configure, Outcome::Cancelled());
     if (!m_hid.connected) {

@@ -163,13 +163,12 @@ FetchedPackage FetchPackage(FetchContext& context) {
     fs::remove(fetched.packagePath, ec);
 
     if (auto failure = Download(context, fetched.packagePath)) return Fail(fetched, *failure);
-    context.view.SetProgressPos(0);
     if (!HasArchiveExtension(fetched.packagePath)) {
         return Fail(fetched,
                     Outcome::Refused(texts::kNoUpdateFileFound, "the package is no archive"),
                     folder.string());
     }
-    context.view.SetProgressText(texts::kUnpacking);
+    context.tell(change::UnpackStarted);
     const UnpackResult unpacked =
         UnpackPackage(context.archivers, fetched.packagePath, fetched.unpackFolder, context.cancel,
                       kArchiverTimeLimitMs, context.unpackCaps);
@@ -184,10 +183,10 @@ FetchedPackage FetchPackage(FetchContext& context) {
     // The window tells of it as of any package without a usable update file; the worker
     // removes what was unpacked, as after every fetch.
     if (unpacked.status == UnpackStatus::TooLarge) {
-        return Fail(fetched,
-                    Outcome::Failed(texts::kNoUpdateFileFound,
-                                    TooLargeCause(unpacked, context.unpackCaps)),
-                    folder.string());
+        return Fail(
+            fetched,
+            Outcome::Failed(texts::kNoUpdateFileFound, TooLargeCause(unpacked, context.unpackCaps)),
+            folder.string());
     }
     Completion().WaitFor(kAfterArchiverPause, context.cancel);
     // After a failed or timed-out run a half-written file may lie there: it is not searched.

@@ -15,8 +15,8 @@ namespace veltro {
 // What the package fetch needs from the window; it runs on the update worker's thread.
 struct FetchContext {
     CHttpDownload& download;
-    MessageSink& window;  // receives the transfer's messages
-    DialogView& view;
+    MessageSink& window;                  // receives the transfer's messages
+    std::function<void(StateStep)> tell;  // hands a change of the state to the window's thread
     ArchiverHost& archivers;
     std::string privateFolder;  // the per-user folder that holds every temporary file
     std::string packageUrl;

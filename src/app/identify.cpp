@@ -41,18 +41,11 @@ void CVeltroDlg::Identify() {
         }
     }
     device.dataVersion = dateText.empty() ? 0 : std::stoi(dateText);
-    view.SetCaption(std::string(texts::kAppTitle) + texts::kConnected + texts::kCurrentVersion +
-                    dateText);
-
-    if ((!statusLine.empty() && FileExists(statusLine)) || netVersion > 0 || !packageUrl.empty()) {
-        view.EnableControl(kIdUpdate, true);
-    }
-    view.EnableControl(kIdConfigure, true);
+    const bool fileAtHand =
+        state.status.kind == StatusKind::ChosenFile && FileExists(state.status.detail);
+    Change(change::Identified, dateText, fileAtHand || netVersion > 0 || !packageUrl.empty());
     Report(Operation::Identify, Outcome::Done());
-    if (!localFile.empty()) {
-        view.EnableControl(kIdOpen, true);
-        return;
-    }
+    if (!state.chosenFile.empty()) return;
     StartVersionCheck();
 }
 

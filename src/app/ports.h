@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/window_model.h"
 #include "device/message_sink.h"
 
 namespace veltro {
@@ -51,22 +52,13 @@ class Host : public MessageSink {
 
 enum class MessageIcon { None, Error, Information, Question };
 
-// What the window shows. Callable from the worker thread: an implementation marshals to its own.
+// What the window shows. Render is called on the window's thread, with every change of the
+// program's state; the boxes and questions may be asked for from an update's thread too, and an
+// implementation marshals those to its own.
 class DialogView {
   public:
     virtual ~DialogView() = default;
-    virtual void SetCaption(const std::string& text) = 0;
-    virtual std::string Caption() const = 0;
-    // Status line, group boxes and button texts, by control ID.
-    virtual void SetControlText(int id, const std::string& text) = 0;
-    virtual std::string ControlText(int id) const = 0;
-    virtual void EnableControl(int id, bool enable) = 0;
-    virtual bool IsControlEnabled(int id) const = 0;
-    virtual void SetProgressRange(int lower, int upper) = 0;
-    virtual void SetProgressPos(int position) = 0;
-    virtual int ProgressPos() const = 0;
-    virtual void SetProgressText(const std::string& text) = 0;
-    virtual std::string ProgressText() const = 0;
+    virtual void Render(const WindowModel& model) = 0;
     // An empty caption means the system's default caption.
     virtual void ShowMessage(const std::string& text, const std::string& caption,
                              MessageIcon icon) = 0;

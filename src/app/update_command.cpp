@@ -12,7 +12,7 @@ void CVeltroDlg::OnUpdate() {
         return Report(Operation::Update, Outcome::Refused(texts::kNotConnected, "no device"));
     }
     // One update at a time: a second press neither asks nor starts anything.
-    if (updateActive) return;
+    if (IsUpdateRunning()) return;
     if (netVersion > 0 && device.dataVersion > 0 && device.dataVersion >= netVersion &&
         !view.AskYesNo(texts::kAlreadyCurrentQuestion, texts::kAppTitle)) {
         return Report(Operation::Update, Outcome::Declined());
@@ -31,7 +31,8 @@ void CVeltroDlg::StartWorker() {
     operation = CancelSource();
     m_hid.cancel = operation.get_token();
     workerDone = std::make_shared<Completion>();
-    updateActive = true;
+    Change(change::UpdateStarted,
+           state.chosenFile.empty() ? UpdateSource::Network : UpdateSource::File);
     workerUsesDevice = true;
     workerThread = std::thread([this, context = MakeUpdateContext(), done = workerDone]() mutable {
         UpdateResult result = UpdateWorker(context);
@@ -51,14 +52,18 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
     const auto onWindowThread = [this](std::function<void()> work) {
         host.PostTask(std::move(work));
     };
+    // What the worker does reaches the state on the window's thread, in the order it was told.
+    const auto tell = [this](StateStep step) {
+        host.PostTask([this, step = std::move(step)] { Change(step); });
+    };
     std::function<FetchedPackage(CancelToken)> fetch;
     std::function<std::string(const std::string&)> deleteTree;
     if (archivers) {
         deleteTree = [&tree = archivers->UnpackedFolders()](const std::string& folder) {
             return DeleteTree(tree, folder);
         };
-        fetch = [this, url = packageUrl, onWindowThread](CancelToken cancel) {
-            FetchContext context{m_download,        host,          view,
+        fetch = [this, url = packageUrl, onWindowThread, tell](CancelToken cancel) {
+            FetchContext context{m_download,        host,          tell,
                                  *archivers,        privateFolder, url,
                                  std::move(cancel), onWindowThread};
             return FetchPackage(context);
@@ -68,10 +73,11 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         .hid = m_hid,
         .device = device,
         .view = view,
+        .tell = tell,
         .counters = counters,
         .cancel = operation.get_token(),
         .session = m_hid.Session(),
-        .localFile = localFile,
+        .localFile = state.chosenFile,
         .packageUrl = packageUrl,
         .onWindowThread = onWindowThread,
         .refreshProgress = [this] { RefreshProgress(); },
@@ -91,22 +97,20 @@ void CVeltroDlg::EndUpdate() {
     if (!result) return;
     if (workerThread.joinable()) workerThread.join();  // it posted as its last act
     const Outcome& outcome = result->outcome;
-    updateActive = false;
     if (closed) return Report(Operation::Update, outcome);
     switch (outcome.kind) {
         case OutcomeKind::Done:
+            Change(change::UpdateEnded, false);
             RefreshConnectionState();
             view.ShowMessage(texts::kUpdateDone, texts::kAppTitle, MessageIcon::Information);
-            EnableUpdateButtons(view, true);
             break;
         case OutcomeKind::Declined:
-            EnableUpdateButtons(view, true);
+            Change(change::UpdateEnded, false);
             break;
         default:
             counters.bytesTotal = 0;
             counters.bytesDone = 0;
-            view.SetProgressText("");
-            EnableUpdateButtons(view, true);
+            Change(change::UpdateEnded, true);
             view.ShowMessage(outcome.text, "", MessageIcon::Error);
             if (!result->folderToOpen.empty()) view.OpenFolder(result->folderToOpen);
             break;
@@ -115,12 +119,7 @@ void CVeltroDlg::EndUpdate() {
 }
 
 void CVeltroDlg::RefreshProgress() {
-    // Writing always begins with the bar showing kUpdating, which the worker sets together with
-    // the first tick; a download text that arrived late must not become the prefix.
-    const std::uint32_t ticks = ++counters.progressTicks;
-    const std::uint32_t done = counters.bytesDone;
-    view.SetProgressPos(static_cast<int>(done));
-    view.SetProgressText(ProgressText(texts::kUpdating, ticks, done, counters.bytesTotal));
+    Change(change::WriteProgress, counters.bytesDone.load(), counters.bytesTotal.load());
 }
 
 }  // namespace veltro

@@ -1,5 +1,6 @@
 #include "app/update_worker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -156,11 +157,10 @@ Outcome CheckAndWrite(UpdateContext& update, UpdateFileReader& file) {
         return PrepareFailed(prepared, flash, total);
     }
     update.counters.bytesDone = 0;
-    update.counters.progressTicks = 0;
     update.counters.bytesTotal = static_cast<std::uint32_t>(total);
-    update.view.SetProgressRange(0, static_cast<int>(total));
-    update.view.SetProgressPos(0);
-    update.view.SetProgressText(texts::kUpdating);
+    update.tell([total = static_cast<std::uint32_t>(total)](ProgramState& state) {
+        change::WritingStarted(state, total, texts::kUpdating);
+    });
     return WriteRegions(flash, file, trailer, addresses);
 }
 
@@ -214,44 +214,7 @@ void RemoveUnpacked(UpdateContext& update, const std::string& folder, Outcome& o
 
 }  // namespace
 
-void EnableUpdateButtons(DialogView& view, bool enable) {
-    view.EnableControl(kIdUpdate, enable);
-    view.EnableControl(kIdConfigure, enable);
-    view.EnableControl(kIdOpen, enable);
-}
-
-bool IsCountedPhase(std::uint8_t phase) {
-    switch (phase) {
-        case kPhaseModelImage:
-        case kPhaseArea1:
-        case kPhaseArea2:
-        case kPhaseArea3:
-        case kPhaseArea0:
-        case kPhaseArea4:
-            return true;
-        default:
-            return false;
-    }
-}
-
-std::string ProgressText(const std::string& prefix, std::uint32_t ticks, std::uint32_t bytesDone,
-                         std::uint32_t bytesTotal) {
-    const unsigned seconds = ticks / kProgressTicksPerSecond;
-    char buffer[64];
-    if (bytesDone == 0) {
-        std::snprintf(buffer, sizeof buffer, " %d", static_cast<int>(seconds));
-        return prefix + texts::kProgressTime + buffer + "   ";
-    }
-    std::string text = texts::kProgressUpdated;
-    const double percent = static_cast<double>(bytesDone) / static_cast<double>(bytesTotal) * 100;
-    std::snprintf(buffer, sizeof buffer, " %.02f%%   ", percent);
-    text += buffer;
-    std::snprintf(buffer, sizeof buffer, " %d ", static_cast<int>(seconds));
-    return text + texts::kProgressTime + buffer + texts::kProgressSeconds;
-}
-
 UpdateResult UpdateWorker(UpdateContext& update) {
-    EnableUpdateButtons(update.view, false);
     FetchedPackage fetched;
     UpdateResult result{ObtainAndWrite(update, fetched), fetched.folderToOpen};
     if (result.outcome.Succeeded()) Succeed(update);

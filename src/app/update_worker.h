@@ -7,6 +7,7 @@
 
 #include "app/outcome.h"
 #include "app/ports.h"
+#include "app/program_state.h"
 #include "device/cancellation.h"
 #include "device/hid_cmd.h"
 #include "identity/device_info.h"
@@ -22,21 +23,25 @@ struct FetchedPackage {
     std::string unpackFolder;  // removed at the end of every update
 };
 
-// The counters the progress display reads. The worker and the window's thread both write them,
-// so each is atomic; the totals they show are allowed to lag by a message or two.
+// The counters the progress display reads. The worker alone writes the phase, the bytes done and
+// the total, where it writes; the window's thread reads them at its progress timer.
 struct UpdateCounters {
     std::atomic<std::uint8_t> writePhase{0xFF};
-    std::atomic<std::uint32_t> progressTicks{0};
     std::atomic<std::uint32_t> bytesDone{0};
     std::atomic<std::uint32_t> bytesTotal{0};
 };
 
+// A change of the program's state, handed to the window's thread to be made there.
+using StateStep = std::function<void(ProgramState&)>;
+
 // What one update works on. The worker runs on its own thread with its own copy of the device
-// record; the view marshals to the window's thread, and onWindowThread runs work there.
+// record; it asks its questions through the view, which marshals them to the window's thread,
+// tells the window what it does through tell, and onWindowThread runs other work there.
 struct UpdateContext {
     CHidCmd& hid;  // the window leaves the device to the worker until the worker ends
     DeviceInfo device;
     DialogView& view;
+    std::function<void(StateStep)> tell;
     UpdateCounters& counters;
     CancelToken cancel;
     std::uint64_t session = 0;  // the device connection the update started on
@@ -61,21 +66,5 @@ struct UpdateResult {
 // The whole update up to the final message, which the window shows from the result. Call on
 // the worker thread.
 UpdateResult UpdateWorker(UpdateContext& context);
-
-// The update, configure and open buttons, which an update holds disabled while it runs.
-void EnableUpdateButtons(DialogView& view, bool enable);
-
-// Write phases whose progress messages count towards the update's progress.
-bool IsCountedPhase(std::uint8_t phase);
-
-// The window's progress timer. The elapsed time on the progress bar counts its ticks, in whole
-// refreshes per second (six), as the bar has always shown it.
-inline constexpr int kProgressTimerMs = 166;
-inline constexpr unsigned kProgressTicksPerSecond = 1000 / kProgressTimerMs;
-
-// The progress bar's text for the current counters; prefix is what the bar showed when the
-// writing began.
-std::string ProgressText(const std::string& prefix, std::uint32_t ticks, std::uint32_t bytesDone,
-                         std::uint32_t bytesTotal);
 
 }  // namespace veltro

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/progress_text.h"
 #include "app/update_worker.h"
 #include "build_settings.h"
 #include "device/ascii_text.h"
@@ -49,51 +50,39 @@ std::string CVeltroDlg::SystemMenuText() {
 }
 
 void CVeltroDlg::OnInitDialog() {
-    view.SetCaption(texts::kAppTitle);
-    view.SetControlText(kIdGroupFile, texts::kGroupFile);
-    view.SetControlText(kIdGroupProgress, texts::kGroupProgress);
-    view.SetControlText(kIdOpen, texts::kButtonOpen);
-    view.SetControlText(kIdClose, texts::kButtonClose);
-    view.SetControlText(kIdConfigure, texts::kButtonConfigure);
-    view.SetControlText(kIdUpdate, texts::kButtonUpdate);
     host.StartTimer(kTimerProgress, kProgressTimerMs);
     versionCheckActive = 0;
     packageUrl.clear();
     versionUrl.clear();
-    SetStatusLine(texts::kChooseFile);
     netVersion = -1;
-    view.EnableControl(kIdConfigure, false);
-    view.EnableControl(kIdUpdate, false);
-    m_hid.FindAndOpen(&host);
+    Change(change::Started);
+    // Nothing is posted per report: an update counts its progress where it writes.
+    m_hid.FindAndOpen(nullptr);
     RefreshConnectionState();
     EjectDeviceDisk();
 }
 
-void CVeltroDlg::SetStatusLine(const std::string& text) {
-    statusLine = text;
-    view.SetControlText(kIdStatusLine, text);
-}
-
-// Tells in the status line why a plugged device stays unconnected, and takes the advice back
-// once the device opens.
-void CVeltroDlg::ShowAccessAdvice() {
-    if (!m_hid.connected && m_hid.io.LastOpenError() == HidOpenError::AccessDenied) {
-        SetStatusLine(texts::kDeviceAccessDenied);
-    } else if (m_hid.connected && statusLine == texts::kDeviceAccessDenied) {
-        SetStatusLine(localFile.empty() ? texts::kChooseFile : localFile);
-    }
+void CVeltroDlg::Render() {
+    // The closing sequence has hidden the window: nothing is shown any more.
+    if (state.activity == Activity::Closing) return;
+    view.Render(RenderWindow(state));
 }
 
 void CVeltroDlg::RefreshConnectionState() {
-    ShowAccessAdvice();
     if (m_hid.connected) {
-        view.SetCaption(std::string(texts::kAppTitle) + texts::kConnecting);
+        Change([](ProgramState& s) {
+            change::AccessRegained(s);
+            change::DeviceOpened(s);
+        });
         host.StartTimer(kTimerIdentify, kIdentifyDelayMs);
         return;
     }
-    view.SetCaption(std::string(texts::kAppTitle) + texts::kNotConnected);
-    view.EnableControl(kIdConfigure, false);
-    view.EnableControl(kIdUpdate, false);
+    DeviceGone();
+}
+
+// Tells in the status line why a plugged device stays unconnected.
+void CVeltroDlg::DeviceGone() {
+    Change(change::DeviceMissing, m_hid.io.LastOpenError() == HidOpenError::AccessDenied);
     device.brandBlock.fill(0);
     device.settingsBlock.fill(0);
     device.dataVersion = -1;
@@ -142,11 +131,6 @@ void CVeltroDlg::OnTimer(int id) {
 
 void CVeltroDlg::OnMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
     switch (message) {
-        case WM_HID_WRITE_PROGRESS:
-            if (IsCountedPhase(counters.writePhase)) {
-                counters.bytesDone += static_cast<std::uint32_t>(lParam);
-            }
-            break;
         case WM_DOWNLOAD_FINISHED:
             OnDownloadFinished(wParam, lParam);
             break;
@@ -159,15 +143,13 @@ void CVeltroDlg::OnMessage(std::uint32_t message, std::uint64_t wParam, std::int
         case WM_DOWNLOAD_SPEED:
             OnDownloadSpeed(wParam, lParam);
             break;
-        default:  // WM_DOWNLOAD_PERCENT and WM_HID_READ_PROGRESS need nothing
+        default:  // WM_DOWNLOAD_PERCENT needs nothing
             break;
     }
 }
 
 void CVeltroDlg::AcceptLocalFile(const std::string& path) {
-    localFile = path;
-    SetStatusLine(path);
-    if (m_hid.connected) view.EnableControl(kIdUpdate, true);
+    Change(change::FileChosen, path);
 }
 
 void CVeltroDlg::OpenFile() {
@@ -178,7 +160,7 @@ void CVeltroDlg::OpenFile() {
 }
 
 void CVeltroDlg::OnDropFiles(const std::vector<std::string>& paths) {
-    if (updateActive || paths.empty() || paths.front().empty()) return;
+    if (IsUpdateRunning() || paths.empty() || paths.front().empty()) return;
     if (EqualsIgnoringCase(Extension(paths.front()), texts::kDropExtension)) {
         AcceptLocalFile(paths.front());
     }
@@ -216,6 +198,7 @@ void CVeltroDlg::StopWorker() {
 void CVeltroDlg::Close() {
     if (closed) return;
     closed = true;
+    Change(change::Closing);
     operation.request_stop();
     StopWorker();
     EndUpdate();  // the worker's result, if it left one, is kept without being shown

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/outcome.h"
 #include "app/ports.h"
+#include "app/program_state.h"
 #include "app/update_worker.h"
 #include "device/cancellation.h"
 #include "device/device_monitor.h"
@@ -32,10 +34,11 @@ inline constexpr int kWorkerWaitMs = 5000;
 // Posted by the update worker as its last act; its result waits in the window for it.
 inline constexpr std::uint32_t WM_UPDATE_ENDED = 32864;  // WM_APP + 0x60
 
-// The main window's state and handlers, independent of any widget toolkit. Every handler runs on
-// the window's thread (the Host's). The update worker works on its own copy of the device record
-// and reaches the window through posted messages and the atomic progress counters; the
-// downloader through its messages.
+// The main window's handlers, independent of any widget toolkit. Every handler runs on the
+// window's thread (the Host's), and only they change the program's state, which the view renders
+// after every change. The update worker works on its own copy of the device record, counts its
+// progress where it writes, and hands everything else to the window's thread as tasks; the
+// downloader reaches the window through its messages.
 class CVeltroDlg : public HostClient {
   public:
     CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks);
@@ -75,6 +78,7 @@ class CVeltroDlg : public HostClient {
     void SetOutcomeListener(OutcomeListener listener) { outcomeListener = std::move(listener); }
 
     // ---- Queries (window's thread) ----------------------------------------------------------
+    const ProgramState& State() const { return state; }
     bool IsClosed() const { return closed; }
     bool IsConnected() const { return m_hid.connected != 0; }
     // The device's wait bound; tests shorten it so that a silent device costs milliseconds.
@@ -83,12 +87,12 @@ class CVeltroDlg : public HostClient {
     // What the last identification could not read ("firmware version", "capacity", "data
     // stamp"); identification goes on without them, so the record holds stand-in values there.
     const std::vector<std::string>& UnreadParts() const { return unreadParts; }
-    const std::string& LocalFile() const { return localFile; }
+    const std::string& LocalFile() const { return state.chosenFile; }
     const std::string& PackageUrl() const { return packageUrl; }
     const std::string& VersionUrl() const { return versionUrl; }
     std::int32_t NetVersion() const { return netVersion; }
     // From the update button until the window has shown the update's end.
-    bool IsUpdateRunning() const { return updateActive; }
+    bool IsUpdateRunning() const { return state.activity == Activity::Updating; }
     bool IsVersionCheckRunning() const { return versionCheckActive != 0; }
     std::uint8_t WritePhase() const { return counters.writePhase; }
     std::uint32_t BytesDone() const { return counters.bytesDone; }
@@ -109,8 +113,14 @@ class CVeltroDlg : public HostClient {
     void EndVersionCheck(Outcome outcome);
     std::string TempPathFor(const std::string& name) const;
     void AcceptLocalFile(const std::string& path);
-    void SetStatusLine(const std::string& text);
-    void ShowAccessAdvice();
+    // The one place where the state changes: a step of change:: and the view renders the result.
+    template <class Step, class... Args>
+    void Change(Step step, Args&&... args) {
+        step(state, std::forward<Args>(args)...);
+        Render();
+    }
+    void Render();
+    void DeviceGone();
     UpdateContext MakeUpdateContext();
     void StartWorker();
     void EndUpdate();
@@ -124,13 +134,12 @@ class CVeltroDlg : public HostClient {
     // Set by the worker once it no longer uses the device; the window waits on it when closing.
     std::shared_ptr<Completion> workerDone;
     std::atomic<bool> workerUsesDevice{false};
-    bool updateActive = false;
     std::mutex endedMutex;
     std::optional<UpdateResult> endedResult;  // handed from the worker to EndUpdate
     // The running device operation's cancellation (update or configuration); Close cancels it.
     CancelSource operation;
     UpdateCounters counters;
-    std::string localFile;
+    ProgramState state;
     CHttpDownload m_download;
     std::string packageUrl;
     std::string versionUrl;
@@ -140,8 +149,6 @@ class CVeltroDlg : public HostClient {
     VersionHosts versionHosts;
     std::string privateFolder;
     ArchiverHost* archivers = nullptr;
-    // What the status line shows, as this window set it.
-    std::string statusLine;
     std::map<Operation, Outcome> outcomes;
     OutcomeListener outcomeListener;
     bool closed = false;

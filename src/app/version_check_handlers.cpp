@@ -22,7 +22,6 @@ std::string CVeltroDlg::TempPathFor(const std::string& name) const {
 void CVeltroDlg::StartVersionCheck() {
     versionUrl = ChooseVersionUrl(device.brandBlock, versionHosts);
     if (versionUrl.empty() || privateFolder.empty()) return;
-    SetStatusLine(texts::kFetchingVersion);
     // A check of an earlier connection may still run: it ends before the downloader is reused.
     m_download.m_bStop = 1;
     m_download.Terminate();
@@ -34,33 +33,31 @@ void CVeltroDlg::StartVersionCheck() {
     netVersion = 0;
     if (!error.empty()) {
         m_download.Terminate();
-        SetStatusLine(error);
         versionCheckActive = 0;
-        view.EnableControl(kIdOpen, true);
+        Change(change::VersionCheckCouldNotStart, error);
         Report(Operation::VersionCheck, Outcome::Failed(error, "download of " + versionUrl));
     } else {
-        view.EnableControl(kIdOpen, false);
+        Change(change::VersionCheckStarted);
     }
 }
 
 void CVeltroDlg::EndVersionCheck(Outcome outcome) {
     if (!outcome.Succeeded()) {
         netVersion = -1;
-        SetStatusLine(outcome.text);
+        Change(change::VersionCheckFailed, outcome.text);
     }
     Report(Operation::VersionCheck, std::move(outcome));
 }
 
 void CVeltroDlg::OnDownloadStarted(std::uint64_t length) {
     downloadTotal = static_cast<std::uint32_t>(length);
-    view.SetProgressRange(0, static_cast<int>(downloadTotal));
-    view.SetProgressPos(0);
+    Change(change::DownloadStarted, downloadTotal);
 }
 
 void CVeltroDlg::OnDownloadSpeed(std::uint64_t speedTimes100000, std::int64_t received) {
     if (versionCheckActive) return;
-    view.SetProgressPos(static_cast<int>(received));
-    view.SetProgressText(
+    Change(
+        change::DownloadProgress, static_cast<std::uint32_t>(received),
         DownloadSpeedText(downloadTotal, static_cast<std::uint64_t>(received), speedTimes100000));
 }
 
@@ -68,7 +65,7 @@ void CVeltroDlg::OnDownloadFinished(std::uint64_t result, std::int64_t detail) {
     // The package transfer runs in the worker and is ended there; only a check's thread is
     // joined here.
     if (versionCheckActive) m_download.Terminate();
-    view.EnableControl(kIdOpen, true);
+    Change(change::VersionCheckEnded);
     if (result == DL_STOPPED) {
         // The check stays marked as running, as it always has; whoever waits for it is told.
         if (versionCheckActive) Report(Operation::VersionCheck, Outcome::Cancelled());
@@ -81,7 +78,7 @@ void CVeltroDlg::OnDownloadFinished(std::uint64_t result, std::int64_t detail) {
                 texts::kVersionCheckFailed,
                 versionUrl + ": " + DescribeDownloadResult(static_cast<int>(result), detail)));
         } else {
-            view.SetProgressText(texts::kDownloadFailed);
+            Change(change::DownloadFailedText, texts::kDownloadFailed);
         }
         return;
     }
@@ -116,8 +113,7 @@ void CVeltroDlg::ReadVersionFile() {
     const auto& raw = file.line1;
     const std::string line1 =
         GbkToUtf8({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
-    SetStatusLine(texts::kNetVersion + line1);
-    if (m_hid.connected) view.EnableControl(kIdUpdate, true);
+    Change(change::VersionFileRead, line1, m_hid.connected != 0);
     EndVersionCheck(Outcome::Done(texts::kNetVersion + line1));
 }
 

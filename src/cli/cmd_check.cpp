@@ -2,8 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
-#include "cli/printable_text.h"
 #include "cli/controller_session.h"
+#include "cli/printable_text.h"
 
 namespace veltro::cli {
 
@@ -28,8 +28,8 @@ int RunCheck(CliContext& context) {
         j["dataVersion"] = dialog.Device().dataVersion;
         std::printf("%s\n", JsonLine(j).c_str());
     } else {
-        // The window's version text is the check's answer in its own words.
-        std::printf("%s\n", PrintableText(session.View().ControlText(kIdStatusLine)).c_str());
+        // The check's answer in the window's words.
+        std::printf("%s\n", PrintableText(outcome->text).c_str());
         std::printf("network version: %d\npackage: %s\n", dialog.NetVersion(),
                     PrintableText(dialog.PackageUrl()).c_str());
     }

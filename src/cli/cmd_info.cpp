@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/printable_text.h"
 #include "cli/controller_session.h"
 #include "cli/device_record_json.h"
+#include "cli/printable_text.h"
 
 namespace veltro::cli {
 
@@ -35,7 +35,7 @@ int RunInfo(CliContext& context) {
     const int status = unread.empty() ? kExitDone : kExitFailed;
     if (context.options.json) {
         nlohmann::ordered_json out;
-        out["caption"] = session.View().Caption();
+        out["caption"] = RenderWindow(session.Dialog().State()).caption;
         out["device"] = record;
         if (!unread.empty()) {
             out["unread"] = unread;
@@ -45,7 +45,7 @@ int RunInfo(CliContext& context) {
         std::printf("%s\n", JsonLine(out).c_str());
         return status;
     }
-    std::printf("%s\n", session.View().Caption().c_str());
+    std::printf("%s\n", RenderWindow(session.Dialog().State()).caption.c_str());
     for (const auto& [key, value] : record.items()) {
         std::printf("  %-16s %s\n", key.c_str(),
                     value.is_string() ? value.get<std::string>().c_str() : JsonLine(value).c_str());

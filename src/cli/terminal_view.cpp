@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "cli/printable_text.h"
-#include "texts/texts.h"
 
 namespace veltro::cli {
 
@@ -31,86 +30,22 @@ void TerminalView::Say(const std::string& line) {
     std::fprintf(stderr, "%s\n", PrintableText(line, true).c_str());
 }
 
-void TerminalView::SetCaption(const std::string& text) {
+// The caption and the status line are told when they change; the bar is drawn as a measure.
+void TerminalView::Render(const WindowModel& model) {
     std::lock_guard lock(mutex);
-    if (text == caption) return;
-    caption = text;
-    Say(text);
+    if (model.caption != shown.caption) Say(model.caption);
+    if (model.started && model.statusLine != shown.statusLine) Say(model.statusLine);
+    if (model.bar != shown.bar) DrawProgress(model.bar);
+    shown = model;
 }
 
-std::string TerminalView::Caption() const {
-    std::lock_guard lock(mutex);
-    return caption;
-}
-
-void TerminalView::SetControlText(int id, const std::string& text) {
-    std::lock_guard lock(mutex);
-    const bool changed = texts[id] != text;
-    texts[id] = text;
-    if (id == kIdStatusLine && changed) Say(text);
-}
-
-std::string TerminalView::ControlText(int id) const {
-    std::lock_guard lock(mutex);
-    const auto it = texts.find(id);
-    return it == texts.end() ? std::string() : it->second;
-}
-
-void TerminalView::EnableControl(int id, bool enable) {
-    std::lock_guard lock(mutex);
-    enabled[id] = enable;
-}
-
-bool TerminalView::IsControlEnabled(int id) const {
-    std::lock_guard lock(mutex);
-    const auto it = enabled.find(id);
-    return it == enabled.end() || it->second;
-}
-
-void TerminalView::SetProgressRange(int lo, int hi) {
-    std::lock_guard lock(mutex);
-    lower = lo;
-    upper = hi;
-}
-
-void TerminalView::SetProgressPos(int pos) {
-    std::lock_guard lock(mutex);
-    position = pos;
-    DrawProgress();
-}
-
-int TerminalView::ProgressPos() const {
-    std::lock_guard lock(mutex);
-    return position;
-}
-
-void TerminalView::SetProgressText(const std::string& text) {
-    std::lock_guard lock(mutex);
-    progressText = text;
-    DrawProgress();
-}
-
-std::string TerminalView::ProgressText() const {
-    std::lock_guard lock(mutex);
-    return progressText;
-}
-
-// The bar's text tells what is measured: writing starts with kUpdating and, once bytes are
-// written, kProgressUpdated; unpacking has its own text; a download shows its speed.
-void TerminalView::DrawProgress() {
-    // The bar without a text is the window resetting it, not a measure.
-    if (progressText.empty()) return;
+// The bar without a text is the window resetting it, not a measure.
+void TerminalView::DrawProgress(const ProgressBar& bar) {
+    if (bar.text.empty()) return;
     auto phase = ProgressLine::Phase::Download;
-    if (progressText.starts_with(texts::kUpdating) ||
-        progressText.starts_with(texts::kProgressUpdated)) {
-        phase = ProgressLine::Phase::Write;
-    } else if (progressText.starts_with(texts::kUnpacking)) {
-        phase = ProgressLine::Phase::Unpack;
-    }
-    const auto total = static_cast<std::uint64_t>(std::max(upper - lower, 0));
-    const auto done =
-        static_cast<std::uint64_t>(std::clamp(position - lower, 0, std::max(upper - lower, 0)));
-    progress.Show(phase, done, total);
+    if (bar.activity == BarActivity::Write) phase = ProgressLine::Phase::Write;
+    if (bar.activity == BarActivity::Unpack) phase = ProgressLine::Phase::Unpack;
+    progress.Show(phase, std::min(bar.position, bar.range), bar.range);
 }
 
 void TerminalView::ShowMessage(const std::string& text, const std::string&, MessageIcon icon) {

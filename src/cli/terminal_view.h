@@ -22,17 +22,7 @@ class TerminalView : public DialogView {
   public:
     explicit TerminalView(const CliOptions& options);
 
-    void SetCaption(const std::string& text) override;
-    std::string Caption() const override;
-    void SetControlText(int id, const std::string& text) override;
-    std::string ControlText(int id) const override;
-    void EnableControl(int id, bool enable) override;
-    bool IsControlEnabled(int id) const override;
-    void SetProgressRange(int lower, int upper) override;
-    void SetProgressPos(int position) override;
-    int ProgressPos() const override;
-    void SetProgressText(const std::string& text) override;
-    std::string ProgressText() const override;
+    void Render(const WindowModel& model) override;
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
@@ -48,18 +38,14 @@ class TerminalView : public DialogView {
 
   private:
     void Say(const std::string& line);
-    void DrawProgress();
+    void DrawProgress(const ProgressBar& bar);
 
     Answer answer;
     bool json;
     bool verbose;
     ProgressLine progress;
     mutable std::mutex mutex;
-    std::string caption;
-    std::map<int, std::string> texts;
-    std::map<int, bool> enabled;
-    int lower = 0, upper = 100, position = 0;
-    std::string progressText;
+    WindowModel shown;
 };
 
 }  // namespace veltro::cli

@@ -107,6 +107,7 @@ std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* sourc
             return TransferFailed(LinkFaultKind::ShortTransfer, sent,
                                   static_cast<std::int32_t>(sent));
         }
+        if (meter) meter->Written(n);
         PostProgress(WM_HID_WRITE_PROGRESS, n);
         sent += n;
         if (cancel.stop_requested()) return TransferFailed(LinkFaultKind::Cancelled, sent, 0);

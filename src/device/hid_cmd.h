@@ -42,6 +42,16 @@ inline constexpr bool IsQueryFailure(std::int32_t result) {
     return result == kFrameNotSent || result == kNoValidReply;
 }
 
+// Counts the data bytes of a block write as each report goes out, on the thread that writes
+// them, so that no report has to cross to another thread to be counted.
+class WriteMeter {
+  public:
+    virtual void Written(std::uint32_t bytes) = 0;
+
+  protected:
+    ~WriteMeter() = default;
+};
+
 // The one device object of the window: transport, frames and the command set.
 // One activity at a time uses it. The activity's token (cancel) is handed over before it starts;
 // cancelling it from another thread stops a block transfer at its next report.
@@ -93,6 +103,8 @@ class CHidCmd {
     // Set when the device opens, which may happen while an update that lost the device still
     // posts its last progress.
     std::atomic<MessageSink*> notifyWnd{nullptr};
+    // Set by the work that writes for the length of its writes; null: nothing is counted.
+    WriteMeter* meter = nullptr;
     CancelToken cancel;
 
   private:

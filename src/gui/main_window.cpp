@@ -277,13 +277,31 @@ ShadeButton* MainWindow::Button(int id) const {
     return qobject_cast<ShadeButton*>(Control(id));
 }
 
-void MainWindow::SetControlEnabled(int id, bool enable) {
-    QWidget* control = Control(id);
-    if (!control) return;
+void MainWindow::SetControlEnabled(QWidget* control, bool enable) {
+    if (control->isEnabled() == enable) return;
     control->setEnabled(enable);
-    if (id == kIdUpdate && enable && (!focusWidget() || focusWidget() == this)) {
+    if (control == updateButton && enable && (!focusWidget() || focusWidget() == this)) {
         control->setFocus();
     }
+}
+
+void MainWindow::Render(const WindowModel& model) {
+    setWindowTitle(QString::fromStdString(model.caption));
+    if (model.started) {
+        fileGroup->setTitle(QString::fromStdString(model.fileGroup));
+        progressGroup->setTitle(QString::fromStdString(model.progressGroup));
+        openButton->setText(QString::fromStdString(model.openText));
+        closeButton->setText(QString::fromStdString(model.closeText));
+        configureButton->setText(QString::fromStdString(model.configureText));
+        updateButton->setText(QString::fromStdString(model.updateText));
+        statusLine->SetLineText(QString::fromStdString(model.statusLine));
+        SetControlEnabled(configureButton, model.configureEnabled);
+        SetControlEnabled(updateButton, model.updateEnabled);
+        SetControlEnabled(openButton, model.openEnabled);
+    }
+    progress->SetRange(0, static_cast<int>(model.bar.range));
+    progress->SetPos(static_cast<int>(model.bar.position));
+    progress->SetText(QString::fromStdString(model.bar.text));
 }
 
 void MainWindow::Finish() {

@@ -56,8 +56,9 @@ class MainWindow : public QDialog {
     TextProgressBar* ProgressBar() const { return progress; }
     gui::StatusLine* StatusLine() const { return statusLine; }
     QLabel* Banner() const { return banner; }
-    void SetControlEnabled(int id, bool enable);
     bool IsFinished() const { return finished; }
+    // Shows one state of the program: every text, enabled control and the progress bar.
+    void Render(const WindowModel& model);
 
   public slots:
     // Every way of closing (the close button, Enter, Escape, the close box) ends here.
@@ -82,6 +83,7 @@ class MainWindow : public QDialog {
     QSize FrameExtra() const;
     ShadeButton* AddButton(int id, const QRect& units, const char* icon, bool greyAway);
     void Finish();
+    void SetControlEnabled(QWidget* control, bool enable);
 
     platform::QtHost host;
     QtDialogView view;

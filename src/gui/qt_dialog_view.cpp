@@ -92,79 +92,8 @@ void QtDialogView::Shutdown() {
     finished.notify_all();
 }
 
-void QtDialogView::SetCaption(const std::string& text) {
-    Run([this, text] { window.setWindowTitle(Q(text)); });
-}
-
-std::string QtDialogView::Caption() const {
-    return OnWindowThread<std::string>([this] { return window.windowTitle().toStdString(); }, {});
-}
-
-void QtDialogView::SetControlText(int id, const std::string& text) {
-    Run([this, id, text] {
-        QWidget* control = window.Control(id);
-        if (auto* line = qobject_cast<StatusLine*>(control)) return line->SetLineText(Q(text));
-        if (auto* label = qobject_cast<QLabel*>(control)) label->setText(Q(text));
-        if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(Q(text));
-        if (auto* button = qobject_cast<QPushButton*>(control)) button->setText(Q(text));
-        if (auto* bar = qobject_cast<TextProgressBar*>(control)) bar->SetText(Q(text));
-    });
-}
-
-std::string QtDialogView::ControlText(int id) const {
-    return OnWindowThread<std::string>(
-        [this, id]() -> std::string {
-            QWidget* control = window.Control(id);
-            if (auto* line = qobject_cast<StatusLine*>(control)) {
-                return line->LineText().toStdString();
-            }
-            if (auto* label = qobject_cast<QLabel*>(control)) return label->text().toStdString();
-            if (auto* group = qobject_cast<QGroupBox*>(control)) {
-                return group->title().toStdString();
-            }
-            if (auto* button = qobject_cast<QPushButton*>(control)) {
-                return button->text().toStdString();
-            }
-            if (auto* bar = qobject_cast<TextProgressBar*>(control)) {
-                return bar->Text().toStdString();
-            }
-            return {};
-        },
-        {});
-}
-
-void QtDialogView::EnableControl(int id, bool enable) {
-    Run([this, id, enable] { window.SetControlEnabled(id, enable); });
-}
-
-bool QtDialogView::IsControlEnabled(int id) const {
-    return OnWindowThread<bool>(
-        [this, id] {
-            QWidget* control = window.Control(id);
-            return control && control->isEnabled();
-        },
-        false);
-}
-
-void QtDialogView::SetProgressRange(int lower, int upper) {
-    Run([this, lower, upper] { window.ProgressBar()->SetRange(lower, upper); });
-}
-
-void QtDialogView::SetProgressPos(int position) {
-    Run([this, position] { window.ProgressBar()->SetPos(position); });
-}
-
-int QtDialogView::ProgressPos() const {
-    return OnWindowThread<int>([this] { return window.ProgressBar()->Pos(); }, 0);
-}
-
-void QtDialogView::SetProgressText(const std::string& text) {
-    Run([this, text] { window.ProgressBar()->SetText(Q(text)); });
-}
-
-std::string QtDialogView::ProgressText() const {
-    return OnWindowThread<std::string>(
-        [this] { return window.ProgressBar()->Text().toStdString(); }, {});
+void QtDialogView::Render(const WindowModel& model) {
+    Run([this, model] { window.Render(model); });
 }
 
 void QtDialogView::ShowMessage(const std::string& text, const std::string& caption,

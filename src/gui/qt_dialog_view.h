@@ -10,24 +10,14 @@ namespace veltro::gui {
 
 class MainWindow;
 
-// What the controller shows, on the main window's widgets. The update worker calls in from its
-// own thread: such a call runs on the window's thread and the caller waits for it, so a question
-// gets its answer and the texts arrive in order. Calls from the window's thread run directly.
+// What the controller shows, on the main window's widgets. The update worker asks its questions
+// from its own thread: such a call runs on the window's thread and the caller waits for it.
+// Calls from the window's thread run directly.
 class QtDialogView : public DialogView {
   public:
     explicit QtDialogView(MainWindow& window) : window(window) {}
 
-    void SetCaption(const std::string& text) override;
-    std::string Caption() const override;
-    void SetControlText(int id, const std::string& text) override;
-    std::string ControlText(int id) const override;
-    void EnableControl(int id, bool enable) override;
-    bool IsControlEnabled(int id) const override;
-    void SetProgressRange(int lower, int upper) override;
-    void SetProgressPos(int position) override;
-    int ProgressPos() const override;
-    void SetProgressText(const std::string& text) override;
-    std::string ProgressText() const override;
+    void Render(const WindowModel& model) override;
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;

@@ -76,11 +76,31 @@ bool FullCountOrLenient(std::uint32_t firmware, std::int32_t result, std::uint32
     return firmware < kFirmwareStrictWrites && result == kNoValidReply;
 }
 
+// Counts a write's reports into the update's progress, in the phases that progress counts; it
+// runs on the thread that writes, so the count is always the writer's own.
+class PhaseMeter final : public WriteMeter {
+  public:
+    explicit PhaseMeter(FlashContext& context) : context(context) { context.hid.meter = this; }
+    ~PhaseMeter() { context.hid.meter = nullptr; }
+    PhaseMeter(const PhaseMeter&) = delete;
+    PhaseMeter& operator=(const PhaseMeter&) = delete;
+
+    void Written(std::uint32_t bytes) override {
+        if (IsCountedPhase(context.writePhase)) {
+            context.bytesDone.fetch_add(bytes, std::memory_order_relaxed);
+        }
+    }
+
+  private:
+    FlashContext& context;
+};
+
 // One write command with its data, on the device the update started on.
 std::int32_t WriteOnce(FlashContext& context, std::uint32_t block, std::uint32_t blocks,
                        std::uint32_t dataLength, std::uint8_t selector, std::uint32_t sum,
                        const std::uint8_t* data) {
     if (!SameDevice(context)) return kFrameNotSent;
+    const PhaseMeter meter(context);
     return context.hid.WriteFrameAndBlocks(block, blocks, dataLength, selector, sum, data);
 }
 
@@ -187,6 +207,20 @@ int PrepareKeptInfoBlock(FlashContext& context, const UpdateTrailer& trailer,
 }
 
 }  // namespace
+
+bool IsCountedPhase(std::uint8_t phase) {
+    switch (phase) {
+        case kPhaseModelImage:
+        case kPhaseArea1:
+        case kPhaseArea2:
+        case kPhaseArea3:
+        case kPhaseArea0:
+        case kPhaseArea4:
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool SameDevice(const FlashContext& context) {
     return context.hid.connected && context.hid.Session() == context.session;

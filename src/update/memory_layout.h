@@ -49,6 +49,10 @@ inline constexpr std::uint8_t kPhaseArea0 = 7;
 inline constexpr std::uint8_t kPhaseArea4 = 8;
 inline constexpr std::uint8_t kPhaseIdle = 0xFF;
 
+// Write phases whose data count towards the update's progress: not the model header block and
+// not the layout's own block writes.
+bool IsCountedPhase(std::uint8_t phase);
+
 // Where area1..area4 go for one update.
 struct RegionAddresses {
     std::uint32_t area1 = 0, area2 = 0, area3 = 0, area4 = 0;

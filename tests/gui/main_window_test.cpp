@@ -86,18 +86,23 @@ class MainWindowTest : public QObject {
     void theStatusLineIsDrawnAsOneLine() {
         GuiRig rig;
         rig.Start();
-        StatusLine* line = rig.window->StatusLine();
-        QtDialogView& view = rig.window->View();
-        view.SetControlText(kIdStatusLine, "网络版本号：20120315");
+        gui::StatusLine* line = rig.window->StatusLine();
+        const auto show = [&rig](const char* text) {
+            WindowModel model;
+            model.started = true;
+            model.statusLine = text;
+            rig.window->Render(model);
+        };
+        show("网络版本号：20120315");
         const QImage plain = line->grab().toImage();
         for (const char* text : {"网络版本号：20120315\r\n", "网络版本号：20120315\n"}) {
-            view.SetControlText(kIdStatusLine, text);
-            QCOMPARE(view.ControlText(kIdStatusLine), std::string(text));
+            show(text);
+            QCOMPARE(line->LineText().toStdString(), std::string(text));
             QVERIFY(!line->text().contains(QLatin1Char('\n')));
             QVERIFY(!line->text().contains(QLatin1Char('\r')));
             QVERIFY2(line->grab().toImage() == plain, text);
         }
-        QCOMPARE(StatusLine::SingleLine(U("a\r\nb\n")), QStringLiteral("a b"));
+        QCOMPARE(gui::StatusLine::SingleLine(U("a\r\nb\n")), QStringLiteral("a b"));
     }
 
     // Qt's own texts (its file dialog, standard buttons) come in Chinese.

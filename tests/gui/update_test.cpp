@@ -104,11 +104,13 @@ class UpdateTest : public QObject {
         QVERIFY(step.match(log.texts.back()).hasMatch());
         QCOMPARE(step.match(log.texts.back()).captured(1), QStringLiteral("100.00"));
 
-        QTRY_VERIFY(rig.Enabled(kIdUpdate) && rig.Enabled(kIdConfigure) && rig.Enabled(kIdOpen));
         QTRY_COMPARE(rig.Caption(), U(kCaptionConnecting));
         QTRY_VERIFY(!controller.IsUpdateRunning());  // until then identification waits its turn
+        // The device's record is read again before it can be configured or updated.
+        QVERIFY(rig.Enabled(kIdOpen) && !rig.Enabled(kIdUpdate) && !rig.Enabled(kIdConfigure));
         rig.IdentifyNow();
         QCOMPARE(rig.Caption(), U(kCaptionIdentifiedPrefix) + "20261201");
+        QVERIFY(rig.Enabled(kIdUpdate) && rig.Enabled(kIdConfigure) && rig.Enabled(kIdOpen));
     }
 
     void aFileThatIsNoUpdateFileIsRefused() {
@@ -157,22 +159,17 @@ class UpdateTest : public QObject {
         rig.Start();
         rig.answers = {true};
         std::atomic<int> answer{-1};
-        std::atomic<bool> sameTexts{false};
         std::thread worker([&] {
             QtDialogView& view = rig.window->View();
-            view.SetProgressText("正在解压数据...");
-            sameTexts = view.ProgressText() == "正在解压数据...";
             answer = view.AskYesNo("当前版本已经是最新，是否升级？", "数据更新服务") ? 1 : 0;
         });
         QTRY_VERIFY(answer != -1);
         worker.join();
         QCOMPARE(answer.load(), 1);
-        QVERIFY(sameTexts);
         QCOMPARE(rig.boxes.size(), std::size_t{1});
         QVERIFY(rig.boxes.front().onWindowThread);
         QVERIFY(rig.boxes.front().request.question);
         QCOMPARE(rig.boxes.front().request.caption, U("数据更新服务"));
-        QCOMPARE(rig.window->ProgressBar()->Text(), U("正在解压数据..."));
 
         // Once the window is closing, the worker no longer waits for it: a question is No.
         rig.window->View().Shutdown();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/update_worker.h"
+#include "app/progress_text.h"
 #include "app/veltro_dlg.h"
 #include "hidraw/hidraw_bridge.h"
 #include "platform/linux/hidapi_backend.h"

@@ -19,7 +19,6 @@
 #include "platform/linux/archiver_host.h"
 #include "sim/update_server.h"
 #include "support/manual_host.h"
-#include "support/recording_view.h"
 #include "unit/archive/archive_fixtures.h"
 #include "update/archive.h"
 
@@ -86,17 +85,22 @@ class FetchRig : public testing::Test {
 
     // Runs the fetch on a thread of its own, as the update worker does, while this thread plays
     // the window.
-    FetchedPackage Fetch(const std::string& url, ArchiverHost& host,
-                         const UnpackCaps& caps = {}) {
-        FetchContext context{download,
-                             window,
-                             view,
-                             host,
-                             privateFolder,
-                             url,
-                             CancelToken{},
-                             [this](std::function<void()> work) { window.PostTask(std::move(work)); },
-                             caps};
+    FetchedPackage Fetch(const std::string& url, ArchiverHost& host, const UnpackCaps& caps = {}) {
+        FetchContext context{
+            download,
+            window,
+            [this](StateStep step) {
+                window.PostTask([this, step] {
+                    step(state);
+                    barTexts.push_back(state.bar.text);
+                });
+            },
+            host,
+            privateFolder,
+            url,
+            CancelToken{},
+            [this](std::function<void()> work) { window.PostTask(std::move(work)); },
+            caps};
         auto fetched = std::async(std::launch::async, [&context] { return FetchPackage(context); });
         while (fetched.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             window.RunPosted();
@@ -124,8 +128,8 @@ class FetchRig : public testing::Test {
     bool ServeLargePackage(const std::string& name, const std::string& path) {
         const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
         const std::string command = python + " '" + VELTRO_TEST_DATA +
-                                    "/archive/make_large_packages.py' '" + packages.Root().string() +
-                                    "' '" + name + "'";
+                                    "/archive/make_large_packages.py' '" +
+                                    packages.Root().string() + "' '" + name + "'";
         if (std::system(command.c_str()) != 0) return false;
         const std::string bytes = ReadFile(packages.Root() / name);
         server.Serve(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
@@ -154,7 +158,7 @@ class FetchRig : public testing::Test {
         return results;
     }
     bool Showed(const std::string& text) const {
-        return std::count(view.progressTexts.begin(), view.progressTexts.end(), text) > 0;
+        return std::count(barTexts.begin(), barTexts.end(), text) > 0;
     }
     void ExpectCanariesAlive() {
         EXPECT_EQ(ReadFile(sandbox.Root() / "canary"), "canary");
@@ -167,7 +171,8 @@ class FetchRig : public testing::Test {
     std::string privateFolder;
     sim::UpdateServer server;
     ManualHost window;
-    RecordingView view;
+    ProgramState state;  // as the window's thread keeps it
+    std::vector<std::string> barTexts;
     CHttpDownload download;
     platform::LinuxArchiverHost archivers;
 };
@@ -195,7 +200,7 @@ TEST_P(EachFormat, UnpacksAndPrefersTheTopLevelUpdateFile) {
     EXPECT_TRUE(fs::is_regular_file(fetched.packagePath));
     EXPECT_EQ(FinishedMessages(), std::vector<std::uint64_t>{DL_OK});
     EXPECT_TRUE(Showed("正在解压数据..."));
-    EXPECT_EQ(view.progressPos, 0);
+    EXPECT_EQ(state.bar.position, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, EachFormat,

@@ -60,13 +60,22 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
     ASSERT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
 
     rig.PressUpdate();
-    ASSERT_TRUE(rig.PumpUntilWorkerEnds());
+    // No file can be chosen while the update runs, also once the package has arrived.
+    bool openWhileUpdating = false;
+    std::size_t seen = rig.view.renders.size();
+    ASSERT_TRUE(rig.PumpUntilWorkerEnds([&rig, &openWhileUpdating, &seen] {
+        for (; seen < rig.view.renders.size(); ++seen) {
+            if (rig.view.renders[seen].openEnabled && rig.dlg->IsUpdateRunning()) {
+                openWhileUpdating = true;
+            }
+        }
+    }));
+    EXPECT_FALSE(openWhileUpdating);
 
     EXPECT_TRUE(rig.view.questions.empty()) << "the device is older than the published version";
     ASSERT_EQ(rig.view.messages.size(), 1u);
     EXPECT_EQ(rig.view.messages[0].text, "更新成功！");
     EXPECT_TRUE(rig.view.openedFolders.empty());
-    EXPECT_TRUE(rig.ButtonsEnabled());
     EXPECT_EQ(rig.server.RequestCount("/packages/demo.zip"), 1u);
     // The bar shows the finished download before the worker moves on to unpacking and writing.
     const auto texts = rig.UpdateProgressTexts();
@@ -82,7 +91,7 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
     EXPECT_TRUE(rig.PrivateFileExists("demo/demo.zip"));
     EXPECT_FALSE(rig.PrivateFileExists("demo/TmpTmp"));
 
-    rig.host.Advance(kIdentifyDelayMs);
+    rig.ExpectButtonsBackAfterReidentification();
     EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20261201");
     EXPECT_EQ(rig.dlg->Device().dataVersion, 20261201);
     const auto area3 = Area3Address(rig.dlg->Device());

@@ -67,7 +67,6 @@ void ExpectSuccess(UpdateRig& rig, std::uint32_t total) {
     EXPECT_EQ(rig.view.messages[0].caption, "数据更新服务");
     EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::Information);
     EXPECT_TRUE(rig.view.questions.empty());
-    EXPECT_TRUE(rig.ButtonsEnabled());
     EXPECT_EQ(rig.dlg->WritePhase(), 0xFF);
     EXPECT_EQ(rig.dlg->BytesTotal(), total);
     EXPECT_EQ(rig.dlg->BytesDone(), total);
@@ -89,8 +88,7 @@ void ExpectSuccess(UpdateRig& rig, std::uint32_t total) {
     // Armed with 2000 ms when the worker's request ran (the pump may have moved time on since).
     ASSERT_TRUE(rig.host.TimerRunning(kTimerIdentify));
     EXPECT_LE(rig.host.TimerDueIn(kTimerIdentify), 2000);
-    EXPECT_EQ(rig.view.Caption(), kCaptionConnecting);
-    rig.host.Advance(kIdentifyDelayMs);
+    rig.ExpectButtonsBackAfterReidentification();
     EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20231114");
     EXPECT_EQ(rig.dlg->Device().dataVersion, kNewDataVersion);
 }

@@ -25,6 +25,9 @@ TEST(DevicePulled, UpdateFailsThenRunsThroughAfterReplugging) {
     c.area3 = Stamped(32768, 21);  // 512 reports
     rig.Choose(c);
     rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.unplugAfterReports = 200; }));
+    // What the window shows while the failure box is open.
+    WindowModel underTheBox;
+    rig.view.whileBoxOpen = [&](const RecordingView::Message&) { underTheBox = rig.view.Shown(); };
     rig.PressUpdate();
     // The system reports the removal on the window's thread, while the worker may still write.
     const auto deliverRemoval = [&rig] {
@@ -39,6 +42,15 @@ TEST(DevicePulled, UpdateFailsThenRunsThroughAfterReplugging) {
     EXPECT_EQ(rig.view.messages[0].caption, "");
     EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::Error);
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
+    // The title, the buttons and the bar agree with the device being gone, also under the box.
+    for (const WindowModel& shown : {underTheBox, rig.view.Shown()}) {
+        EXPECT_EQ(shown.caption, kCaptionNotConnected);
+        EXPECT_FALSE(shown.configureEnabled);
+        EXPECT_FALSE(shown.updateEnabled);
+        EXPECT_TRUE(shown.openEnabled);
+        EXPECT_EQ(shown.bar.text, "");
+        EXPECT_EQ(shown.bar.position, 0u);
+    }
     EXPECT_EQ(rig.dlg->WritePhase(), 0xFF);
     const auto data = rig.device.Memory(kSelectorData);
     EXPECT_TRUE(

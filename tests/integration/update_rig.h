@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/progress_text.h"
 #include "build_settings.h"
 #include "identity/device_identity.h"
 #include "unit/app/dialog_rig.h"
@@ -120,6 +121,19 @@ struct UpdateRig : DialogRig {
     bool ButtonsEnabled() const {
         return view.IsControlEnabled(kIdUpdate) && view.IsControlEnabled(kIdConfigure) &&
                view.IsControlEnabled(kIdOpen);
+    }
+    // After a success the device is identified again: until then its record is not known, so
+    // only the open button can be pressed.
+    void ExpectButtonsBackAfterReidentification() {
+        EXPECT_EQ(view.Caption(), "数据更新服务    正在连接...");
+        EXPECT_TRUE(view.IsControlEnabled(kIdOpen));
+        EXPECT_FALSE(view.IsControlEnabled(kIdUpdate));
+        EXPECT_FALSE(view.IsControlEnabled(kIdConfigure));
+        host.Advance(kIdentifyDelayMs);
+        EXPECT_TRUE(view.IsControlEnabled(kIdUpdate));
+        EXPECT_TRUE(view.IsControlEnabled(kIdConfigure));
+        // A version check that identification started holds the open button.
+        EXPECT_EQ(view.IsControlEnabled(kIdOpen), !dlg->IsVersionCheckRunning());
     }
     bool DeviceUntouched() const {
         return device.Memory(kSelectorParam) == paramBefore &&

@@ -188,18 +188,18 @@ TEST(DownloadMessages, PackageFinishedFillsTheBarOrShowsTheDownloadError) {
         {DL_OK, "下载进度100.00% 速度0.00Kb/s  剩余时间0秒"},
         {DL_ERR_HTTP_STATUS, "下载出错，请使用本地文件更新！"},
         {DL_ERR_TRANSFER, "下载出错，请使用本地文件更新！"},
-        {DL_STOPPED, "正在下载"},
+        {DL_STOPPED, ""},  // the text the transfer left
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         DialogRig rig;
         rig.Start();
         rig.dlg->OnMessage(WM_DOWNLOAD_STARTED, 4096, 0);
-        rig.view.SetProgressText("正在下载");
-        rig.view.EnableControl(kIdOpen, false);
+        rig.dlg->OnMessage(WM_DOWNLOAD_SPEED, 0, 1024);
+        const std::string during = rig.view.ProgressText();
         rig.dlg->OnMessage(WM_DOWNLOAD_FINISHED, c.result, c.result == DL_OK ? 0 : 404);
 
-        EXPECT_EQ(rig.view.ProgressText(), c.progressText);
+        EXPECT_EQ(rig.view.ProgressText(), c.progressText.empty() ? during : c.progressText);
         if (c.result == DL_OK) {
             EXPECT_EQ(rig.view.progressPos, 4096);
         }

@@ -14,7 +14,7 @@ struct DialogTestAccess {
     static int& VersionCheckActive(CVeltroDlg& d) { return d.versionCheckActive; }
     static UpdateCounters& Counters(CVeltroDlg& d) { return d.counters; }
     static CHttpDownload& Download(CVeltroDlg& d) { return d.m_download; }
-    static bool& UpdateActive(CVeltroDlg& d) { return d.updateActive; }
+    static ProgramState& State(CVeltroDlg& d) { return d.state; }
     static CHidCmd& Hid(CVeltroDlg& d) { return d.m_hid; }
 };
 

@@ -2,63 +2,75 @@
 
 namespace veltro::test {
 
-void RecordingView::SetCaption(const std::string& text) {
+// Every rendering is kept whole; the queries below answer from the last one, and the caption and
+// progress texts are also kept as the sequences a user would have seen.
+void RecordingView::Render(const WindowModel& model) {
     std::lock_guard lock(mutex);
-    captions.push_back(text);
+    if (renders.empty() || renders.back().caption != model.caption) {
+        captions.push_back(model.caption);
+    }
+    if ((renders.empty() ? std::string() : renders.back().bar.text) != model.bar.text) {
+        progressTexts.push_back(model.bar.text);
+    }
+    progressLower = 0;
+    progressUpper = static_cast<int>(model.bar.range);
+    progressPos = static_cast<int>(model.bar.position);
+    renders.push_back(model);
+}
+
+WindowModel RecordingView::Shown() const {
+    std::lock_guard lock(mutex);
+    return renders.empty() ? WindowModel{} : renders.back();
 }
 
 std::string RecordingView::Caption() const {
-    std::lock_guard lock(mutex);
-    return captions.empty() ? std::string() : captions.back();
-}
-
-void RecordingView::SetControlText(int id, const std::string& text) {
-    std::lock_guard lock(mutex);
-    texts[id] = text;
+    return Shown().caption;
 }
 
 std::string RecordingView::ControlText(int id) const {
-    std::lock_guard lock(mutex);
-    const auto it = texts.find(id);
-    return it == texts.end() ? std::string() : it->second;
-}
-
-void RecordingView::EnableControl(int id, bool enable) {
-    std::lock_guard lock(mutex);
-    enabled[id] = enable;
+    const WindowModel shown = Shown();
+    switch (id) {
+        case kIdStatusLine:
+            return shown.statusLine;
+        case kIdGroupFile:
+            return shown.fileGroup;
+        case kIdGroupProgress:
+            return shown.progressGroup;
+        case kIdOpen:
+            return shown.openText;
+        case kIdClose:
+            return shown.closeText;
+        case kIdConfigure:
+            return shown.configureText;
+        case kIdUpdate:
+            return shown.updateText;
+        case kIdProgress:
+            return shown.bar.text;
+        default:
+            return {};
+    }
 }
 
 bool RecordingView::IsControlEnabled(int id) const {
-    std::lock_guard lock(mutex);
-    const auto it = enabled.find(id);
-    return it == enabled.end() ? true : it->second;  // controls start enabled
-}
-
-void RecordingView::SetProgressRange(int lower, int upper) {
-    std::lock_guard lock(mutex);
-    progressLower = lower;
-    progressUpper = upper;
-}
-
-void RecordingView::SetProgressPos(int position) {
-    std::lock_guard lock(mutex);
-    progressPos = position;
+    const WindowModel shown = Shown();
+    switch (id) {
+        case kIdConfigure:
+            return shown.configureEnabled;
+        case kIdUpdate:
+            return shown.updateEnabled;
+        case kIdOpen:
+            return shown.openEnabled;
+        default:
+            return true;
+    }
 }
 
 int RecordingView::ProgressPos() const {
-    std::lock_guard lock(mutex);
-    return progressPos;
-}
-
-void RecordingView::SetProgressText(const std::string& text) {
-    std::lock_guard lock(mutex);
-    progressText = text;
-    progressTexts.push_back(text);
+    return static_cast<int>(Shown().bar.position);
 }
 
 std::string RecordingView::ProgressText() const {
-    std::lock_guard lock(mutex);
-    return progressText;
+    return Shown().bar.text;
 }
 
 void RecordingView::ShowMessage(const std::string& text, const std::string& caption,

@@ -21,17 +21,7 @@ class RecordingView : public DialogView {
         MessageIcon icon;
     };
 
-    void SetCaption(const std::string& text) override;
-    std::string Caption() const override;
-    void SetControlText(int id, const std::string& text) override;
-    std::string ControlText(int id) const override;
-    void EnableControl(int id, bool enable) override;
-    bool IsControlEnabled(int id) const override;
-    void SetProgressRange(int lower, int upper) override;
-    void SetProgressPos(int position) override;
-    int ProgressPos() const override;
-    void SetProgressText(const std::string& text) override;
-    std::string ProgressText() const override;
+    void Render(const WindowModel& model) override;
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
@@ -39,6 +29,14 @@ class RecordingView : public DialogView {
     std::optional<std::string> ChooseFile(const std::string& filter,
                                           const std::string& defaultExtension) override;
     bool RunConfigDialog(ConfigForm& form) override;
+
+    // What the last rendering showed, by control.
+    WindowModel Shown() const;
+    std::string Caption() const;
+    std::string ControlText(int id) const;
+    bool IsControlEnabled(int id) const;
+    int ProgressPos() const;
+    std::string ProgressText() const;
 
     // Script: answers to questions (default No), files to choose, what the config dialog does.
     std::deque<bool> answers;
@@ -58,10 +56,7 @@ class RecordingView : public DialogView {
     int progressUpper = 100;
     int progressPos = 0;
 
-  private:
-    std::map<int, std::string> texts;
-    std::map<int, bool> enabled;
-    std::string progressText;
+    std::vector<WindowModel> renders;
 };
 
 }  // namespace veltro::test

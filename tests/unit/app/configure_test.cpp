@@ -206,20 +206,19 @@ TEST(Configure, SuccessWritesTheSealedRecordToBlock0x110) {
     }
 }
 
-TEST(Configure, WriteProgressIsPostedToTheWindow) {
+// The writer counts its own reports: none of them is posted to the window's thread.
+TEST(Configure, NoReportCrossesToTheWindow) {
     ConfigureRig rig(Short72Record());
     rig.onDialog = [](ConfigForm& form) { return form.Accept().empty(); };
     rig.host.delivered.clear();
     rig.dlg->Configure();
     rig.host.RunPosted();
-    int writeReports = 0;
+    ASSERT_EQ(rig.view.messages.size(), 1u);
+    EXPECT_EQ(rig.view.messages[0].text, "配置成功！");
     for (const auto& [message, wParam, lParam] : rig.host.delivered) {
-        if (message != WM_HID_WRITE_PROGRESS) continue;
-        ++writeReports;
-        EXPECT_EQ(wParam, 0u);
-        EXPECT_EQ(lParam, 64);
+        EXPECT_NE(message, WM_HID_WRITE_PROGRESS);
+        EXPECT_NE(message, WM_HID_READ_PROGRESS);
     }
-    EXPECT_EQ(writeReports, 4);
 }
 
 TEST(Configure, RefusedWriteShowsFailureAndKeepsTheRecord) {

@@ -363,7 +363,6 @@ TEST(Identify, FileDroppedWhileUnpluggedIsUsableOnceIdentified) {
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), file.path);
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate)) << "no device yet";
 
-    rig.view.EnableControl(kIdOpen, false);  // as a running version check leaves it
     rig.Plug();
     rig.host.Advance(kIdentifyDelayMs);
     ExpectIdentified(rig, "20130622", "after the drop");

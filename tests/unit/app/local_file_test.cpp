@@ -35,8 +35,8 @@ TEST(DropFiles, OnlyTheFirstFileAndOnlyVup) {
     for (const Case& c : cases) {
         const std::string label = c.paths.empty() ? "(none)" : c.paths.front();
         DialogRig rig;
-        rig.Start();  // connected, not yet identified: the update button is off
-        DialogTestAccess::UpdateActive(*rig.dlg) = c.workerRunning;
+        rig.Start();  // connected, not yet identified: the update button waits for it
+        if (c.workerRunning) DialogTestAccess::State(*rig.dlg).activity = Activity::Updating;
         rig.dlg->OnDropFiles(c.paths);
         if (c.taken.empty()) {
             EXPECT_EQ(rig.dlg->LocalFile(), "") << label;
@@ -45,6 +45,8 @@ TEST(DropFiles, OnlyTheFirstFileAndOnlyVup) {
         } else {
             EXPECT_EQ(rig.dlg->LocalFile(), c.taken) << label;
             EXPECT_EQ(rig.view.ControlText(kIdStatusLine), c.taken) << label;
+            EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate)) << label << ": not identified";
+            rig.host.Advance(kIdentifyDelayMs);
             EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate)) << label;
         }
         EXPECT_TRUE(rig.view.messages.empty()) << label << ": ignored without a message";
@@ -77,6 +79,7 @@ TEST(OpenFile, StopsOnlyARunningTransfer) {
             << "finished " << c.finished;
         EXPECT_EQ(rig.dlg->LocalFile(), "/data/a.vup");
         EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/a.vup");
+        rig.host.Advance(kIdentifyDelayMs);
         EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
     }
 }
@@ -97,14 +100,14 @@ TEST(OpenFile, CancelChangesNothing) {
     DialogRig rig;
     rig.Start();
     rig.dlg->OnDropFiles({"/data/first.vup"});
-    rig.view.EnableControl(kIdUpdate, false);
     DialogTestAccess::Download(*rig.dlg).m_bFinished = 0;
     rig.view.chosenFiles.push_back(std::nullopt);
+    const std::size_t rendered = rig.view.renders.size();
     rig.dlg->OpenFile();
+    EXPECT_EQ(rig.view.renders.size(), rendered) << "nothing changed, nothing shown anew";
     EXPECT_EQ(DialogTestAccess::Download(*rig.dlg).m_bStop, 0) << "a running transfer goes on";
     EXPECT_EQ(rig.dlg->LocalFile(), "/data/first.vup");
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/first.vup");
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
 }
 
 }  // namespace

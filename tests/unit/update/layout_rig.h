@@ -76,10 +76,9 @@ struct LayoutRig {
         device.capacity = config.capacity;
         device.brandBlock = InitialBrandBlock(settings::kBuildBrand);
         device.infoBlock.fill(0xFF);  // as read from a device without an info block
-        // What the window does with write progress, at once rather than through a queue.
+        // The writer counts its reports; the count is taken after each one it counted.
         link.sink.onPost = [this](const PostedMessage& m) {
             if (m.message == WM_HID_WRITE_PROGRESS && IsCountedPhase(writePhase)) {
-                bytesDone += static_cast<std::uint32_t>(m.lParam);
                 progress.push_back(bytesDone);
             }
         };

@@ -1,0 +1,132 @@
+#include "app/program_state.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/progress_text.h"
+#include "texts/texts.h"
+
+namespace veltro::change {
+
+void Started(ProgramState& state) {
+    state.started = true;
+    state.status = {StatusKind::ChooseFile, {}};
+    state.versionCheckRunning = false;
+    state.updateOffered = false;
+}
+
+void DeviceOpened(ProgramState& state) {
+    state.device = DeviceStage::Connecting;
+}
+
+void DeviceMissing(ProgramState& state, bool accessDenied) {
+    state.device = DeviceStage::NoDevice;
+    state.dataVersionText.clear();
+    state.updateOffered = false;
+    if (accessDenied) state.status = {StatusKind::AccessDenied, {}};
+}
+
+void AccessRegained(ProgramState& state) {
+    if (state.status.kind != StatusKind::AccessDenied) return;
+    state.status = state.chosenFile.empty() ? StatusNote{StatusKind::ChooseFile, {}}
+                                            : StatusNote{StatusKind::ChosenFile, state.chosenFile};
+}
+
+void Identified(ProgramState& state, std::string dataVersionText, bool offerUpdate) {
+    state.device = DeviceStage::Identified;
+    state.dataVersionText = std::move(dataVersionText);
+    if (offerUpdate) state.updateOffered = true;
+}
+
+void FileChosen(ProgramState& state, std::string path) {
+    state.chosenFile = std::move(path);
+    state.status = {StatusKind::ChosenFile, state.chosenFile};
+    // Chosen while no device is open, the file is judged by the identification to come.
+    if (state.device == DeviceStage::Connecting || state.device == DeviceStage::Identified) {
+        state.updateOffered = true;
+    }
+}
+
+void VersionCheckStarted(ProgramState& state) {
+    state.status = {StatusKind::FetchingVersion, {}};
+    state.versionCheckRunning = true;
+}
+
+void VersionCheckCouldNotStart(ProgramState& state, std::string text) {
+    state.status = {StatusKind::Problem, std::move(text)};
+    state.versionCheckRunning = false;
+}
+
+void VersionCheckEnded(ProgramState& state) {
+    state.versionCheckRunning = false;
+}
+
+void VersionFileRead(ProgramState& state, std::string line1, bool offerUpdate) {
+    state.status = {StatusKind::NetVersion, std::move(line1)};
+    if (offerUpdate) state.updateOffered = true;
+}
+
+void VersionCheckFailed(ProgramState& state, std::string text) {
+    state.status = {StatusKind::Problem, std::move(text)};
+}
+
+void ConfigureStarted(ProgramState& state) {
+    state.activity = Activity::Configuring;
+}
+
+void ConfigureEnded(ProgramState& state) {
+    if (state.activity == Activity::Configuring) state.activity = Activity::Idle;
+}
+
+void UpdateStarted(ProgramState& state, UpdateSource source) {
+    state.activity = Activity::Updating;
+    state.updateSource = source;
+    state.updateOffered = false;
+}
+
+void DownloadStarted(ProgramState& state, std::uint32_t length) {
+    state.bar.activity = BarActivity::Download;
+    state.bar.range = length;
+    state.bar.position = 0;
+}
+
+void DownloadProgress(ProgramState& state, std::uint32_t received, std::string text) {
+    state.bar.position = received;
+    state.bar.text = std::move(text);
+}
+
+void DownloadFailedText(ProgramState& state, std::string text) {
+    state.bar.text = std::move(text);
+}
+
+void UnpackStarted(ProgramState& state) {
+    state.bar.activity = BarActivity::Unpack;
+    state.bar.position = 0;
+    state.bar.text = texts::kUnpacking;
+}
+
+void WritingStarted(ProgramState& state, std::uint32_t total, std::string text) {
+    state.bar = {BarActivity::Write, total, 0, std::move(text), 0};
+}
+
+void WriteProgress(ProgramState& state, std::uint32_t bytesDone, std::uint32_t bytesTotal) {
+    // Writing always begins with the bar showing kUpdating; a download text that arrived late
+    // must not become the prefix.
+    const std::uint32_t done = std::min(bytesDone, bytesTotal);
+    state.bar.activity = BarActivity::Write;
+    state.bar.range = bytesTotal;
+    state.bar.position = done;
+    state.bar.text = ProgressText(texts::kUpdating, ++state.bar.ticks, done, bytesTotal);
+}
+
+void UpdateEnded(ProgramState& state, bool failed) {
+    if (state.activity == Activity::Updating) state.activity = Activity::Idle;
+    state.updateOffered = true;
+    if (failed) state.bar = {BarActivity::None, state.bar.range, 0, {}, 0};
+}
+
+void Closing(ProgramState& state) {
+    state.activity = Activity::Closing;
+}
+
+}  // namespace veltro::change

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace veltro {
+
+// The program's state as one value. The window's thread alone changes it (program_state.cpp
+// holds every change); the window and the command line render what it is at a moment, so no
+// caption, button or bar can disagree with it, and nothing on screen is ever read back.
+//
+// The device and what the program does with it are two parts, because they move apart: a device
+// can be pulled while an update still winds down, and plugged in again before that update has
+// shown its end. The version check is a third, since it runs on the network beside the device.
+
+// The device, as far as the program knows it.
+enum class DeviceStage {
+    Starting,    // before the start-up sequence
+    NoDevice,    // none open (none plugged, identification gave up, or access denied)
+    Connecting,  // opened; identified when the identification timer fires
+    Identified,  // its record is known
+};
+
+// What the program does with the device.
+enum class Activity {
+    Idle,
+    Configuring,  // the configuration dialog is open over the window
+    Updating,     // from the update button until the window has shown the update's end
+    Closing,      // the closing sequence runs; nothing is rendered any more
+};
+
+enum class UpdateSource { File, Network };
+
+// What the progress bar measures; the command line draws a measure of its own from it.
+enum class BarActivity { None, Download, Unpack, Write };
+
+struct ProgressBar {
+    BarActivity activity = BarActivity::None;
+    std::uint32_t range = 100;
+    std::uint32_t position = 0;
+    std::string text;
+    // Refreshes of the write's text since the writing began; six make about a second.
+    std::uint32_t ticks = 0;
+    bool operator==(const ProgressBar&) const = default;
+};
+
+// What the status line tells.
+enum class StatusKind {
+    ChooseFile,       // nothing chosen yet
+    ChosenFile,       // the update file the user chose (detail: its path)
+    FetchingVersion,  // the version check runs
+    NetVersion,       // the version file's first line (detail), after a good check
+    Problem,          // a version check that could not start or failed (detail: the text)
+    AccessDenied,     // a device is plugged that this user may not open
+};
+
+struct StatusNote {
+    StatusKind kind = StatusKind::ChooseFile;
+    std::string detail;
+    bool operator==(const StatusNote&) const = default;
+};
+
+struct ProgramState {
+    bool started = false;  // the start-up sequence has run
+    DeviceStage device = DeviceStage::Starting;
+    Activity activity = Activity::Idle;
+    bool versionCheckRunning = false;
+    // The data version the caption shows once identified (yyyymmdd, or empty when unread).
+    std::string dataVersionText;
+    // The update file the user chose; it stays across unplugging until another is chosen.
+    std::string chosenFile;
+    StatusNote status;
+    // The events that offer "更新" happened since the last that withdrew it (a file chosen, a
+    // good version file, an identification with something to write, an update's end); the
+    // device's stage and the activity decide whether it can be pressed.
+    bool updateOffered = false;
+    UpdateSource updateSource = UpdateSource::File;
+    ProgressBar bar;
+};
+
+namespace change {
+
+// Every change of the state. Each is a small step named after the event that makes it.
+void Started(ProgramState& state);
+void DeviceOpened(ProgramState& state);
+// No device open; accessDenied when one is plugged that this user may not open.
+void DeviceMissing(ProgramState& state, bool accessDenied);
+// A device that opens ends the access advice, back to what the line showed before it.
+void AccessRegained(ProgramState& state);
+void Identified(ProgramState& state, std::string dataVersionText, bool offerUpdate);
+void FileChosen(ProgramState& state, std::string path);
+void VersionCheckStarted(ProgramState& state);
+void VersionCheckCouldNotStart(ProgramState& state, std::string text);
+// The check's transfer ended; the status line is told separately by what the file said.
+void VersionCheckEnded(ProgramState& state);
+void VersionFileRead(ProgramState& state, std::string line1, bool offerUpdate);
+void VersionCheckFailed(ProgramState& state, std::string text);
+void ConfigureStarted(ProgramState& state);
+void ConfigureEnded(ProgramState& state);
+void UpdateStarted(ProgramState& state, UpdateSource source);
+void DownloadStarted(ProgramState& state, std::uint32_t length);
+void DownloadProgress(ProgramState& state, std::uint32_t received, std::string text);
+void DownloadFailedText(ProgramState& state, std::string text);
+void UnpackStarted(ProgramState& state);
+void WritingStarted(ProgramState& state, std::uint32_t total, std::string text);
+// One refresh of the write's progress: the text is made from the refreshes counted so far.
+void WriteProgress(ProgramState& state, std::uint32_t bytesDone, std::uint32_t bytesTotal);
+// The update's end as the window shows it; failed clears the bar.
+void UpdateEnded(ProgramState& state, bool failed);
+void Closing(ProgramState& state);
+
+}  // namespace change
+
+}  // namespace veltro

@@ -1,0 +1,68 @@
+#include "app/window_model.h"
+
+#include "texts/texts.h"
+
+namespace veltro {
+
+namespace {
+
+std::string Caption(const ProgramState& state) {
+    const std::string title = texts::kAppTitle;
+    switch (state.device) {
+        case DeviceStage::Starting:
+            return title;
+        case DeviceStage::NoDevice:
+            return title + texts::kNotConnected;
+        case DeviceStage::Connecting:
+            return title + texts::kConnecting;
+        case DeviceStage::Identified:
+            break;
+    }
+    return title + texts::kConnected + texts::kCurrentVersion + state.dataVersionText;
+}
+
+// The device's record is known and nothing else holds the device.
+bool DeviceAtHand(const ProgramState& state) {
+    return state.device == DeviceStage::Identified &&
+           (state.activity == Activity::Idle || state.activity == Activity::Configuring);
+}
+
+}  // namespace
+
+std::string StatusText(const StatusNote& status) {
+    switch (status.kind) {
+        case StatusKind::ChooseFile:
+            return texts::kChooseFile;
+        case StatusKind::FetchingVersion:
+            return texts::kFetchingVersion;
+        case StatusKind::NetVersion:
+            return texts::kNetVersion + status.detail;
+        case StatusKind::AccessDenied:
+            return texts::kDeviceAccessDenied;
+        case StatusKind::ChosenFile:
+        case StatusKind::Problem:
+            break;
+    }
+    return status.detail;
+}
+
+WindowModel RenderWindow(const ProgramState& state) {
+    WindowModel model;
+    model.started = state.started;
+    model.caption = Caption(state);
+    model.bar = state.bar;
+    if (!model.started) return model;
+    model.statusLine = StatusText(state.status);
+    model.fileGroup = texts::kGroupFile;
+    model.progressGroup = texts::kGroupProgress;
+    model.openText = texts::kButtonOpen;
+    model.closeText = texts::kButtonClose;
+    model.configureText = texts::kButtonConfigure;
+    model.updateText = texts::kButtonUpdate;
+    model.configureEnabled = DeviceAtHand(state);
+    model.updateEnabled = DeviceAtHand(state) && state.updateOffered;
+    model.openEnabled = state.activity != Activity::Updating && !state.versionCheckRunning;
+    return model;
+}
+
+}  // namespace veltro
