@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -6,42 +5,22 @@
 #include "cli/commands.h"
 #include "cli/controller_session.h"
 #include "cli/printable_text.h"
+#include "identity/band_names.h"
 #include "identity/config_form.h"
 #include "identity/configure_rules.h"
 #include "identity/device_identity.h"
 #include "identity/settings_record.h"
-#include "texts/texts.h"
 
 namespace veltro::cli {
 
 namespace {
 
-// A band box is named by its label without the range text.
-std::string BandKey(const std::string& label) {
-    return label.substr(0, label.find('('));
-}
-
-// A name that some device's dialog offers: the fixed ones, a short record's band labels, or a
-// long record's group name with its number in the group.
+// A name that some device's dialog offers: the fixed ones, or any layout's band names.
 bool IsSettingKey(const std::string& key) {
     for (const char* fixed : {"timezone", "daystart", "dayend", "12h", "frequency"}) {
         if (key == fixed) return true;
     }
-    for (const ShortBand& band : kShortBands) {
-        if (key == band.label) return true;
-    }
-    const std::string suffix = texts::kBandSuffix;
-    if (!key.ends_with(suffix)) return false;
-    for (const std::string group : texts::kLongBandGroups) {
-        if (!key.starts_with(group) || key.size() < group.size() + suffix.size()) continue;
-        const std::string number =
-            key.substr(group.size(), key.size() - group.size() - suffix.size());
-        if (std::all_of(number.begin(), number.end(),
-                        [](char c) { return c >= '0' && c <= '9'; })) {
-            return true;
-        }
-    }
-    return false;
+    return IsBandNameOfAnyLayout(key);
 }
 
 // A number field as a number when it holds one; what the dialog holds otherwise.
@@ -60,7 +39,7 @@ nlohmann::ordered_json FormJson(ConfigForm& form) {
     j["layout"] = form.PerBandLayout() ? "per-band" : "five-group";
     nlohmann::ordered_json bands = nlohmann::ordered_json::array();
     for (const auto& box : form.Boxes()) {
-        bands.push_back({{"key", BandKey(box.label)}, {"label", box.label}, {"on", box.checked}});
+        bands.push_back({{"key", box.key}, {"label", box.label}, {"on", box.checked}});
     }
     j["bands"] = bands;
     const auto number = [](const ConfigForm::NumberField& f) {
@@ -79,18 +58,20 @@ nlohmann::ordered_json FormJson(ConfigForm& form) {
 
 void PrintForm(ConfigForm& form) {
     std::printf("%s\n", form.Caption().c_str());
+    // Every line is KEY VALUE (TEXT): what config set takes, then what the dialog shows.
     for (const auto& box : form.Boxes()) {
-        std::printf("  %-28s %s\n", box.label.c_str(), box.checked ? "on" : "off");
+        std::printf("  %-10s %-3s  (%s)\n", box.key.c_str(), box.checked ? "on" : "off",
+                    box.label.c_str());
     }
     const auto number = [](const char* key, const ConfigForm::NumberField& f) {
-        if (f.visible) std::printf("  %-28s %s  (%s)\n", key, f.text.c_str(), f.label.c_str());
+        if (f.visible) std::printf("  %-10s %-3s  (%s)\n", key, f.text.c_str(), f.label.c_str());
     };
     number("timezone", form.TimeZone());
     number("daystart", form.DayStart());
     number("dayend", form.DayEnd());
     const auto option = [](const char* key, const ConfigForm::OptionBox& o) {
         if (o.visible)
-            std::printf("  %-28s %s  (%s)\n", key, o.checked ? "on" : "off", o.text.c_str());
+            std::printf("  %-10s %-3s  (%s)\n", key, o.checked ? "on" : "off", o.text.c_str());
     };
     option("12h", form.TwelveHour());
     option("frequency", form.Frequency());
@@ -125,11 +106,9 @@ std::string Apply(ConfigForm& form, const std::string& assignment) {
         option->checked = on;
         return {};
     }
-    for (auto& box : form.Boxes()) {
-        if (BandKey(box.label) == key) {
-            box.checked = on;
-            return {};
-        }
+    if (ConfigForm::BandBox* box = form.FindBox(key)) {
+        box->checked = on;
+        return {};
     }
     return key + " is not a band of this device (see config show)";
 }

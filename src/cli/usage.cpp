@@ -25,12 +25,14 @@ constexpr std::array<CommandHelp, 8> kCommands{{
      "  when a value could not be read (with --json: \"unread\", \"error\", \"detail\").\n"
      "  example: veltro-cli --json info\n"},
     {"config", "config show | config set KEY=VALUE...",
-     "  show: the radar settings as the configuration dialog shows them; never writes or asks.\n"
+     "  show: the radar settings as the configuration dialog shows them, each line a KEY, its\n"
+     "  value and the dialog's text; never writes or asks.\n"
      "  set: change them with the dialog's rules and messages, then write them. KEY is a band\n"
-     "  (its label without the range, as config show lists it), timezone, daystart, dayend or\n"
-     "  frequency; VALUE is on/off (also 1/0, yes/no) for switches and a number for the rest.\n"
-     "  A device that never saw its radar asks first (see --yes/--no).\n"
-     "  example: veltro-cli config set X频段=off timezone=8\n"},
+     "  (its key as config show lists it: x, ku, k, ka, laser for band groups, k1..k4, ka1..ka5\n"
+     "  for numbered bands; or its label, with or without the range), timezone, daystart,\n"
+     "  dayend or frequency; VALUE is on/off (also 1/0, yes/no) for switches and a number for\n"
+     "  the rest. A device that never saw its radar asks first (see --yes/--no).\n"
+     "  example: veltro-cli config set x=off ka2=on timezone=8\n"},
     {"update", "update FILE | update --online",
      "  FILE: write a local update file, as the update button does with a chosen file.\n"
      "  --online: version check, package download, unpacking and writing.\n"

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "device/byte_order.h"
+#include "identity/band_names.h"
 #include "identity/brands.h"
 #include "identity/device_identity.h"
 #include "texts/texts.h"
@@ -40,13 +41,6 @@ constexpr int kTimeZoneMin = -12, kTimeZoneMax = 13;
 constexpr int kDayStartMin = 3, kDayStartMax = 10;
 constexpr int kDayEndMin = 15, kDayEndMax = 23;
 
-// The five group boxes on a short record, as runs of the fixed band table.
-struct BandRun {
-    int first;
-    int count;
-};
-constexpr std::array<BandRun, 5> kShortGroups{{{0, 1}, {1, 1}, {2, 4}, {6, 5}, {11, 1}}};
-
 std::string_view KeyBytes(const std::uint8_t* key) {
     return {reinterpret_cast<const char*>(key), 4};
 }
@@ -72,17 +66,10 @@ std::string RangeText(unsigned lowMHz, unsigned highMHz) {
     return text;
 }
 
-std::string LongBandLabel(const SettingsView& view, int index) {
-    int rest = index;
-    for (int g = 0;; ++g) {
-        const int count = view.GroupCount(static_cast<BandGroup>(g));
-        if (g == static_cast<int>(BandGroup::Laser) || rest < count) {
-            std::string label = texts::kLongBandGroups[g];
-            if (count > 1) label += std::to_string(rest + 1);
-            return label + texts::kBandSuffix;
-        }
-        rest -= count;
-    }
+std::string LongBandLabel(const BandPlace& place) {
+    std::string label = texts::kLongBandGroups[static_cast<int>(place.group)];
+    if (place.count > 1) label += std::to_string(place.number);
+    return label + texts::kBandSuffix;
 }
 
 // Accepts what the dialog's integer fields accept: blanks around an optionally signed decimal
@@ -173,19 +160,21 @@ void ConfigForm::BuildPerBandBoxes() {
             if (ranges && band.lowMHz > kShortRangeAbove && band.highMHz > kShortRangeAbove) {
                 label += RangeText(band.lowMHz, band.highMHz);
             }
-            boxes.push_back({kFirstBandId + i, label, view.BandEnable(i) != 0, i / kShortColumnRows,
-                             i % kShortColumnRows});
+            boxes.push_back({kFirstBandId + i, BandKey(ShortBandPlace(i)), band.label, label,
+                             view.BandEnable(i) != 0, i / kShortColumnRows, i % kShortColumnRows});
         }
     } else {
         for (int i = 0; i < view.BandCount(); ++i) {
-            std::string label = LongBandLabel(view, i);
+            const BandPlace place = LongBandPlace(view, i);
+            const std::string bare = LongBandLabel(place);
+            std::string label = bare;
             const unsigned low = view.BandLowMHz(i), high = view.BandHighMHz(i);
             if (ranges && low > kLongRangeAbove && high > kLongRangeAbove) {
                 label += RangeText(low, high);
             }
             const bool first = i < kLongColumnRows;
-            boxes.push_back({kFirstBandId + i, label, view.BandEnable(i) != 0, first ? 0 : 1,
-                             first ? i : i - kLongColumnRows});
+            boxes.push_back({kFirstBandId + i, BandKey(place), bare, label, view.BandEnable(i) != 0,
+                             first ? 0 : 1, first ? i : i - kLongColumnRows});
         }
     }
     BuildFrequencyBox();
@@ -193,22 +182,30 @@ void ConfigForm::BuildPerBandBoxes() {
 
 void ConfigForm::BuildFiveGroupBoxes() {
     const SettingsView view = View();
-    const std::array<const char*, 5> labels{kShortBands[0].label, kShortBands[1].label,
-                                            texts::kGroupK, texts::kGroupKa,
-                                            kShortBands[kShortBandCount - 1].label};
-    for (int g = 0; g < static_cast<int>(labels.size()); ++g) {
+    const std::array<const char*, kBandGroupCount> labels{
+        kShortBands[0].label, kShortBands[1].label, texts::kGroupK, texts::kGroupKa,
+        kShortBands[kShortBandCount - 1].label};
+    for (int g = 0; g < kBandGroupCount; ++g) {
         bool checked = false;
         if (view.IsLong()) {
             checked = view.BandEnable(g) != 0;
         } else {
-            const BandRun run = kShortGroups[g];
+            const BandRun run = kShortGroupRuns[g];
             for (int i = run.first; i < run.first + run.count; ++i) {
                 checked = checked || view.BandEnable(i) != 0;
             }
         }
-        boxes.push_back({kFirstBandId + g, labels[g], checked, 0, g});
+        // One box per group, so each is keyed by its group alone, whatever the record holds.
+        boxes.push_back({kFirstBandId + g, kBandGroupKeys[g], labels[g], labels[g], checked, 0, g});
     }
     frequency = {};
+}
+
+ConfigForm::BandBox* ConfigForm::FindBox(std::string_view name) {
+    for (BandBox& box : boxes) {
+        if (box.IsCalled(name)) return &box;
+    }
+    return nullptr;
 }
 
 void ConfigForm::BuildFrequencyBox() {
@@ -286,8 +283,8 @@ void ConfigForm::WriteBands() {
     } else if (perBand) {
         for (int i = 0; i < kShortBandCount; ++i) view.SetBandEnable(i, state(boxes[i]));
     } else {
-        for (std::size_t g = 0; g < kShortGroups.size(); ++g) {
-            const BandRun run = kShortGroups[g];
+        for (std::size_t g = 0; g < kShortGroupRuns.size(); ++g) {
+            const BandRun run = kShortGroupRuns[g];
             for (int i = run.first; i < run.first + run.count; ++i) {
                 view.SetBandEnable(i, state(boxes[g]));
             }

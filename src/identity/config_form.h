@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build_settings.h"
@@ -40,11 +41,18 @@ class ConfigForm {
 
     // The view changes `checked` of boxes and `text` of number fields; the rest is the form's.
     struct BandBox {
-        int id;  // 100 + index
-        std::string label;
+        int id;                 // 100 + index
+        std::string key;        // ASCII, from the box's place in the record: "x", "ka3", "laser"
+        std::string bareLabel;  // the label without its range: "KA3频段"
+        std::string label;      // as shown
         bool checked;
         int column;  // 0 first column, 1 second
         int row;     // position within its column
+
+        // A user may name a box by its key, its label without the range, or its whole label.
+        bool IsCalled(std::string_view name) const {
+            return name == key || name == bareLabel || name == label;
+        }
     };
     struct NumberField {
         bool visible = false;  // hides the label and the edit together
@@ -64,6 +72,8 @@ class ConfigForm {
 
     std::vector<BandBox>& Boxes() { return boxes; }
     const std::vector<BandBox>& Boxes() const { return boxes; }
+    // The box a user named (see BandBox::IsCalled); null when this form has none so called.
+    BandBox* FindBox(std::string_view name);
     NumberField& TimeZone() { return timeZone; }
     const NumberField& TimeZone() const { return timeZone; }
     NumberField& DayStart() { return dayStart; }

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "identity/device_identity.h"
 #include "integration/cli_run.h"
+#include "integration/cli_sim_device.h"
 #include "integration/update_rig.h"
 #include "platform/linux/temp_dir.h"
 #include "sim/update_server.h"
@@ -30,25 +30,6 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
 }
-
-// A simulated device made by a first run, whose settings record is then replaced.
-struct SimDevice {
-    std::optional<platform::TempDir> work = platform::TempDir::Create();
-    std::string folder;
-
-    bool Make() {
-        if (!work) return false;
-        folder = work->PathFor("device");
-        return RunCli("--sim '" + folder + "' probe").exitCode == 0;
-    }
-    void SetSettingsRecord(const Block& record) const {
-        std::fstream param(folder + "/param.bin", std::ios::in | std::ios::out | std::ios::binary);
-        param.seekp(static_cast<std::streamoff>(kSettingsBlockNumber) * 256);
-        param.write(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    std::string Sim() const { return "--sim '" + folder + "' "; }
-    fs::path Errors() const { return work->PathFor("stderr"); }
-};
 
 TEST(CliConfig, ShowNeverAsksTheQuestionThatBelongsToSet) {
     if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";

@@ -99,6 +99,9 @@ TEST(CliUsage, MistakesExitTwoBeforeTheDeviceIsOpened) {
         {sim + "config set =8", "expected KEY=VALUE"},
         // The key is judged before its value.
         {sim + "config set bogus=maybe", "unknown setting bogus"},
+        // Names close to a band's that no layout shows.
+        {sim + "config set ka0=on", "unknown setting ka0"},
+        {sim + "config set KA0频段=on", "unknown setting KA0频段"},
         {sim + "config set Ka9频段=on timezone", "expected KEY=VALUE, got timezone"},
         {sim + "config set X频段=maybe", "X频段 takes on or off"},
         {sim + "config show extra", "config takes show"},

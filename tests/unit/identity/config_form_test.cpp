@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "identity/band_names.h"
 #include "texts/texts.h"
 
 namespace veltro {
@@ -297,6 +298,86 @@ TEST_F(ConfigFormTest, HvxBuildShowsNoRanges) {
     record = ShortRecord("W73 ");
     constexpr std::array<std::uint8_t, 4> kHvxPlus{'H', 'V', 'X', '2'};
     EXPECT_THAT(Labels(Open(kLayoutShort72, kHvxPlus))[0], HasSubstr("("));
+}
+
+// A box's key comes from its place in the record, never from the text it shows: the same with or
+// without ranges, and each of its names finds that box and no other.
+TEST_F(ConfigFormTest, EveryBoxIsKeyedByItsPlaceInTheRecord) {
+    const std::vector<std::string> perBand{"x",   "ku",  "k1",  "k2",  "k3",  "k4",
+                                           "ka1", "ka2", "ka3", "ka4", "ka5", "laser"};
+    const std::vector<std::string> groups{"x", "ku", "k", "ka", "laser"};
+    const std::vector<std::string> groupLabels{"X频段", "KU频段", "K频段", "KA频段", "雷射频段"};
+    LongShape numbered;
+    numbered.counts = {2, 0, 1, 3, 2};
+    LongShape grouped;
+    grouped.featureLevel = 0;
+    grouped.radarStatus = 0;
+    struct Case {
+        const char* name;
+        Block record;
+        std::int32_t layout;
+        std::vector<std::string> keys;
+        std::vector<std::string> bareLabels;
+    };
+    const Case cases[] = {
+        {"short, per band",
+         ShortRecord("W73 "),
+         kLayoutShort72,
+         perBand,
+         {"X频段", "KU频段", "K1频段", "K2频段", "K3频段", "K4频段", "KA1频段", "KA2频段",
+          "KA3频段", "KA4频段", "KA5频段", "雷射频段"}},
+        {"short, five groups", ShortRecord("W74 "), kLayoutShort72, groups, groupLabels},
+        {"long, per band",
+         LongRecord(),
+         kLayoutLong,
+         perBand,
+         {"X频段", "Ku频段", "K1频段", "K2频段", "K3频段", "K4频段", "Ka1频段", "Ka2频段",
+          "Ka3频段", "Ka4频段", "Ka5频段", "雷射频段"}},
+        {"long, numbered groups",
+         LongRecord(numbered),
+         kLayoutLong,
+         {"x1", "x2", "k", "ka1", "ka2", "ka3", "laser1", "laser2"},
+         {"X1频段", "X2频段", "K频段", "Ka1频段", "Ka2频段", "Ka3频段", "雷射1频段", "雷射2频段"}},
+        {"long, five groups", LongRecord(grouped), kLayoutLong, groups, groupLabels},
+    };
+    for (const Case& c : cases) {
+        for (const bool ranges : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (ranges ? ", ranges" : ", HVX build"));
+            record = c.record;
+            for (int i = 0; c.layout == kLayoutLong && i < 8; ++i) {  // a range for every band
+                PutU16(record, 63 + 4 * i, static_cast<std::uint16_t>(10000 + 100 * i));
+                PutU16(record, 65 + 4 * i, static_cast<std::uint16_t>(10050 + 100 * i));
+            }
+            ConfigForm form = Open(c.layout, ranges ? std::span<const std::uint8_t>(kQinghe)
+                                                    : std::span<const std::uint8_t>(kHvx));
+            std::vector<std::string> keys, bareLabels;
+            for (ConfigForm::BandBox& box : form.Boxes()) {
+                keys.push_back(box.key);
+                bareLabels.push_back(box.bareLabel);
+                EXPECT_TRUE(box.label.starts_with(box.bareLabel)) << box.label;
+                for (const std::string& name : {box.key, box.bareLabel, box.label}) {
+                    EXPECT_EQ(form.FindBox(name), &box) << name;
+                    EXPECT_TRUE(IsBandNameOfAnyLayout(name)) << name;
+                }
+            }
+            EXPECT_EQ(keys, c.keys);
+            EXPECT_EQ(bareLabels, c.bareLabels);
+        }
+    }
+}
+
+TEST_F(ConfigFormTest, ABoxOfAnotherLayoutIsNotFound) {
+    record = ShortRecord("W74 ");
+    ConfigForm groups = Open(kLayoutShort72);
+    ASSERT_FALSE(groups.PerBandLayout());
+    for (const char* name : {"k1", "ka5", "K1频段", "KA5频段", "Ka频段", "X", "", "timezone"}) {
+        EXPECT_EQ(groups.FindBox(name), nullptr) << name;
+    }
+    record = ShortRecord("W73 ");
+    ConfigForm perBand = Open(kLayoutShort72);
+    for (const char* name : {"k", "ka", "K频段", "KA频段", "X频段(10.480~10.721)"}) {
+        EXPECT_EQ(perBand.FindBox(name), nullptr) << name;
+    }
 }
 
 TEST_F(ConfigFormTest, NumberFieldsFromEachLayout) {
