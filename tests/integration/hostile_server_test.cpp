@@ -9,8 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,19 +174,19 @@ TEST(HostileServer, VersionFileTextIsPrintedSafely) {
     }
 }
 
-// The package's body is held to its Content-Length when it has one, else to the package cap;
-// past it the download fails with the window's text and leaves no file.
+// The package is held to the cap whether it announces its length or not: an announced length
+// over it is refused before the body, a body without one is cut at it. Either way the download
+// fails with the window's text and leaves no file.
 TEST(HostileServer, PackageDownloadIsCapped) {
     if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
     struct Case {
         const char* name;
         bool endless;
-        int exitCode;
-        const char* text;
+        const char* cause;
     };
     const Case cases[] = {
-        {"announced, larger than the cap", false, 0, "更新成功！"},
-        {"endless, no Content-Length", true, 1, "下载出错，请使用本地文件更新！"},
+        {"announced, larger than the cap", false, "more than 4096 bytes (the package cap)"},
+        {"endless, no Content-Length", true, "grew past 4096 bytes (the package cap)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,12 +200,69 @@ TEST(HostileServer, PackageDownloadIsCapped) {
         }
 
         const TimedRun timed = RunTimed(rig.Options() + " update --online --yes",
-                                        rig.Environment("VELTRO_PACKAGE_CAP=65536"));
+                                        rig.Environment("VELTRO_PACKAGE_CAP=4096"));
 
-        EXPECT_EQ(timed.run.exitCode, c.exitCode) << timed.run.output;
-        EXPECT_NE(timed.run.output.find(c.text), std::string::npos) << timed.run.output;
+        EXPECT_EQ(timed.run.exitCode, 1) << timed.run.output;
+        EXPECT_NE(timed.run.output.find("下载出错，请使用本地文件更新！"), std::string::npos)
+            << timed.run.output;
+        EXPECT_NE(timed.run.output.find(c.cause), std::string::npos) << timed.run.output;
         EXPECT_LT(timed.took, kRunBound);
         EXPECT_TRUE(rig.RuntimeEmpty());
+    }
+}
+
+// Runs the program with its private folder on a file system of its own, 4 MiB larger than the
+// margin that unpacking keeps free, in a mount namespace that only the run sees. Empty when
+// this machine cannot make one.
+std::string OnSmallDisk(const HostileRig& rig) {
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) return {};
+    return rig.Environment() +
+           "unshare -rm sh -c 'mount -t tmpfs -o size=260m,mode=0700 veltro \"$XDG_RUNTIME_DIR\" "
+           "&& "
+           "exec \"$0\" \"$@\"'";
+}
+
+// On a small disk the package may take the disk's free space less the margin: a package that
+// fits is written, one that announces more is refused before its body, one without a length is
+// cut where the room ends.
+TEST(HostileServer, PackageDownloadKeepsTheUnpackMarginFree) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    constexpr const char* kByFreeSpace =
+        "(what the disk of the private folder has free, less 256 MiB)";
+    struct Case {
+        const char* name;
+        std::optional<sim::ServeOptions> options;  // none: the demo package itself
+        int exitCode;
+        const char* shown;
+    };
+    sim::ServeOptions announced;
+    announced.padTo = 8u << 20;
+    sim::ServeOptions endless;
+    endless.chunked = true;
+    endless.padTo = std::uint64_t{1} << 40;
+    const Case cases[] = {
+        {"fits", std::nullopt, 0, "更新成功！"},
+        {"announced, larger than the room", announced, 1, "bytes, more than "},
+        {"endless, no Content-Length", endless, 1, "the package grew past "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileRig rig;
+        if (!rig.ready) GTEST_SKIP() << rig.why;
+        const std::string environment = OnSmallDisk(rig);
+        if (environment.empty()) GTEST_SKIP() << "no mount namespace for a small disk here";
+        if (c.options) rig.server.Serve(kPackagePath, "PK", *c.options);
+
+        const TimedRun timed = RunTimed(rig.Options() + " update --online --yes", environment);
+
+        EXPECT_EQ(timed.run.exitCode, c.exitCode) << timed.run.output;
+        EXPECT_NE(timed.run.output.find(c.shown), std::string::npos) << timed.run.output;
+        if (c.exitCode != 0) {
+            EXPECT_NE(timed.run.output.find("下载出错，请使用本地文件更新！"), std::string::npos)
+                << timed.run.output;
+            EXPECT_NE(timed.run.output.find(kByFreeSpace), std::string::npos) << timed.run.output;
+        }
+        EXPECT_LT(timed.took, kRunBound);
     }
 }
 
