@@ -148,7 +148,8 @@ TEST(HostileServer, VersionFileTextIsPrintedSafely) {
          "http://127.0.0.1/\x1B[2Jpkg.zip",
          "-v check",
          0,
-         {"网络版本号：20261201 新版\\x1B]0;owned\\x07", "http://127.0.0.1/\\x1B[2Jpkg.zip"}},
+         // The line end of the file ends the printed line; nothing of it is escaped.
+         {"网络版本号：20261201 新版\\x1B]0;owned\\x07\n", "http://127.0.0.1/\\x1B[2Jpkg.zip"}},
         {"check, GBK URL as JSON",
          "http://127.0.0.1/\xC7\xE0.zip",
          "--json check",
