@@ -15,8 +15,14 @@ function(veltro_man_page program)
             ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/HelpToMan.cmake
     DEPENDS ${program} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/HelpToMan.cmake
     COMMENT "Man page of ${program} from its --help")
-  add_custom_target(${program}-man ALL DEPENDS ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Installed compressed, as Debian's policy asks of man pages; -n keeps the build reproducible.
+  add_custom_command(
+    OUTPUT ${page}.gz
+    COMMAND gzip -9 -n -f -k ${page}
+    DEPENDS ${page}
+    COMMENT "Compressing the man page of ${program}")
+  add_custom_target(${program}-man ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
 veltro_man_page(veltro-cli)

@@ -18,7 +18,10 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: nothing is missing"
+  exit 0
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -26,5 +29,22 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# apt and dpkg print hundreds of lines; each step shows one line here and the whole of it goes
+# to the log, which a failure names.
+log=${VELTRO_INSTALL_LOG:-${TMPDIR:-/tmp}/veltro-install-deps.log}
+: >"$log"
+step() {
+  local what=$1
+  shift
+  echo "install-deps: $what"
+  if ! "$@" >>"$log" 2>&1; then
+    echo "install-deps: failed: $what; apt's output is in $log" >&2
+    tail -n 5 "$log" >&2
+    exit 1
+  fi
+}
+step "updating the package lists" $SUDO apt-get update
+step "installing ${missing[*]}" \
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+echo "install-deps: done (apt's output is in $log)"

@@ -25,12 +25,35 @@ constexpr std::chrono::milliseconds kWindowCatchUpWait{2000};
 // made for: an archiver's helper may still be closing files.
 constexpr std::chrono::milliseconds kAfterArchiverPause{500};
 
+// The most a package may take, and whether the free space rather than the cap set it.
+struct PackageRoom {
+    std::uint64_t bytes = 0;
+    bool byFreeSpace = false;
+};
+
+std::string AmountOfBytes(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
+                             : std::to_string(bytes) + " bytes";
+}
+
+std::string RoomText(const PackageRoom& room) {
+    return AmountOfBytes(room.bytes) +
+           (room.byFreeSpace ? " (what the disk of the private folder has free, less " +
+                                   AmountOfBytes(kUnpackFreeSpaceMargin) + ")"
+                             : " (the package cap)");
+}
+
 // Passes the transfer's messages on to the window and keeps the result of the transfer, so the
 // worker knows it without waiting for the window to have handled the message.
 class ResultTap : public MessageSink {
   public:
     explicit ResultTap(MessageSink& window) : window(window) {}
     void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
+        if (message == WM_DOWNLOAD_STARTED) {
+            std::lock_guard lock(mutex);
+            announced = wParam;
+        }
         if (message == WM_DOWNLOAD_FINISHED) {
             std::lock_guard lock(mutex);
             result = static_cast<int>(wParam);
@@ -42,10 +65,16 @@ class ResultTap : public MessageSink {
         std::lock_guard lock(mutex);
         return result;
     }
-    std::string Cause() const {
+    // Why the transfer failed; room is what the body was allowed to take.
+    std::string Cause(const CHttpDownload& download, const PackageRoom& room) const {
         std::lock_guard lock(mutex);
-        return result < 0 ? "the transfer ended without a result"
-                          : DescribeDownloadResult(result, detail);
+        if (result < 0) return "the transfer ended without a result";
+        if (!PassedSizeCap(result, detail)) return download.DescribeResult(result, detail);
+        if (announced > room.bytes) {
+            return "the package announces " + std::to_string(announced) + " bytes, more than " +
+                   RoomText(room);
+        }
+        return "the package grew past " + RoomText(room);
     }
 
   private:
@@ -53,6 +82,7 @@ class ResultTap : public MessageSink {
     mutable std::mutex mutex;
     int result = -1;  // no result posted
     std::int64_t detail = 0;
+    std::uint64_t announced = 0;  // the Content-Length; 0 when there was none
 };
 
 // The window shows the transfer's last progress text when it handles the finished message; the
@@ -70,21 +100,38 @@ FetchedPackage Fail(FetchedPackage fetched, Outcome failure, const std::string& 
     return fetched;
 }
 
-// A server may send without end, and the private folder is often in RAM: the body may take
-// what the folder has free, and without a Content-Length no more than the package cap.
-void SetSizeCaps(CHttpDownload& download, const std::string& packagePath) {
+// What a package may take on disk. A server may send without end or announce anything, and the
+// private folder is often in RAM: the package gets no more than the cap, and no more than its
+// disk has free less the margin that unpacking keeps, so that it cannot take the room its own
+// unpacking and the system need.
+PackageRoom RoomForPackage(const fs::path& folder, std::uint64_t cap) {
     std::error_code ec;
-    const fs::space_info space = fs::space(fs::path(packagePath).parent_path(), ec);
-    // An unknown free space leaves the folder's own limits to end the transfer.
-    download.m_nMaxSize = ec ? 0 : std::max<std::uintmax_t>(space.available, 1);
-    download.m_nMaxUnannouncedSize = TransferBounds::FromEnvironment().packageSizeCap;
+    const fs::space_info space = fs::space(folder, ec);
+    // An unknown free space leaves the cap, and the folder's own limits, to end the transfer.
+    if (ec) return {cap, false};
+    const std::uint64_t free =
+        space.available > kUnpackFreeSpaceMargin ? space.available - kUnpackFreeSpaceMargin : 0;
+    return free < cap ? PackageRoom{free, true} : PackageRoom{cap, false};
 }
 
 // Empty on success, else why the package did not arrive.
 std::optional<Outcome> Download(FetchContext& context, const std::string& packagePath) {
+    const PackageRoom room = RoomForPackage(
+        fs::path(packagePath).parent_path(),
+        context.packageCap.value_or(TransferBounds::FromEnvironment().packageSizeCap));
+    // A cap of 0 would mean none to the downloader: nothing is asked for at all.
+    if (room.bytes == 0) {
+        return Outcome::Failed(texts::kDownloadFailed,
+                               context.packageUrl +
+                                   ": no room for the package: the disk of the "
+                                   "private folder has no more than " +
+                                   AmountOfBytes(kUnpackFreeSpaceMargin) + " free");
+    }
     ResultTap tap(context.window);
     context.download.Init(&tap, {.url = context.packageUrl, .localFile = packagePath});
-    SetSizeCaps(context.download, packagePath);
+    // The bound holds for the announced length, before any of the body is read, and for the
+    // body itself, whatever the header said.
+    context.download.m_nMaxSize = room.bytes;
     std::string startError;
     {
         // A window that closes stops the transfer at its next piece (or within a second
@@ -99,7 +146,8 @@ std::optional<Outcome> Download(FetchContext& context, const std::string& packag
         return Outcome::Failed(startError, "download of " + context.packageUrl);
     WaitForWindow(context);
     if (tap.Result() == DL_OK) return std::nullopt;
-    return Outcome::Failed(texts::kDownloadFailed, context.packageUrl + ": " + tap.Cause());
+    return Outcome::Failed(texts::kDownloadFailed,
+                           context.packageUrl + ": " + tap.Cause(context.download, room));
 }
 
 std::string ArchiverCause(const UnpackResult& unpacked) {
@@ -116,12 +164,6 @@ std::string ArchiverCause(const UnpackResult& unpacked) {
         default:
             return name + " did not run";
     }
-}
-
-std::string AmountOfBytes(std::uint64_t bytes) {
-    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
-                             : std::to_string(bytes) + " bytes";
 }
 
 // Why a package that passed an unpack cap was refused, naming the cap.

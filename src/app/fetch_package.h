@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/ports.h"
@@ -24,6 +26,8 @@ struct FetchContext {
     // Runs work on the window's thread after what was posted before it.
     std::function<void(std::function<void()>)> onWindowThread;
     UnpackCaps unpackCaps{};  // the build's; tests choose small ones
+    // The most a package may take, announced or not; unset: the environment's or the default.
+    std::optional<std::uint64_t> packageCap{};
 };
 
 // Downloads the package named by the version file, unpacks it and finds its update file.

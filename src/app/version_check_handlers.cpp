@@ -76,7 +76,7 @@ void CVeltroDlg::OnDownloadFinished(std::uint64_t result, std::int64_t detail) {
             versionCheckActive = 0;
             EndVersionCheck(Outcome::Failed(
                 texts::kVersionCheckFailed,
-                versionUrl + ": " + DescribeDownloadResult(static_cast<int>(result), detail)));
+                versionUrl + ": " + m_download.DescribeResult(static_cast<int>(result), detail)));
         } else {
             Change(change::DownloadFailedText, texts::kDownloadFailed);
         }

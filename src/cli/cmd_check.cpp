@@ -1,11 +1,22 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/controller_session.h"
 #include "cli/printable_text.h"
 
 namespace veltro::cli {
+
+namespace {
+
+std::string WithoutLineEnd(std::string text) {
+    if (text.ends_with('\n')) text.pop_back();
+    if (text.ends_with('\r')) text.pop_back();
+    return text;
+}
+
+}  // namespace
 
 int RunCheck(CliContext& context) {
     ControllerSession session(context, ControllerSession::Network::On);
@@ -28,8 +39,9 @@ int RunCheck(CliContext& context) {
         j["dataVersion"] = dialog.Device().dataVersion;
         std::printf("%s\n", JsonLine(j).c_str());
     } else {
-        // The check's answer in the window's words.
-        std::printf("%s\n", PrintableText(outcome->text).c_str());
+        // The check's answer in the window's words; the version file's own line end, which the
+        // window keeps, would only show here as an escape.
+        std::printf("%s\n", PrintableText(WithoutLineEnd(outcome->text)).c_str());
         std::printf("network version: %d\npackage: %s\n", dialog.NetVersion(),
                     PrintableText(dialog.PackageUrl()).c_str());
     }

@@ -60,7 +60,7 @@ int RunDump(CliContext& context) {
     const auto [selector, block, count] = request;
     CHidCmd hid(context.session.Backend());
     if (!hid.FindAndOpen(nullptr)) {
-        return Fail(context, context.session.NoDeviceText(), kExitFailed, "no device");
+        return Fail(context, context.session.NoDeviceText(), kExitFailed, "");
     }
     nlohmann::json blocks = nlohmann::json::array();
     for (unsigned long i = 0; i < count; ++i) {

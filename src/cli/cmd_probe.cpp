@@ -10,7 +10,7 @@ namespace veltro::cli {
 int RunProbe(CliContext& context) {
     CHidCmd hid(context.session.Backend());
     if (!hid.FindAndOpen(nullptr)) {
-        return Fail(context, context.session.NoDeviceText(), kExitFailed, "no device");
+        return Fail(context, context.session.NoDeviceText(), kExitFailed, "");
     }
     const std::int32_t version = hid.GetVersion();
     if (IsQueryFailure(version)) {

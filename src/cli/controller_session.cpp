@@ -55,7 +55,7 @@ ControllerSession::~ControllerSession() {
 bool ControllerSession::StartAndIdentify() {
     dialog->OnInitDialog();
     if (!dialog->IsConnected()) {
-        Fail(context, context.session.NoDeviceText(), kExitFailed, "no device");
+        Fail(context, context.session.NoDeviceText(), kExitFailed, "");
         return false;
     }
     dialog->Identify();

@@ -21,6 +21,7 @@ class DeviceSession {
     HidBackend& Backend() { return *backend; }
     sim::SimStateFolder* Simulation() { return simulation.get(); }
     // Explains why no device could be opened, for the final message.
+    // Why no device could be used, whole: it needs no detail after it.
     std::string NoDeviceText() const;
     // Where the command left the capture it replays; empty without a replay or when it followed.
     std::string ReplayDivergence() const;

@@ -44,13 +44,20 @@ void ProgressLine::Show(Phase now, std::uint64_t done, std::uint64_t total) {
         phase = now;
         shownPercent = -1;
         start = std::chrono::steady_clock::now();
+        rate.Restart();
     }
+    const auto at = std::chrono::steady_clock::now();
+    rate.Add(at, done);
     const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
+    // On a terminal the rate and the time left change while the percentage stands.
     const bool due = mode == Mode::Lines ? percent / 10 > shownPercent / 10 || shownPercent < 0
-                                         : percent != shownPercent;
+                     : mode == Mode::Terminal
+                         ? percent != shownPercent || at - shownAt >= std::chrono::seconds(1)
+                         : percent != shownPercent;
     // An unpacking has no measure: it is told once.
     if (!due || (phase == Phase::Unpack && shownPercent >= 0)) return;
     shownPercent = percent;
+    shownAt = at;
     if (mode == Mode::Json) {
         std::fprintf(out, "%s\n", JsonText(percent, done, total).c_str());
     } else if (mode == Mode::Terminal) {
@@ -75,11 +82,14 @@ std::string ProgressLine::Text(int percent, std::uint64_t done, std::uint64_t to
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string text = std::string(PhaseName(phase)) + " " + std::to_string(percent) + "%";
     if (phase == Phase::Write) return text + "  " + Duration(elapsed);
-    text += "  " + Size(static_cast<double>(done)) + " / " + Size(static_cast<double>(total));
-    if (elapsed > 0.0 && done > 0) {
-        const double speed = static_cast<double>(done) / elapsed;
-        text += "  " + Size(speed) + "/s  " +
-                Duration(static_cast<double>(total - std::min(done, total)) / speed) + " left";
+    text += "  " + Size(static_cast<double>(done));
+    if (total > 0) text += " / " + Size(static_cast<double>(total));
+    const std::optional<double> speed = rate.BytesPerSecond();
+    if (!speed) return text;
+    text += "  " + Size(*speed) + "/s";
+    // Left is known only with a length to reach and bytes still coming.
+    if (total > 0 && done <= total && *speed > 0.0) {
+        text += "  " + Duration(static_cast<double>(total - done) / *speed) + " left";
     }
     return text;
 }

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "app/recent_rate.h"
+
 namespace veltro::cli {
 
 // Long work as terminal users expect it, on stderr so that stdout keeps only the result: on a
-// terminal one line redrawn in place; into a file or pipe a line per ten percent at most; with
-// --json a JSON line per percent.
+// terminal one line redrawn in place (on each percent, and each second for the rate); into a
+// file or pipe a line per ten percent at most; with --json a JSON line per percent.
 class ProgressLine {
   public:
     enum class Mode { Terminal, Lines, Json };
@@ -33,6 +35,8 @@ class ProgressLine {
     bool open = false;  // a line redrawn in place waits for its end
     int shownPercent = -1;
     std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point shownAt;
+    RecentRate rate;
 };
 
 }  // namespace veltro::cli

@@ -47,6 +47,19 @@ std::string DescribeDownloadResult(int result, std::int64_t detail) {
     }
 }
 
+std::string CHttpDownload::DescribeResult(int result, std::int64_t detail) const {
+    std::string cause = DescribeDownloadResult(result, detail);
+    if (result == DL_OK || result == DL_STOPPED || m_nRedirectsFollowed == 0) return cause;
+    const std::string hops = m_nRedirectsFollowed == 1
+                                 ? "1 redirect"
+                                 : std::to_string(m_nRedirectsFollowed) + " redirects";
+    return cause + ", at " + m_strLastUrl + " (after " + hops + ")";
+}
+
+bool PassedSizeCap(int result, std::int64_t detail) {
+    return result == DL_ERR_TRANSFER && detail == CURLE_FILESIZE_EXCEEDED;
+}
+
 std::uint64_t DownloadTickMs() {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(
@@ -93,6 +106,8 @@ bool CHttpDownload::Init(MessageSink* notifyWnd, DownloadRequest request) {
     m_nMaxSize = 0;
     m_nMaxUnannouncedSize = 0;
     m_nTimeoutMs = 0;
+    m_strLastUrl = m_strUrl;
+    m_nRedirectsFollowed = 0;
     return true;
 }
 

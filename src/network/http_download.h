@@ -67,7 +67,8 @@ struct DownloadRequest {
 //
 // Servers on the open internet can be slow, hostile or broken, so every transfer is bounded:
 // only http and https are spoken, also after a redirect (a redirect to file:// or anything else
-// fails); redirects are followed at most m_nMaxRedirects times; connecting gives up after
+// fails), and no host in the reserved "invalid" domain is looked up, first URL or redirect;
+// redirects are followed at most m_nMaxRedirects times; connecting gives up after
 // m_nConnectTimeoutMs; an answer that stays below m_nLowSpeedLimit bytes per second for
 // m_nLowSpeedTime seconds is abandoned, so a stalled or trickling server cannot hold a thread
 // forever; m_nTimeoutMs (set after Init, 0 for none) bounds the whole transfer; m_nMaxSize (set
@@ -112,6 +113,9 @@ class CHttpDownload {
     // matching prompt flag is set. An override may fill in m_strUser/m_strPassword (or the proxy
     // pair) and return true to send the request again; this class has no dialog to show.
     virtual bool PromptLogin(long status);
+    // The cause of a WM_DOWNLOAD_FINISHED result of this transfer, as DescribeDownloadResult
+    // gives it, and behind a redirect also the URL where it ended.
+    std::string DescribeResult(int result, std::int64_t detail) const;
     // Marks the transfer finished and posts WM_DOWNLOAD_FINISHED.
     void PostFinished(std::uint64_t wParam, std::int64_t lParam);
     // Posts one message to the window, if there is one.
@@ -146,6 +150,11 @@ class CHttpDownload {
     std::uint64_t m_nMaxSize = 0;             // body bytes; 0: no cap
     std::uint64_t m_nMaxUnannouncedSize = 0;  // body bytes without a Content-Length; 0: no cap
 
+    // Where the transfer went: the URL of its last request and how many redirects led there.
+    // Written by the transfer before it posts WM_DOWNLOAD_FINISHED, read after that message.
+    std::string m_strLastUrl;
+    std::int32_t m_nRedirectsFollowed = 0;
+
   private:
     bool UrlParses() const;
     void JoinWorker();
@@ -159,6 +168,10 @@ class CHttpDownload {
 // The cause of a WM_DOWNLOAD_FINISHED result, from its code and detail: "HTTP status 404",
 // "request failed: Couldn't connect to server (curl 7)". Empty for DL_OK.
 std::string DescribeDownloadResult(int result, std::int64_t detail);
+
+// True for the result of a body refused by a size cap, whether by its announced length before
+// any of it was read or while it was read.
+bool PassedSizeCap(int result, std::int64_t detail);
 
 // Milliseconds of a steady clock: the time base of the progress reports.
 std::uint64_t DownloadTickMs();

@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "network/http_download.h"
 #include "network/invalid_domain.h"
@@ -53,6 +56,46 @@ bool IsAcceptedStatus(long status) {
 bool IsLoginStatus(long status) {
     return status == 401 || status == 407;
 }
+// The answers that send the request elsewhere, when they name where.
+bool IsRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// One part of a URL, lower case; empty when it has none.
+std::string UrlPart(const std::string& url, CURLUPart which) {
+    const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return {};
+    }
+    char* part = nullptr;
+    const unsigned flags = which == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0;
+    if (curl_url_get(parsed.get(), which, &part, flags) != CURLUE_OK || part == nullptr) return {};
+    std::string text(part);
+    curl_free(part);
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Every URL the transfer asks, the first and each a redirect names, is judged alike: nothing
+// but http and https, and no name in the reserved "invalid" domain goes to a resolver.
+CURLcode JudgeUrl(const std::string& url) {
+    const std::string scheme = UrlPart(url, CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") return CURLE_UNSUPPORTED_PROTOCOL;
+    if (NamesInvalidDomain(url)) return CURLE_COULDNT_RESOLVE_HOST;
+    return CURLE_OK;
+}
+
+// Credentials meant for one server go to that server only, as a browser keeps them.
+bool SameServer(const std::string& a, const std::string& b) {
+    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        if (UrlPart(a, part) != UrlPart(b, part)) return false;
+    }
+    return true;
+}
 
 // One transfer on one curl handle. The body arrives in curl's write callback, which plays the
 // part of the read loop: each call is one piece read from the answer.
@@ -65,12 +108,14 @@ class Transfer {
     // Why a callback broke the transfer off.
     enum class Abort { None, Stop, File, SizeCap, Status, StatusQuery };
     // What is done with the answer's body: not decided yet, written, or read and dropped
-    // (the body of a 401/407 answer).
-    enum class Mode { Pending, Keep, Discard };
+    // (the body of a 401/407 answer, or of a redirect).
+    enum class Mode { Pending, Keep, Discard, Redirect };
 
     CURLcode SetUpSession();
     CURLcode SetUpCredentials();
     CURLcode SetUpRequest();
+    TransferOutcome FollowRedirects();
+    CURLcode AskFor(const std::string& url);
     TransferOutcome Perform();
     TransferOutcome AfterFailure(CURLcode result);
     TransferOutcome AfterLogin();
@@ -87,6 +132,7 @@ class Transfer {
     std::size_t Write(const char* data, std::size_t size);
 
     static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
     static int OnPoll(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     CHttpDownload& d;
@@ -95,6 +141,10 @@ class Transfer {
 
     Mode mode = Mode::Pending;
     Abort abort = Abort::None;
+    std::string redirectTo;  // where a redirect answer sends the request next
+    // The answer's Content-Length as its header said; -1 without one. curl does not tell it of
+    // an answer it refused for its length.
+    curl_off_t headerLength = -1;
     int fileError = 0;
     long status = 0;
     bool lengthKnown = false;
@@ -138,9 +188,34 @@ TransferOutcome Transfer::Run() {
         return {};
     }
     if (const CURLcode result = SetUpRequest()) return Failed(DL_ERR_REQUEST, result);
-    if (NamesInvalidDomain(d.m_strUrl)) return Failed(DL_ERR_REQUEST, CURLE_COULDNT_RESOLVE_HOST);
-    if (StopSeen()) return Stopped();
-    return Perform();
+    return FollowRedirects();
+}
+
+// Redirects are followed here rather than inside curl, so that each hop is judged as the first
+// URL is, and a failure behind one names the URL where it happened.
+TransferOutcome Transfer::FollowRedirects() {
+    std::string url = d.m_strUrl;
+    for (std::int32_t hop = 0;; ++hop) {
+        d.m_strLastUrl = url;
+        d.m_nRedirectsFollowed = hop;
+        if (const CURLcode refused = JudgeUrl(url)) return Failed(DL_ERR_REQUEST, refused);
+        if (StopSeen()) return Stopped();
+        if (const CURLcode result = AskFor(url)) return Failed(DL_ERR_REQUEST, result);
+        TransferOutcome outcome = Perform();
+        if (redirectTo.empty()) return outcome;
+        if (hop >= d.m_nMaxRedirects) return Failed(DL_ERR_REQUEST, CURLE_TOO_MANY_REDIRECTS);
+        url = std::move(redirectTo);
+    }
+}
+
+CURLcode Transfer::AskFor(const std::string& url) {
+    Options options(curl.get());
+    options.Set(CURLOPT_URL, url.c_str());
+    if (!SameServer(url, d.m_strUrl)) {
+        options.Set(CURLOPT_USERNAME, static_cast<const char*>(nullptr))
+            .Set(CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
+    }
+    return options.Result();
 }
 
 CURLcode Transfer::SetUpSession() {
@@ -150,9 +225,7 @@ CURLcode Transfer::SetUpSession() {
         .Set(CURLOPT_BUFFERSIZE, kReadPiece)
         .Set(CURLOPT_USERAGENT, agent.c_str())
         .Set(CURLOPT_PROTOCOLS_STR, kProtocols)
-        .Set(CURLOPT_REDIR_PROTOCOLS_STR, kProtocols)
-        .Set(CURLOPT_FOLLOWLOCATION, 1L)
-        .Set(CURLOPT_MAXREDIRS, static_cast<long>(d.m_nMaxRedirects))
+        .Set(CURLOPT_FOLLOWLOCATION, 0L)
         .Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d.m_nConnectTimeoutMs))
         .Set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(d.m_nLowSpeedLimit))
         .Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(d.m_nLowSpeedTime))
@@ -160,6 +233,8 @@ CURLcode Transfer::SetUpSession() {
         .Set(CURLOPT_SSL_VERIFYHOST, 2L)
         .Set(CURLOPT_WRITEFUNCTION, &Transfer::OnWrite)
         .Set(CURLOPT_WRITEDATA, this)
+        .Set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader)
+        .Set(CURLOPT_HEADERDATA, this)
         .Set(CURLOPT_XFERINFOFUNCTION, &Transfer::OnPoll)
         .Set(CURLOPT_XFERINFODATA, this)
         .Set(CURLOPT_NOPROGRESS, 0L);
@@ -208,7 +283,6 @@ CURLcode Transfer::SetUpRequest() {
     }
     if (!headers) return CURLE_OUT_OF_MEMORY;
     return Options(curl.get())
-        .Set(CURLOPT_URL, d.m_strUrl.c_str())
         .Set(CURLOPT_HTTPGET, 1L)
         .Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
         .Set(CURLOPT_HTTPHEADER, headers.get())
@@ -227,14 +301,13 @@ TransferOutcome Transfer::Perform() {
         if (abort != Abort::None) return Aborted();
         if (mode == Mode::Keep && !Begin()) return Stopped();
     }
+    if (mode == Mode::Redirect) return {};
     if (mode == Mode::Discard) return AfterLogin();
     return Complete();
 }
 
 TransferOutcome Transfer::AfterFailure(CURLcode result) {
-    if (result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_UNSUPPORTED_PROTOCOL) {
-        return Failed(DL_ERR_REQUEST, result);
-    }
+    if (result == CURLE_UNSUPPORTED_PROTOCOL) return Failed(DL_ERR_REQUEST, result);
     if (mode == Mode::Pending) {
         long answered = 0;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answered);
@@ -247,6 +320,8 @@ TransferOutcome Transfer::AfterFailure(CURLcode result) {
             return Failed(DL_ERR_TRANSFER, result);
         }
     }
+    // A redirect's body is dropped unread: where it leads is known, how it ends does not matter.
+    if (mode == Mode::Redirect) return {};
     // The rest of a 401/407 body is read only to be dropped; how it ends does not matter.
     if (mode == Mode::Discard) return AfterLogin();
     return Failed(DL_ERR_TRANSFER, result);
@@ -300,6 +375,7 @@ TransferOutcome Transfer::Stopped() {
 
 void Transfer::ResetAnswer() {
     mode = Mode::Pending;
+    redirectTo.clear();
     abort = Abort::None;
     status = 0;
     lengthKnown = false;
@@ -314,14 +390,25 @@ void Transfer::Accept() {
         return;
     }
     status = code;
+    char* location = nullptr;
+    if (IsRedirectStatus(status) &&
+        curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location != nullptr && *location != '\0') {
+        redirectTo = location;
+        mode = Mode::Redirect;
+        return;
+    }
     if (!IsAcceptedStatus(status)) {
         abort = Abort::Status;
         return;
     }
     mode = IsLoginStatus(status) ? Mode::Discard : Mode::Keep;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length >= 0) {
+    if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+        length < 0) {
+        length = headerLength;
+    }
+    if (length >= 0) {
         lengthKnown = true;
         contentLength = static_cast<std::uint64_t>(length);
     }
@@ -356,7 +443,7 @@ std::size_t Transfer::Write(const char* data, std::size_t size) {
             return kWriteFailed;
         }
     }
-    if (mode == Mode::Discard) {
+    if (mode == Mode::Discard || mode == Mode::Redirect) {
         // Dropped, but an endless body must not keep the transfer going either.
         received += size;
         if (PastCap(received)) {
@@ -392,6 +479,24 @@ std::size_t Transfer::Write(const char* data, std::size_t size) {
 
 std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, void* self) {
     return static_cast<Transfer*>(self)->Write(data, size * count);
+}
+
+std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    const std::string_view line(data, size * count);
+    constexpr std::string_view kName = "content-length:";
+    if (line.starts_with("HTTP/")) transfer.headerLength = -1;  // a new answer begins
+    if (line.size() > kName.size()) {
+        std::string name(line.substr(0, kName.size()));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == kName) {
+            const std::string value(line.substr(kName.size()));
+            char* end = nullptr;
+            const long long number = std::strtoll(value.c_str(), &end, 10);
+            if (end != value.c_str() && number >= 0) transfer.headerLength = number;
+        }
+    }
+    return size * count;
 }
 
 int Transfer::OnPoll(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

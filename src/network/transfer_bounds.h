@@ -10,7 +10,7 @@ namespace veltro {
 //   VELTRO_LOW_SPEED_LIMIT   bytes per second below which ...
 //   VELTRO_LOW_SPEED_TIME    ... this many seconds end a transfer
 //   VELTRO_CHECK_TIMEOUT_MS  the whole version check, connecting included
-//   VELTRO_PACKAGE_CAP       a package body without a Content-Length, in bytes
+//   VELTRO_PACKAGE_CAP       a package body, announced or not, in bytes
 inline constexpr std::int32_t kLowSpeedLimit = 1024;
 inline constexpr std::int32_t kLowSpeedTime = 30;
 inline constexpr std::int32_t kVersionCheckTimeoutMs = 60000;

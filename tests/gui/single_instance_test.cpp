@@ -120,10 +120,10 @@ class SingleInstanceTest : public QObject {
         QCOMPARE(client.readAll(), QByteArray("shown\n"));
     }
 
-    // A logout (SIGTERM) or Ctrl-C closes the window: the program ends normally, the demo
-    // device is saved and its private folder is gone.
+    // A logout (SIGTERM), Ctrl-C or a closed terminal (SIGHUP) closes the window: the program
+    // ends normally, the demo device is saved and its private folder is gone.
     void aSignalRunsTheClosingSequence() {
-        for (const int number : {SIGTERM, SIGINT}) {
+        for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
             QTemporaryDir dir;
             QTemporaryDir runtime;
             const QString socket = dir.filePath(QStringLiteral("RK_APP_ONE_HANDLE"));

@@ -33,10 +33,11 @@ TEST_F(HidrawCommandLine, RunsAgainstTheNodeAndExplainsWhyItCannot) {
     const std::vector<Case> cases{
         {"probe", true, false, {"probe"}, 0, {"firmware version: 1011\ncapacity: 8388608\n"}},
         {"info", true, false, {"info"}, 0, {"连接成功！", "20130622"}},
+        // Each message is whole as it stands: nothing follows it on its line.
         {"probe, no device", false, false, {"probe"}, 1,
-         {"No device (USB 0416:b500) is connected."}},
+         {"No device (USB 0416:b500) is connected.\n"}},
         {"probe, node closed to the user", true, true, {"probe"}, 1,
-         {platform::AccessDeniedAdvice()}},
+         {platform::AccessDeniedAdvice() + "\n"}},
     };
     for (const Case& c : cases) {
         if (c.asNobody && ::geteuid() != 0) {

@@ -188,5 +188,16 @@ TEST(CliJson, EveryFailureIsExactlyOneDocumentWithErrorAndDetail) {
     }
 }
 
+// Without a device the message says so once, whole, with nothing after it.
+TEST(CliUsage, NoDeviceIsToldOnceWithoutASuffix) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    for (const char* command : {"probe", "info", "dump --selector 0 --block 0"}) {
+        SCOPED_TRACE(command);
+        const CliRun run = RunCli(command);  // this machine has no device
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(run.output, "No device (USB 0416:b500) is connected.\n");
+    }
+}
+
 }  // namespace
 }  // namespace veltro::test

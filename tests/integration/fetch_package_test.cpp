@@ -85,7 +85,8 @@ class FetchRig : public testing::Test {
 
     // Runs the fetch on a thread of its own, as the update worker does, while this thread plays
     // the window.
-    FetchedPackage Fetch(const std::string& url, ArchiverHost& host, const UnpackCaps& caps = {}) {
+    FetchedPackage Fetch(const std::string& url, ArchiverHost& host, const UnpackCaps& caps = {},
+                         std::optional<std::uint64_t> packageCap = {}) {
         FetchContext context{
             download,
             window,
@@ -100,7 +101,8 @@ class FetchRig : public testing::Test {
             url,
             CancelToken{},
             [this](std::function<void()> work) { window.PostTask(std::move(work)); },
-            caps};
+            caps,
+            packageCap};
         auto fetched = std::async(std::launch::async, [&context] { return FetchPackage(context); });
         while (fetched.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             window.RunPosted();
@@ -329,6 +331,52 @@ TEST_F(FetchRig, MissingPackageIsADownloadError) {
     EXPECT_EQ(fetched.updateFile, "");
     EXPECT_FALSE(fs::exists(privateFolder + "/gone/gone.zip"));
     EXPECT_EQ(FinishedMessages(), std::vector<std::uint64_t>{DL_ERR_HTTP_STATUS});
+}
+
+// A package is held to the cap and to its disk's free space less the margin unpacking keeps,
+// whether it announces its length or not; the cause names the bound it met.
+TEST_F(FetchRig, PackageLargerThanItsRoomIsRefused) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
+    const std::uint64_t available = fs::space(privateFolder).available;
+    constexpr const char* kByCap = "1 MiB (the package cap)";
+    constexpr const char* kByFreeSpace =
+        "(what the disk of the private folder has free, less 256 MiB)";
+    const struct {
+        const char* label;
+        std::uint64_t cap;
+        std::uint64_t padTo;
+        bool chunked;
+        std::string cause;
+        std::string bound;
+    } cases[] = {
+        {"announced over the cap", kMiB, kTiB, false, "the package announces 1099511627776 bytes",
+         kByCap},
+        {"no length, past the cap", kMiB, kTiB, true, "the package grew past ", kByCap},
+        // Far over the free space, however much the disk's use moves meanwhile.
+        {"announced over the free space", 64 * kTiB, available + kTiB, false,
+         "the package announces " + std::to_string(available + kTiB) + " bytes", kByFreeSpace},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sim::ServeOptions options;
+        options.padTo = c.padTo;
+        options.chunked = c.chunked;
+        server.Serve("/pkg/big.zip", "PK", options);
+        window.delivered.clear();
+
+        const FetchedPackage fetched = Fetch(server.Url("/pkg/big.zip"), archivers, {}, c.cap);
+
+        EXPECT_EQ(fetched.failure.text, kDownloadError);
+        EXPECT_EQ(fetched.failure.kind, OutcomeKind::Failed);
+        EXPECT_NE(fetched.failure.detail.find(c.cause), std::string::npos)
+            << fetched.failure.detail;
+        EXPECT_NE(fetched.failure.detail.find(c.bound), std::string::npos)
+            << fetched.failure.detail;
+        EXPECT_EQ(FinishedMessages(), std::vector<std::uint64_t>{DL_ERR_TRANSFER});
+        EXPECT_FALSE(fs::exists(fetched.packagePath));
+        EXPECT_FALSE(fs::exists(fetched.unpackFolder));
+    }
 }
 
 // Names that would put the package folder on the private folder itself or above it.

@@ -4,13 +4,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,7 +148,8 @@ TEST(HostileServer, VersionFileTextIsPrintedSafely) {
          "http://127.0.0.1/\x1B[2Jpkg.zip",
          "-v check",
          0,
-         {"网络版本号：20261201 新版\\x1B]0;owned\\x07", "http://127.0.0.1/\\x1B[2Jpkg.zip"}},
+         // The line end of the file ends the printed line; nothing of it is escaped.
+         {"网络版本号：20261201 新版\\x1B]0;owned\\x07\n", "http://127.0.0.1/\\x1B[2Jpkg.zip"}},
         {"check, GBK URL as JSON",
          "http://127.0.0.1/\xC7\xE0.zip",
          "--json check",
@@ -169,19 +178,19 @@ TEST(HostileServer, VersionFileTextIsPrintedSafely) {
     }
 }
 
-// The package's body is held to its Content-Length when it has one, else to the package cap;
-// past it the download fails with the window's text and leaves no file.
+// The package is held to the cap whether it announces its length or not: an announced length
+// over it is refused before the body, a body without one is cut at it. Either way the download
+// fails with the window's text and leaves no file.
 TEST(HostileServer, PackageDownloadIsCapped) {
     if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
     struct Case {
         const char* name;
         bool endless;
-        int exitCode;
-        const char* text;
+        const char* cause;
     };
     const Case cases[] = {
-        {"announced, larger than the cap", false, 0, "更新成功！"},
-        {"endless, no Content-Length", true, 1, "下载出错，请使用本地文件更新！"},
+        {"announced, larger than the cap", false, "more than 4096 bytes (the package cap)"},
+        {"endless, no Content-Length", true, "grew past 4096 bytes (the package cap)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,12 +204,69 @@ TEST(HostileServer, PackageDownloadIsCapped) {
         }
 
         const TimedRun timed = RunTimed(rig.Options() + " update --online --yes",
-                                        rig.Environment("VELTRO_PACKAGE_CAP=65536"));
+                                        rig.Environment("VELTRO_PACKAGE_CAP=4096"));
 
-        EXPECT_EQ(timed.run.exitCode, c.exitCode) << timed.run.output;
-        EXPECT_NE(timed.run.output.find(c.text), std::string::npos) << timed.run.output;
+        EXPECT_EQ(timed.run.exitCode, 1) << timed.run.output;
+        EXPECT_NE(timed.run.output.find("下载出错，请使用本地文件更新！"), std::string::npos)
+            << timed.run.output;
+        EXPECT_NE(timed.run.output.find(c.cause), std::string::npos) << timed.run.output;
         EXPECT_LT(timed.took, kRunBound);
         EXPECT_TRUE(rig.RuntimeEmpty());
+    }
+}
+
+// Runs the program with its private folder on a file system of its own, 4 MiB larger than the
+// margin that unpacking keeps free, in a mount namespace that only the run sees. Empty when
+// this machine cannot make one.
+std::string OnSmallDisk(const HostileRig& rig) {
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) return {};
+    return rig.Environment() +
+           "unshare -rm sh -c 'mount -t tmpfs -o size=260m,mode=0700 veltro \"$XDG_RUNTIME_DIR\" "
+           "&& "
+           "exec \"$0\" \"$@\"'";
+}
+
+// On a small disk the package may take the disk's free space less the margin: a package that
+// fits is written, one that announces more is refused before its body, one without a length is
+// cut where the room ends.
+TEST(HostileServer, PackageDownloadKeepsTheUnpackMarginFree) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    constexpr const char* kByFreeSpace =
+        "(what the disk of the private folder has free, less 256 MiB)";
+    struct Case {
+        const char* name;
+        std::optional<sim::ServeOptions> options;  // none: the demo package itself
+        int exitCode;
+        const char* shown;
+    };
+    sim::ServeOptions announced;
+    announced.padTo = 8u << 20;
+    sim::ServeOptions endless;
+    endless.chunked = true;
+    endless.padTo = std::uint64_t{1} << 40;
+    const Case cases[] = {
+        {"fits", std::nullopt, 0, "更新成功！"},
+        {"announced, larger than the room", announced, 1, "bytes, more than "},
+        {"endless, no Content-Length", endless, 1, "the package grew past "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileRig rig;
+        if (!rig.ready) GTEST_SKIP() << rig.why;
+        const std::string environment = OnSmallDisk(rig);
+        if (environment.empty()) GTEST_SKIP() << "no mount namespace for a small disk here";
+        if (c.options) rig.server.Serve(kPackagePath, "PK", *c.options);
+
+        const TimedRun timed = RunTimed(rig.Options() + " update --online --yes", environment);
+
+        EXPECT_EQ(timed.run.exitCode, c.exitCode) << timed.run.output;
+        EXPECT_NE(timed.run.output.find(c.shown), std::string::npos) << timed.run.output;
+        if (c.exitCode != 0) {
+            EXPECT_NE(timed.run.output.find("下载出错，请使用本地文件更新！"), std::string::npos)
+                << timed.run.output;
+            EXPECT_NE(timed.run.output.find(kByFreeSpace), std::string::npos) << timed.run.output;
+        }
+        EXPECT_LT(timed.took, kRunBound);
     }
 }
 
@@ -228,26 +294,63 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     return pid;
 }
 
-// The exit status, or -1 when the program has not ended within the bound (it is killed then).
-int WaitBounded(pid_t pid) {
-    const auto deadline = Clock::now() + kRunBound;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Waits, idle, until pid has ended, at most the run bound; false when it has not. The process
+// need not be ours: its process descriptor tells of its end.
+bool EndsInTime(pid_t pid) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;  // already gone
+    pollfd wait{fd, POLLIN, 0};
+    const int ready =
+        poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(kRunBound).count()));
+    close(fd);
+    return ready == 1;
 }
 
-// Ctrl-C or SIGTERM in the middle of a package download cancel the update; the partial package
-// goes with the private folder.
+// The wait status of a program of ours, or nullopt when it has not ended within the bound (it is
+// killed then).
+std::optional<int> WaitStatus(pid_t pid) {
+    const bool ended = EndsInTime(pid);
+    if (!ended) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!ended) return std::nullopt;
+    return status;
+}
+
+// The exit status, or -1 when the program did not exit by itself within the bound.
+int WaitBounded(pid_t pid) {
+    const std::optional<int> status = WaitStatus(pid);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// Waits, idle, until a file named name has been moved into folder, at most the run bound.
+bool AppearsInTime(const fs::path& folder, const std::string& name) {
+    const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0 || inotify_add_watch(fd, folder.c_str(), IN_MOVED_TO) < 0) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    const auto deadline = Clock::now() + kRunBound;
+    bool there = fs::exists(folder / name);
+    while (!there && Clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd wait{fd, POLLIN, 0};
+        poll(&wait, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        char events[4096];
+        while (read(fd, events, sizeof events) > 0) {
+        }
+        there = fs::exists(folder / name);
+    }
+    close(fd);
+    return there;
+}
+
+// Ctrl-C, SIGTERM or a closed terminal in the middle of a package download cancel the update;
+// the partial package goes with the private folder.
 TEST(HostileServer, SignalDuringDownloadCancelsAndCleansUp) {
     if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         HostileRig rig;
         if (!rig.ready) GTEST_SKIP() << rig.why;
@@ -271,6 +374,54 @@ TEST(HostileServer, SignalDuringDownloadCancelsAndCleansUp) {
 
         EXPECT_EQ(WaitBounded(pid), 128 + signal);
         EXPECT_TRUE(rig.RuntimeEmpty());
+    }
+}
+
+// The archiver never outlives the program. An archiver that would never end stands in for a
+// real one on a huge package: it tells its process ID once it runs, then waits. Whatever ends
+// the program, the archiver goes with it; a signal the program handles also leaves no private
+// folder.
+TEST(HostileServer, TheArchiverEndsWithTheProgram) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        HostileRig rig;
+        if (!rig.ready) GTEST_SKIP() << rig.why;
+        const fs::path tools = rig.work->PathFor("tools");
+        fs::create_directory(tools);
+        const fs::path told = tools / "archiver.pid";
+        {
+            std::ofstream script(tools / "7zz");
+            script << "#!/bin/sh\necho $$ > '" << told.string() << ".new'\nmv '" << told.string()
+                   << ".new' '" << told.string() << "'\nexec sleep 600\n";
+        }
+        fs::permissions(tools / "7zz", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        const pid_t pid = Spawn(
+            {"--sim", rig.work->PathFor("device"), "--version-host",
+             "A=127.0.0.1:" + std::to_string(rig.server.Port()), "update", "--online", "--yes"},
+            {"XDG_RUNTIME_DIR=" + rig.runtime,
+             "PATH=" + tools.string() + ":" + (path ? path : "/usr/bin:/bin")});
+        ASSERT_GT(pid, 0);
+        if (!AppearsInTime(tools, "archiver.pid")) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            FAIL() << "the archiver did not start";
+        }
+        const pid_t archiver = std::stoi(ReadWhole(told));
+        kill(pid, signal);
+
+        const std::optional<int> status = WaitStatus(pid);
+        ASSERT_TRUE(status.has_value());
+        if (signal == SIGKILL) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + signal) << *status;
+        }
+        EXPECT_TRUE(EndsInTime(archiver));
+        if (signal != SIGKILL) {
+            EXPECT_TRUE(rig.RuntimeEmpty());
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -22,52 +25,90 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Owns what posix_spawn needs and frees it on every path.
-class SpawnSettings {
+// The process groups of the programs still running. Whatever a program started lies outside the
+// reach of the parent-death signal, so a process that ends by returning from main or calling
+// exit, with a program still running on some thread, ends their groups on its way out.
+class RunningGroups {
   public:
-    SpawnSettings() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attr_);
+    static RunningGroups& Of() {
+        // Never destroyed: the exit handler may run after static objects have gone.
+        static auto* groups = new RunningGroups;
+        return *groups;
     }
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attr_);
+    void Add(pid_t group) {
+        const std::lock_guard lock(mutex);
+        groups.insert(group);
     }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-    bool Prepare() {
-        // Input at end of file, so that a program that asks anyway gets no answer and goes on.
-        bool ok = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                  posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-                  posix_spawn_file_actions_adddup2(&actions_, 1, 2) == 0;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
-#endif
-        // Without a controlling terminal no archiver can prompt on /dev/tty (bsdtar asks for
-        // a passphrase there). The handlers and blocked signals of the GUI's threads must
-        // not carry over either.
-        sigset_t none;
-        sigset_t all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        const short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        return ok && posix_spawnattr_setflags(&attr_, flags) == 0 &&
-               posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
-               posix_spawnattr_setsigdefault(&attr_, &all) == 0;
+    void Remove(pid_t group) {
+        const std::lock_guard lock(mutex);
+        groups.erase(group);
     }
-
-    const posix_spawn_file_actions_t* Actions() const {
-        return &actions_;
-    }
-    const posix_spawnattr_t* Attributes() const {
-        return &attr_;
+    void KillAll() {
+        const std::lock_guard lock(mutex);
+        for (const pid_t group : groups) kill(-group, SIGKILL);
     }
 
   private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attr_;
+    RunningGroups() {
+        std::atexit([] { Of().KillAll(); });
+    }
+    std::mutex mutex;
+    std::set<pid_t> groups;
 };
+
+// Closes the descriptors first to last; safe between fork and exec.
+void CloseDescriptors(unsigned first, unsigned last) {
+    if (first > last) return;
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, first, last, 0U) == 0) return;
+#endif
+    // A kernel without close_range: the descriptors a process of ours may hold lie low.
+    for (unsigned fd = first; fd <= last && fd < 4096; ++fd) close(static_cast<int>(fd));
+}
+
+// What the forked child does before it becomes the program. Only calls that are safe between
+// fork and exec in a process with threads: no allocation, no lock.
+[[noreturn]] void BecomeProgram(const char* program, char* const* argv, pid_t parent,
+                                int reportFd) {
+    // The program never outlives us, however we end, even by SIGKILL. Asked for before the
+    // parent is checked, so a parent that went in between is still seen.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    // Without a controlling terminal no archiver can prompt on /dev/tty (bsdtar asks for a
+    // passphrase there). The handlers and blocked signals of the GUI's threads must not carry
+    // over either.
+    setsid();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int number = 1; number < NSIG; ++number) sigaction(number, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The report pipe must not be taken by the standard streams below.
+    if (reportFd < 3) reportFd = fcntl(reportFd, F_DUPFD_CLOEXEC, 3);
+    // Input at end of file, so that a program that asks anyway gets no answer and goes on.
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+    // No descriptor of ours but the three above, and the report pipe, which closes on exec.
+    const auto report = static_cast<unsigned>(reportFd);
+    CloseDescriptors(3, report - 1);
+    CloseDescriptors(report + 1, ~0U);
+    execve(program, argv, environ);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(reportFd, &error, sizeof error);
+    _exit(127);
+}
+
+// The child's errno when it could not become the program; 0 once the program runs (the pipe
+// closed on exec without a word).
+int ReadStartError(int reportFd) {
+    int error = 0;
+    ssize_t got = -1;
+    do {
+        got = read(reportFd, &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
 
 int OpenPidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -88,19 +129,34 @@ int ExitCodeOf(int status) {
 
 std::optional<ChildProcess> ChildProcess::Start(const std::string& program,
                                                 const std::vector<std::string>& args) {
-    SpawnSettings settings;
-    if (!settings.Prepare()) return std::nullopt;
+    // Everything the child needs is made before the fork: the child may not allocate.
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), settings.Actions(), settings.Attributes(), argv.data(),
-                    environ) != 0) {
+    int report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t parent = getpid();
+    RunningGroups::Of();  // its exit handler is in place before any program runs
+    // fork rather than posix_spawn: only a child of our own can ask for the parent-death signal
+    // before it runs the program.
+    const pid_t pid = fork();
+    if (pid == 0) BecomeProgram(program.c_str(), argv.data(), parent, report[1]);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
         return std::nullopt;
     }
-    return ChildProcess(pid, OpenPidFd(pid));
+    const int error = ReadStartError(report[0]);
+    close(report[0]);
+    ChildProcess child(pid, OpenPidFd(pid));
+    if (error != 0) {
+        child.Reap();
+        return std::nullopt;
+    }
+    RunningGroups::Of().Add(pid);
+    return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -179,6 +235,7 @@ int ChildProcess::Reap() {
         done = waitpid(pid_, &status, 0);
     } while (done < 0 && errno == EINTR);
     reaped_ = true;
+    RunningGroups::Of().Remove(pid_);
     return done == pid_ ? ExitCodeOf(status) : -1;
 }
 

@@ -12,7 +12,9 @@ namespace veltro::platform {
 // A program started in a session of its own: no terminal to ask questions on, /dev/null for its
 // standard streams, no descriptor of ours but those three. While it has not been reaped, its
 // process ID names its process group too, so a signal reaches whatever it started. An object
-// that goes while the program still runs kills the group and reaps the program.
+// that goes while the program still runs kills the group and reaps the program, and the program
+// gets SIGKILL when this process ends by any road (or when the thread that started it ends:
+// the parent-death signal follows the starting thread, so the owner waits on that thread).
 class ChildProcess {
   public:
     // nullopt when the program could not be started.

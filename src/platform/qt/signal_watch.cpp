@@ -11,6 +11,9 @@ namespace veltro::platform {
 
 namespace {
 
+// A closed terminal (SIGHUP) ends the program as a logout (SIGTERM) or Ctrl-C (SIGINT) does.
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
+
 int pipeEnds[2] = {-1, -1};
 SignalWatch* current = nullptr;
 
@@ -37,15 +40,13 @@ SignalWatch::SignalWatch() {
     current = this;
     notifier = std::make_unique<QSocketNotifier>(pipeEnds[0], QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, this, [this] { Drain(); });
-    Handle(SIGINT, OnWatchedSignal);
-    Handle(SIGTERM, OnWatchedSignal);
+    for (const int number : kWatched) Handle(number, OnWatchedSignal);
 }
 
 SignalWatch::~SignalWatch() {
     if (current != this) return;
     current = nullptr;
-    Handle(SIGINT, SIG_DFL);
-    Handle(SIGTERM, SIG_DFL);
+    for (const int number : kWatched) Handle(number, SIG_DFL);
     notifier.reset();
     close(pipeEnds[0]);
     close(pipeEnds[1]);

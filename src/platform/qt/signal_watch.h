@@ -8,10 +8,10 @@ class QSocketNotifier;
 
 namespace veltro::platform {
 
-// SIGINT (Ctrl-C) and SIGTERM (a logout, a kill) end what runs the way closing the window does,
-// so the closing sequence runs: the operation is cancelled through its token, the device let go
-// and the private folder removed. The handler only writes to a pipe; the event loop reads it
-// and runs the action on its own thread.
+// SIGINT (Ctrl-C), SIGTERM (a logout, a kill) and SIGHUP (the terminal closed) end what runs
+// the way closing the window does, so the closing sequence runs: the operation is cancelled
+// through its token, the device let go and the private folder removed. The handler only writes to a
+// pipe; the event loop reads it and runs the action on its own thread.
 class SignalWatch : public QObject {
   public:
     // Installs the handlers for the life of the object; one at a time. Made before anything

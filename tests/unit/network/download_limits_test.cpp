@@ -13,6 +13,8 @@ namespace {
 
 // libcurl's codes as they arrive in lParam.
 constexpr std::int64_t kCurlUnsupportedProtocol = 1;
+constexpr std::int64_t kCurlCouldntResolveHost = 6;
+constexpr std::int64_t kCurlCouldntConnect = 7;
 constexpr std::int64_t kCurlPartialFile = 18;
 constexpr std::int64_t kCurlTimedOut = 28;
 constexpr std::int64_t kCurlSslConnectError = 35;
@@ -145,6 +147,71 @@ TEST(HttpDownloadLimits, RedirectsAreFollowedWithinBoundsAndOnlyToHttp) {
     }
 }
 
+// Each hop is judged as the first URL is, and a failure behind a redirect names what failed and
+// the URL where it did.
+TEST(HttpDownloadLimits, AFailureBehindARedirectNamesItsCauseAndWhere) {
+    sim::UpdateServer closed;  // a port where nothing listens any more
+    ASSERT_TRUE(closed.Start());
+    const std::string closedUrl = "http://127.0.0.1:" + std::to_string(closed.Port()) + "/p.zip";
+    closed.Stop();
+    struct Case {
+        const char* label;
+        std::string target;  // a path of the rig's server, else a URL
+        std::pair<int, std::int64_t> result;
+        std::string cause;
+    };
+    const std::vector<Case> cases{
+        {"no such path", "/gone.zip", {DL_ERR_HTTP_STATUS, 404}, "HTTP status 404"},
+        {"nothing listens", closedUrl, {DL_ERR_REQUEST, kCurlCouldntConnect}, "connect"},
+        {"https on a plain server", "https", {DL_ERR_REQUEST, kCurlSslConnectError}, "SSL"},
+        {"a reserved name",
+         "http://update.invalid/p.zip",
+         {DL_ERR_REQUEST, kCurlCouldntResolveHost},
+         "resolve"},
+    };
+    for (const Case& c : cases) {
+        DownloadRig rig;
+        // Long enough for a handshake on a loaded machine; nothing here waits for it to pass.
+        rig.download.m_nConnectTimeoutMs = 60000;
+        const std::string https = "https://127.0.0.1:" + std::to_string(rig.server.Port()) + "/x";
+        const std::string target = c.target == "https" ? https : c.target;
+        sim::ServeOptions options;
+        options.redirectTo = target;
+        rig.server.Serve("/start", "", options);
+        ASSERT_EQ(rig.Fetch(rig.server.Url("/start")), "") << c.label;
+
+        EXPECT_EQ(rig.sink.Result(), c.result) << c.label;
+        EXPECT_FALSE(rig.LocalExists()) << c.label;
+        const std::string where = target.starts_with("/") ? rig.server.Url(target) : target;
+        const std::string described = rig.download.DescribeResult(c.result.first, c.result.second);
+        EXPECT_NE(described.find(c.cause), std::string::npos) << c.label << ": " << described;
+        EXPECT_NE(described.find(", at " + where + " (after 1 redirect)"), std::string::npos)
+            << c.label << ": " << described;
+    }
+}
+
+// Through a proxy any name would be fetched: only the judgement of the hop keeps a redirect to
+// a reserved name from being asked for.
+TEST(HttpDownloadLimits, ARedirectToAReservedNameIsNeverAskedFor) {
+    DownloadRig rig;
+    rig.server.Serve("/p.zip", "the package");
+    sim::ServeOptions options;
+    options.redirectTo = "http://update.invalid/p.zip";
+    rig.server.Serve("/start", "", options);
+    const std::string proxy = "127.0.0.1:" + std::to_string(rig.server.Port());
+    rig.download.Init(&rig.sink, {.url = "http://127.0.0.1:1/start",
+                                  .localFile = rig.Local(),
+                                  .proxy = proxy,
+                                  .accessType = kAccessProxy});
+    ASSERT_EQ(rig.download.Start(true), "");
+
+    EXPECT_EQ(rig.sink.Result(),
+              std::make_pair(int{DL_ERR_REQUEST}, std::int64_t{kCurlCouldntResolveHost}));
+    ASSERT_EQ(rig.server.Requests().size(), 1u);
+    EXPECT_EQ(rig.server.Requests()[0].path, "/start");
+    EXPECT_EQ(rig.download.m_strLastUrl, "http://update.invalid/p.zip");
+}
+
 TEST(HttpDownloadLimits, OnlyHttpAndHttpsAreSpoken) {
     struct Case {
         std::string scheme;
@@ -187,17 +254,22 @@ TEST(HttpDownloadLimits, SizeCapFailsALargerBody) {
         std::uint64_t padTo;
         bool chunked;
         int result;
+        std::optional<std::uint64_t> cutAfter = std::nullopt;
     };
     const Case cases[] = {
         {"at the cap", 4096, false, DL_OK},
         {"announced over the cap", 4097, false, DL_ERR_TRANSFER},
         {"unannounced over the cap", 1u << 30, true, DL_ERR_TRANSFER},
+        // Had the body been read, its end after the headers would be a partial file.
+        {"announced over the cap, refused before the body", std::uint64_t{1} << 40, false,
+         DL_ERR_TRANSFER, 0},
     };
     for (const Case& c : cases) {
         DownloadRig rig;
         sim::ServeOptions options;
         options.padTo = c.padTo;
         options.chunked = c.chunked;
+        options.cutAfter = c.cutAfter;
         rig.server.Serve("/v.txt", "20120315\r\n", options);
         rig.Init(rig.server.Url("/v.txt"));
         rig.download.m_nMaxSize = 4096;
