@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -200,7 +201,9 @@ void MainWindow::BuildControls() {
     connect(openButton, &QPushButton::clicked, this, [this] { dlg->OpenFile(); });
     connect(updateButton, &QPushButton::clicked, this, [this] { dlg->OnUpdate(); });
     connect(configureButton, &QPushButton::clicked, this, [this] { dlg->Configure(); });
-    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(closeButton, &QPushButton::clicked, this, [this] {
+        if (UserMayClose()) accept();
+    });
 }
 
 void MainWindow::Start(DeviceMonitor* deviceMonitor) {
@@ -327,18 +330,32 @@ void MainWindow::done(int result) {
     QMetaObject::invokeMethod(this, &MainWindow::Finish, Qt::QueuedConnection);
 }
 
+bool MainWindow::UserMayClose() {
+    if (closing || !dlg->IsUpdateRunning()) return true;
+    return view.AskYesNo(texts::kStopUpdateQuestion, texts::kAppTitle);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!UserMayClose()) return event->ignore();
+    QDialog::closeEvent(event);
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        // Enter presses the button that has the focus; anywhere else it closes the window.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && plain) {
+        // Enter presses the button that has the focus; anywhere else it closes the window,
+        // except while an update writes, when only a button closes it, after asking.
         auto* button = qobject_cast<QPushButton*>(focusWidget());
         if (button && button->isEnabled()) {
             button->click();
-        } else {
+        } else if (!dlg->IsUpdateRunning()) {
             accept();
         }
         return;
     }
+    // Escape is a key too easily struck to stop an update with.
+    if (event->key() == Qt::Key_Escape && plain && dlg->IsUpdateRunning()) return;
     QDialog::keyPressEvent(event);
 }
 

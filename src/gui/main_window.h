@@ -61,12 +61,13 @@ class MainWindow : public QDialog {
     void Render(const WindowModel& model);
 
   public slots:
-    // Every way of closing (the close button, Enter, Escape, the close box) ends here.
+    // Every way of closing (the close button, Enter, Escape, the close box, a signal) ends here.
     void done(int result) override;
 
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -83,6 +84,8 @@ class MainWindow : public QDialog {
     QSize FrameExtra() const;
     ShadeButton* AddButton(int id, const QRect& units, const char* icon, bool greyAway);
     void Finish();
+    // The user's ways of closing ask first while an update writes; true when the window may go.
+    bool UserMayClose();
     void SetControlEnabled(QWidget* control, bool enable);
 
     platform::QtHost host;

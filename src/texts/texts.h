@@ -30,6 +30,10 @@ inline constexpr const char* kYes = "是(&Y)";
 inline constexpr const char* kNo = "否(&N)";
 // This build's own: on Linux a device that the udev rule has not opened to the user cannot be
 // opened at all, which the caption alone would show as an unplugged device.
+// Asked when the window is closed while an update writes: a stopped write leaves the device's
+// data incomplete, which a user must not get from a stray key or click.
+inline constexpr const char* kStopUpdateQuestion =
+    "正在更新，停止后设备中的数据将不完整！是否停止更新？";
 inline constexpr const char* kDeviceAccessDenied =
     "无权访问设备：请安装 udev 规则（70-veltro.rules）后重新插入";
 

@@ -189,6 +189,65 @@ class ClosingTest : public QObject {
         ExpectClosedInTime(rig, clock, threadsBefore);
     }
 
+    // While an update writes, Escape and Enter do nothing, and the close button and the close
+    // box ask once: answered No, the update goes on to its end; answered Yes, the window goes.
+    void theUserIsAskedBeforeAnUpdateIsStopped() {
+        GuiRig rig(true, SlowLink());
+        rig.Start();
+        rig.IdentifyNow();
+        const QString file = rig.temp.filePath(QStringLiteral("data.vup"));
+        QVERIFY(WriteDemoUpdateFile(file, QDate(2026, 12, 1), TinyUpdate()));
+        rig.files.push_back(file);
+        rig.Button(kIdOpen)->click();
+        rig.Button(kIdUpdate)->click();
+        CVeltroDlg& controller = rig.window->Controller();
+        QVERIFY(PumpUntil([&] { return controller.WritePhase() == kPhaseArea2; }));
+
+        rig.window->setFocus();
+        QTest::keyClick(rig.window.get(), Qt::Key_Escape);
+        QTest::keyClick(rig.window.get(), Qt::Key_Return);
+        QVERIFY(rig.window->isVisible());
+        QVERIFY2(rig.boxes.empty(), "keys neither ask nor close");
+
+        rig.answers = {false, false};
+        rig.Button(kIdClose)->click();
+        rig.window->close();
+        QVERIFY(rig.window->isVisible());
+        QCOMPARE(rig.boxes.size(), std::size_t{2});
+        for (const RecordedBox& asked : rig.boxes) {
+            QVERIFY(asked.request.question);
+            QCOMPARE(asked.request.text, U("正在更新，停止后设备中的数据将不完整！是否停止更新？"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rig.boxes.size() == 3, 60000);
+        QCOMPARE(rig.boxes.back().request.text, U("更新成功！"));
+        QVERIFY(!controller.IsUpdateRunning());
+
+        // Without an update the window closes at once, without a question.
+        rig.window->close();
+        QVERIFY(!rig.window->isVisible());
+        QCOMPARE(rig.boxes.size(), std::size_t{3});
+    }
+
+    void aYesStopsTheUpdateAndCloses() {
+        GuiRig rig(true, SlowLink());
+        rig.Start();
+        rig.IdentifyNow();
+        const QString file = rig.temp.filePath(QStringLiteral("data.vup"));
+        QVERIFY(WriteDemoUpdateFile(file, QDate(2026, 12, 1), TinyUpdate()));
+        rig.files.push_back(file);
+        rig.Button(kIdOpen)->click();
+        const int threadsBefore = ThreadCount();
+        rig.Button(kIdUpdate)->click();
+        CVeltroDlg& controller = rig.window->Controller();
+        QVERIFY(PumpUntil([&] { return controller.WritePhase() == kPhaseArea2; }));
+        rig.answers = {true};
+        QElapsedTimer clock;
+        clock.start();
+        rig.window->close();
+        QCOMPARE(rig.boxes.size(), std::size_t{1});
+        ExpectClosedInTime(rig, clock, threadsBefore);
+    }
+
     void duringConfiguration() {
         GuiRig rig;
         rig.Start();
