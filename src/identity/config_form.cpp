@@ -128,8 +128,12 @@ ConfigInputs ConfigInputsFor(const DeviceInfo& device, Block* record) {
     inputs.firmwareVersion = device.firmwareVersion;
     inputs.settingsLayout = device.settingsLayout;
     inputs.brandBlock = &device.brandBlock;
-    inputs.versionRecord =
-        device.infoValid ? device.infoBlock.data() + info::kVersionRecord : nullptr;
+    // A layout that an update has just created leaves the version record blank until the device
+    // fills it in; until then the record's own model key and program version are the device's.
+    const std::uint8_t* version = device.infoBlock.data() + info::kVersionRecord;
+    const bool filled =
+        std::any_of(version + 4, version + 12, [](std::uint8_t b) { return b != 0; });
+    inputs.versionRecord = device.infoValid && filled ? version : nullptr;
     inputs.record = record;
     return inputs;
 }

@@ -115,6 +115,23 @@ TEST_F(ConfigFormTest, CaptionPrefersTheInfoBlockAndStopsTheKeyAtAZeroByte) {
               "配置" + kGap + "Q5" + "    Boot:1012" + "     程序版本：4567");
 }
 
+// An update that lays the memory out anew writes an info block whose version record is blank;
+// the dialog of that device keeps showing the record's model, and the layout that model has.
+TEST(ConfigInputsFor, ABlankVersionRecordLeavesTheRecordsModel) {
+    DeviceInfo device;
+    device.firmwareVersion = 1011;
+    device.settingsLayout = kLayoutShort72;
+    device.infoValid = 1;
+    Block record = ShortRecord("W73 ");
+    for (const bool blank : {true, false}) {
+        device.infoBlock.fill(0);
+        if (!blank) std::memcpy(&device.infoBlock[8], "Q5  ", 4);
+        ConfigForm form(ConfigInputsFor(device, &record));
+        EXPECT_EQ(form.Caption().find(blank ? "W73 " : "Q5  ") != std::string::npos, true) << blank;
+        EXPECT_EQ(form.PerBandLayout(), blank) << blank;
+    }
+}
+
 TEST_F(ConfigFormTest, CaptionShowsAFailedVersionQueryAsNegative) {
     ConfigInputs in;
     in.captionPrefix = "配置";
