@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/ports.h"
+#include "app/device_owner.h"
 #include "app/veltro_dlg.h"
 #include "build_settings.h"
 #include "device/command_frame.h"
@@ -190,10 +191,12 @@ struct UpdateFile {
 // The window identified on a factory device, with the update file chosen.
 struct Window {
     explicit Window(const std::string& file) : device(sim::SimConfig{}), backend(device) {
-        dlg = std::make_unique<CVeltroDlg>(backend, host, view, disks);
+        dlg = std::make_unique<CVeltroDlg>(backend, host, view, disks, deviceOwner);
         host.SetClient(dlg.get());
         dlg->OnInitDialog();
+        host.RunUntil([this] { return dlg->State().device != DeviceStage::Starting; });
         dlg->OnTimer(kTimerIdentify);
+        host.RunUntil([this] { return dlg->State().device == DeviceStage::Identified; });
         dlg->OnDropFiles({file});
     }
     ~Window() {
@@ -212,6 +215,7 @@ struct Window {
     PumpHost host;
     QuietView view;
     NoDiskSystem disks;
+    DeviceOwner deviceOwner;
     std::unique_ptr<CVeltroDlg> dlg;
 };
 

@@ -9,15 +9,14 @@ namespace veltro {
 
 void CVeltroDlg::Configure() {
     // The button is off while an update runs; the device belongs to the update until it ends.
-    if (IsUpdateRunning()) return;
-    const std::string refusal = ConfigureRefusal(m_hid.connected != 0, device);
+    if (IsUpdateRunning() || state.activity == Activity::Configuring) return;
+    const std::string refusal = ConfigureRefusal(IsConnected(), device);
     if (!refusal.empty()) {
         view.ShowMessage(refusal, "", MessageIcon::Error);
         return Report(Operation::Configure, Outcome::Refused(refusal));
     }
     operation = CancelSource();
     const CancelToken cancel = operation.get_token();
-    m_hid.cancel = cancel;
     Block working = device.settingsBlock;
     if (NeedsRadarConfirmation(device, working) &&
         !view.AskYesNo(texts::kRadarNotConnectedQuestion, texts::kAppTitle)) {
@@ -25,27 +24,39 @@ void CVeltroDlg::Configure() {
     }
     ConfigForm form(ConfigInputsFor(device, &working));
     Change(change::ConfigureStarted);
-    const bool accepted = view.RunConfigDialog(form);
-    Change(change::ConfigureEnded);
-    if (!accepted) return Report(Operation::Configure, Outcome::Declined());
+    if (!view.RunConfigDialog(form)) {
+        Change(change::ConfigureEnded);
+        return Report(Operation::Configure, Outcome::Declined());
+    }
     // The window may have closed, or the device gone, while the dialog was open.
     if (cancel.stop_requested()) return Report(Operation::Configure, Outcome::Cancelled());
-    if (!m_hid.connected) {
+    if (!IsConnected()) {
+        Change(change::ConfigureEnded);
         return Report(Operation::Configure,
                       Outcome::Failed("", "the device was unplugged while the dialog was open"));
     }
 
     SealSettings(working, device.settingsLayout);
-    counters.writePhase = kPhaseIdle;
     // The record is taken as the device's only once the device has it; a failed write leaves
     // the window's copy as the device still holds it.
-    std::string cause;
-    if (!WriteSettingsRecord(m_hid, working, &cause)) {
+    DeviceJob([this, working, cancel] {
+        m_hid.cancel = cancel;
+        counters.writePhase = kPhaseIdle;
+        std::string cause;
+        const bool ok = WriteSettingsRecord(m_hid, working, &cause);
+        OnWindowThread([this, working, ok, cause] { SettingsWritten(working, ok, cause); });
+    });
+}
+
+void CVeltroDlg::SettingsWritten(const Block& written, bool ok, const std::string& cause) {
+    Change(change::ConfigureEnded);
+    if (closed) return Report(Operation::Configure, Outcome::Cancelled());
+    if (!ok) {
         view.ShowMessage(texts::kConfigureFailed, "", MessageIcon::Error);
         return Report(Operation::Configure,
                       Outcome::Failed(texts::kConfigureFailed, "settings record: " + cause));
     }
-    device.settingsBlock = working;
+    device.settingsBlock = written;
     view.ShowMessage(texts::kConfigureDone, texts::kAppTitle, MessageIcon::Information);
     Report(Operation::Configure, Outcome::Done(texts::kConfigureDone));
 }

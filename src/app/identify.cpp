@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "app/file_exists.h"
 #include "app/veltro_dlg.h"
@@ -18,58 +19,39 @@ Outcome ReadFailed(const CHidCmd& hid, const char* what) {
                                                      DescribeLinkFault(hid.LastFault()));
 }
 
-}  // namespace
-
-void CVeltroDlg::GiveUpIdentification(Outcome why) {
-    m_hid.Close();
-    RefreshConnectionState();
-    Report(Operation::Identify, std::move(why));
-}
-
-void CVeltroDlg::Identify() {
-    host.StopTimer(kTimerIdentify);
-    Outcome outcome = IdentifyDevice();
-    if (!outcome.Succeeded()) return GiveUpIdentification(std::move(outcome));
-
-    std::string dateText;
-    if (const auto address = Area3Address(device)) {
-        Block stamp{};
-        if (m_hid.ReadBlock(kSelectorData, *address / kBlockSize, stamp.data()) == kFullBlock) {
-            dateText = StampDateText(GetU32LE(stamp.data()));
-        } else {
-            unreadParts.push_back("data stamp");
-        }
+bool CheckBrand(CHidCmd& hid, DeviceInfo& device) {
+    if (IsGenericBrand(settings::kBuildBrand)) return true;
+    if (BrandBlockIsBlank(device.brandBlock)) {
+        // A blank device takes this build's brand; it always goes to the fixed block, whichever
+        // block it was read from.
+        device.brandBlock = InitialBrandBlock(settings::kBuildBrand);
+        hid.WriteFrameAndBlocks(kBrandBlockFixed, 1, 0, kSelectorParam, 0,
+                                device.brandBlock.data());
+        return true;
     }
-    device.dataVersion = dateText.empty() ? 0 : std::stoi(dateText);
-    const bool fileAtHand =
-        state.status.kind == StatusKind::ChosenFile && FileExists(state.status.detail);
-    Change(change::Identified, dateText, fileAtHand || netVersion > 0 || !packageUrl.empty());
-    Report(Operation::Identify, Outcome::Done());
-    if (!state.chosenFile.empty()) return;
-    StartVersionCheck();
+    return BrandAccepted(device.brandBlock, settings::kBuildBrand);
 }
 
 // Version, capacity, the info, settings and brand blocks, and the brand check.
-Outcome CVeltroDlg::IdentifyDevice() {
+Outcome IdentifyDevice(CHidCmd& hid, DeviceInfo& device, std::vector<std::string>& unread) {
     device.settingsLayout = 0;
-    unreadParts.clear();
-    const std::int32_t version = m_hid.GetVersion();
-    if (IsQueryFailure(version)) unreadParts.push_back("firmware version");
+    const std::int32_t version = hid.GetVersion();
+    if (IsQueryFailure(version)) unread.push_back("firmware version");
     device.firmwareVersion = static_cast<std::uint32_t>(version);
     const std::int32_t capacity = device.firmwareVersion >= kFirmwareCapacity
-                                      ? m_hid.GetCapacity()
+                                      ? hid.GetCapacity()
                                       : static_cast<std::int32_t>(kDefaultCapacity);
-    if (IsQueryFailure(capacity)) unreadParts.push_back("capacity");
+    if (IsQueryFailure(capacity)) unread.push_back("capacity");
     device.capacity = static_cast<std::uint32_t>(capacity);
     device.infoValid = 0;
-    if (m_hid.ReadBlock(kSelectorParam, kInfoBlockNumber, device.infoBlock.data()) != kFullBlock) {
-        return ReadFailed(m_hid, "info block");
+    if (hid.ReadBlock(kSelectorParam, kInfoBlockNumber, device.infoBlock.data()) != kFullBlock) {
+        return ReadFailed(hid, "info block");
     }
     device.infoValid = IsInfoBlockValid(device.infoBlock) ? 1 : 0;
     device.settingsBlock.fill(0);
-    if (m_hid.ReadBlock(kSelectorParam, kSettingsBlockNumber, device.settingsBlock.data()) !=
+    if (hid.ReadBlock(kSelectorParam, kSettingsBlockNumber, device.settingsBlock.data()) !=
         kFullBlock) {
-        return ReadFailed(m_hid, "settings record");
+        return ReadFailed(hid, "settings record");
     }
     const SettingsClass found =
         ClassifySettings(device.settingsBlock, device.infoValid != 0, device.infoBlock);
@@ -77,25 +59,76 @@ Outcome CVeltroDlg::IdentifyDevice() {
     device.settingsVersion = found.version;
     device.brandBlock.fill(0);
     // Whatever part of the brand block arrives is judged by the brand check.
-    m_hid.ReadBlock(kSelectorParam, device.infoValid ? kBrandBlockWithInfo : kBrandBlockFixed,
-                    device.brandBlock.data());
-    if (!CheckBrand()) {
+    hid.ReadBlock(kSelectorParam, device.infoValid ? kBrandBlockWithInfo : kBrandBlockFixed,
+                  device.brandBlock.data());
+    if (!CheckBrand(hid, device)) {
         return Outcome::Refused(texts::kNotConnected, "the device's brand is not this build's");
     }
     return Outcome::Done();
 }
 
-bool CVeltroDlg::CheckBrand() {
-    if (IsGenericBrand(settings::kBuildBrand)) return true;
-    if (BrandBlockIsBlank(device.brandBlock)) {
-        // A blank device takes this build's brand; it always goes to the fixed block, whichever
-        // block it was read from.
-        device.brandBlock = InitialBrandBlock(settings::kBuildBrand);
-        m_hid.WriteFrameAndBlocks(kBrandBlockFixed, 1, 0, kSelectorParam, 0,
-                                  device.brandBlock.data());
-        return true;
+// The date of the data, from the stamp at the start of area3; empty when it could not be read.
+std::string ReadDataDate(CHidCmd& hid, const DeviceInfo& device,
+                         std::vector<std::string>& unread) {
+    const auto address = Area3Address(device);
+    if (!address) return {};
+    Block stamp{};
+    if (hid.ReadBlock(kSelectorData, *address / kBlockSize, stamp.data()) != kFullBlock) {
+        unread.push_back("data stamp");
+        return {};
     }
-    return BrandAccepted(device.brandBlock, settings::kBuildBrand);
+    return StampDateText(GetU32LE(stamp.data()));
+}
+
+}  // namespace
+
+// What one identification found, handed from the device owner to the window's thread.
+struct CVeltroDlg::Identity {
+    std::uint64_t link = 0;
+    Outcome outcome;
+    DeviceInfo device;
+    std::vector<std::string> unread;
+    std::string dateText;
+};
+
+void CVeltroDlg::Identify() {
+    host.StopTimer(kTimerIdentify);
+    // The record starts from what the window knows: the fields a query cannot fill keep their
+    // last values.
+    DeviceJob([this, identity = Identity{link, {}, device, {}, {}}]() mutable {
+        identity.outcome = IdentifyDevice(m_hid, identity.device, identity.unread);
+        if (identity.outcome.Succeeded()) {
+            identity.dateText = ReadDataDate(m_hid, identity.device, identity.unread);
+        } else {
+            m_hid.Close();
+        }
+        OnWindowThread([this, identity = std::move(identity)]() mutable {
+            Identified(std::move(identity));
+        });
+    });
+}
+
+void CVeltroDlg::Identified(Identity identity) {
+    if (identity.link != link || !IsConnected()) {
+        return Report(Operation::Identify,
+                      Outcome::Failed(texts::kNotConnected,
+                                      "the device was unplugged while it was identified"));
+    }
+    device = identity.device;
+    unreadParts = std::move(identity.unread);
+    if (!identity.outcome.Succeeded()) {
+        ++link;
+        DeviceGone(false);
+        return Report(Operation::Identify, std::move(identity.outcome));
+    }
+    device.dataVersion = identity.dateText.empty() ? 0 : std::stoi(identity.dateText);
+    const bool fileAtHand =
+        state.status.kind == StatusKind::ChosenFile && FileExists(state.status.detail);
+    Change(change::Identified, identity.dateText,
+           fileAtHand || netVersion > 0 || !packageUrl.empty());
+    Report(Operation::Identify, Outcome::Done());
+    if (!state.chosenFile.empty()) return;
+    StartVersionCheck();
 }
 
 }  // namespace veltro

@@ -129,4 +129,8 @@ void Closing(ProgramState& state) {
     state.activity = Activity::Closing;
 }
 
+void Closed(ProgramState& state) {
+    state.device = DeviceStage::NoDevice;
+}
+
 }  // namespace veltro::change

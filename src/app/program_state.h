@@ -108,6 +108,8 @@ void WriteProgress(ProgramState& state, std::uint32_t bytesDone, std::uint32_t b
 // The update's end as the window shows it; failed clears the bar.
 void UpdateEnded(ProgramState& state, bool failed);
 void Closing(ProgramState& state);
+// The closing sequence has let the device go.
+void Closed(ProgramState& state);
 
 }  // namespace change
 

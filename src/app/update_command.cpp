@@ -7,7 +7,7 @@
 namespace veltro {
 
 void CVeltroDlg::OnUpdate() {
-    if (!m_hid.connected) {
+    if (!IsConnected()) {
         view.ShowMessage(texts::kNotConnected, "", MessageIcon::Error);
         return Report(Operation::Update, Outcome::Refused(texts::kNotConnected, "no device"));
     }
@@ -27,20 +27,18 @@ void CVeltroDlg::OnUpdate() {
 }
 
 void CVeltroDlg::StartWorker() {
-    if (workerThread.joinable()) workerThread.join();  // done with everything when it posted
     operation = CancelSource();
-    m_hid.cancel = operation.get_token();
     workerDone = std::make_shared<Completion>();
     Change(change::UpdateStarted,
            state.chosenFile.empty() ? UpdateSource::Network : UpdateSource::File);
-    workerUsesDevice = true;
-    workerThread = std::thread([this, context = MakeUpdateContext(), done = workerDone]() mutable {
+    DeviceJob([this, context = MakeUpdateContext(), done = workerDone]() mutable {
+        m_hid.cancel = context.cancel;
+        context.session = m_hid.Session();
         UpdateResult result = UpdateWorker(context);
         {
             const std::lock_guard lock(endedMutex);
             endedResult = std::move(result);
         }
-        workerUsesDevice = false;
         done->Set();
         host.Post(WM_UPDATE_ENDED, 0, 0);
     });
@@ -50,11 +48,11 @@ void CVeltroDlg::StartWorker() {
 // file and the URL.
 UpdateContext CVeltroDlg::MakeUpdateContext() {
     const auto onWindowThread = [this](std::function<void()> work) {
-        host.PostTask(std::move(work));
+        OnWindowThread(std::move(work));
     };
     // What the worker does reaches the state on the window's thread, in the order it was told.
     const auto tell = [this](StateStep step) {
-        host.PostTask([this, step = std::move(step)] { Change(step); });
+        OnWindowThread([this, step = std::move(step)] { Change(step); });
     };
     std::function<FetchedPackage(CancelToken)> fetch;
     std::function<std::string(const std::string&)> deleteTree;
@@ -76,11 +74,10 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         .tell = tell,
         .counters = counters,
         .cancel = operation.get_token(),
-        .session = m_hid.Session(),
+        .session = 0,  // the link's, taken when the job starts
         .localFile = state.chosenFile,
         .packageUrl = packageUrl,
         .onWindowThread = onWindowThread,
-        .refreshProgress = [this] { RefreshProgress(); },
         .fetchPackage = std::move(fetch),
         .deleteTree = std::move(deleteTree),
     };
@@ -95,11 +92,13 @@ void CVeltroDlg::EndUpdate() {
         result.swap(endedResult);
     }
     if (!result) return;
-    if (workerThread.joinable()) workerThread.join();  // it posted as its last act
     const Outcome& outcome = result->outcome;
     if (closed) return Report(Operation::Update, outcome);
     switch (outcome.kind) {
         case OutcomeKind::Done:
+            // The bar ends at 100.00 % before the box, as the last refresh of the writing.
+            counters.bytesDone = counters.bytesTotal.load();
+            RefreshProgress();
             Change(change::UpdateEnded, false);
             RefreshConnectionState();
             view.ShowMessage(texts::kUpdateDone, texts::kAppTitle, MessageIcon::Information);

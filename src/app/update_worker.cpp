@@ -20,10 +20,6 @@ namespace veltro {
 
 namespace {
 
-// How long the worker waits for the window's thread to draw the final progress text; the
-// window may be busy, and the update's result does not depend on the drawing.
-constexpr std::chrono::milliseconds kFinalDrawWait{2000};
-
 struct RegionWrite {
     std::uint8_t phase;
     Region UpdateTrailer::*region;
@@ -190,16 +186,6 @@ Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched) {
 
 void Succeed(UpdateContext& update) {
     update.counters.bytesDone = update.counters.bytesTotal.load();
-    // The final refresh runs where the timer's do, so no older percentage can be drawn over it,
-    // and it is drawn before the final box. Progress messages still queued ahead of it are
-    // counted first; the total is set again just before drawing, so the text ends at 100.00 %.
-    auto drawn = std::make_shared<Completion>();
-    update.onWindowThread([drawn, refresh = update.refreshProgress, &counters = update.counters] {
-        counters.bytesDone = counters.bytesTotal.load();
-        refresh();
-        drawn->Set();
-    });
-    drawn->WaitFor(kFinalDrawWait, update.cancel);
     // A device plugged again meanwhile did not take this update: it is not told it ended.
     if (update.hid.connected && update.hid.Session() == update.session) update.hid.Finish();
 }

@@ -48,8 +48,6 @@ struct UpdateContext {
     std::string localFile;
     std::string packageUrl;
     std::function<void(std::function<void()>)> onWindowThread;
-    // RefreshProgress, run through onWindowThread.
-    std::function<void()> refreshProgress;
     // The network branch; empty when the build has none.
     std::function<FetchedPackage(CancelToken)> fetchPackage;
     // Removes an unpack folder (links as links); empty when nothing of it stayed, else what

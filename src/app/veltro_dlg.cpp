@@ -30,8 +30,9 @@ std::string Extension(const std::string& path) {
 
 }  // namespace
 
-CVeltroDlg::CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks)
-    : m_hid(backend), host(host), view(view), disks(disks) {}
+CVeltroDlg::CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks,
+                       JobQueue& deviceJobs)
+    : m_hid(backend), host(host), view(view), disks(disks), deviceJobs(deviceJobs) {}
 
 CVeltroDlg::~CVeltroDlg() {
     Close();
@@ -56,33 +57,60 @@ void CVeltroDlg::OnInitDialog() {
     versionUrl.clear();
     netVersion = -1;
     Change(change::Started);
-    // Nothing is posted per report: an update counts its progress where it writes.
-    m_hid.FindAndOpen(nullptr);
-    RefreshConnectionState();
+    OpenLink({});
     EjectDeviceDisk();
+}
+
+void CVeltroDlg::OnWindowThread(std::function<void()> work) {
+    host.PostTask([alive = std::weak_ptr<bool>(alive), work = std::move(work)] {
+        if (alive.lock()) work();
+    });
+}
+
+// Opens the device plugged at path, or the one present at start-up when path is empty.
+void CVeltroDlg::OpenLink(std::string path) {
+    DeviceJob([this, path = std::move(path)] {
+        // Nothing is posted per report: an update counts its progress where it writes.
+        const bool opened = path.empty() ? m_hid.FindAndOpen(nullptr)
+                                         : m_hid.OpenArrived(path, nullptr);
+        const bool denied = !opened && m_hid.io.LastOpenError() == HidOpenError::AccessDenied;
+        const bool startUp = path.empty();
+        OnWindowThread([this, opened, denied, startUp] {
+            // An arrival that found the device open already, or not there, changes nothing.
+            if (opened || denied || startUp) LinkOpened(opened, denied);
+        });
+    });
+}
+
+void CVeltroDlg::LinkOpened(bool opened, bool accessDenied) {
+    ++link;
+    if (!opened) return DeviceGone(accessDenied);
+    LinkConnected();
+}
+
+void CVeltroDlg::LinkConnected() {
+    Change([](ProgramState& s) {
+        change::AccessRegained(s);
+        change::DeviceOpened(s);
+    });
+    host.StartTimer(kTimerIdentify, kIdentifyDelayMs);
 }
 
 void CVeltroDlg::Render() {
     // The closing sequence has hidden the window: nothing is shown any more.
     if (state.activity == Activity::Closing) return;
     view.Render(RenderWindow(state));
+    if (stateListener) stateListener(state);
 }
 
 void CVeltroDlg::RefreshConnectionState() {
-    if (m_hid.connected) {
-        Change([](ProgramState& s) {
-            change::AccessRegained(s);
-            change::DeviceOpened(s);
-        });
-        host.StartTimer(kTimerIdentify, kIdentifyDelayMs);
-        return;
-    }
-    DeviceGone();
+    if (IsConnected()) return LinkConnected();
+    DeviceGone(false);
 }
 
 // Tells in the status line why a plugged device stays unconnected.
-void CVeltroDlg::DeviceGone() {
-    Change(change::DeviceMissing, m_hid.io.LastOpenError() == HidOpenError::AccessDenied);
+void CVeltroDlg::DeviceGone(bool accessDenied) {
+    Change(change::DeviceMissing, accessDenied);
     device.brandBlock.fill(0);
     device.settingsBlock.fill(0);
     device.dataVersion = -1;
@@ -93,16 +121,16 @@ void CVeltroDlg::OnDeviceChange(const DeviceEvent& event) {
     const bool isDevice =
         IsDeviceInterface(HidInterfaceInfo{event.path, event.vendorId, event.productId});
     if (event.arrival && hid) {
-        if (isDevice && !m_hid.connected &&
-            (m_hid.OpenArrived(event.path, &host) ||
-             m_hid.io.LastOpenError() == HidOpenError::AccessDenied)) {
-            RefreshConnectionState();
-        }
+        if (isDevice && !IsConnected()) OpenLink(event.path);
     } else if (event.arrival && event.subsystem == DeviceSubsystem::Block) {
         host.StartTimer(kTimerEject, kEjectDelayMs);
-    } else if (!event.arrival && hid && isDevice && m_hid.connected) {
-        m_hid.Close();
-        RefreshConnectionState();
+    } else if (!event.arrival && hid && isDevice && IsConnected()) {
+        // A job that still uses the link fails at its next report, the device being gone; the
+        // link is closed after it.
+        ++link;
+        DeviceJob([this] { m_hid.Close(); });
+        host.StopTimer(kTimerIdentify);
+        DeviceGone(false);
     }
 }
 
@@ -118,9 +146,9 @@ void CVeltroDlg::OnTimer(int id) {
             EjectDeviceDisk();
             break;
         default:
-            // The worker owns the device until it is done with it; a device plugged again
-            // meanwhile is identified afterwards, never beside a running update.
-            if (workerUsesDevice) {
+            // The update holds the device until it has ended; a device plugged again meanwhile
+            // is identified afterwards, never beside a running update.
+            if (IsUpdateRunning()) {
                 host.StartTimer(kTimerIdentify, kIdentifyDelayMs);
                 break;
             }
@@ -152,6 +180,10 @@ void CVeltroDlg::AcceptLocalFile(const std::string& path) {
     Change(change::FileChosen, path);
 }
 
+void CVeltroDlg::ChooseFile(const std::string& path) {
+    AcceptLocalFile(path);
+}
+
 void CVeltroDlg::OpenFile() {
     const auto chosen = view.ChooseFile(texts::kFileFilter, texts::kFileDefaultExtension);
     if (!chosen) return;
@@ -166,8 +198,9 @@ void CVeltroDlg::OnDropFiles(const std::vector<std::string>& paths) {
     }
 }
 
+// The pass speaks to the disk service, which may take its time: never on the window's thread.
 void CVeltroDlg::EjectDeviceDisk() {
-    EjectDisksOfDevice(disks);
+    DeviceJob([&disks = disks] { EjectDisksOfDevice(disks); });
 }
 
 std::optional<Outcome> CVeltroDlg::LastOutcome(Operation operation) const {
@@ -182,17 +215,17 @@ void CVeltroDlg::Report(Operation operation, Outcome outcome) {
 }
 
 void CVeltroDlg::StopWorker() {
-    if (!workerThread.joinable()) return;
-    // Every wait of the worker observes the cancellation or is a device wait with its own
-    // bound, so it ends well within this; a device stuck inside one wait is waited out rather
-    // than having its thread killed under the device handle.
-    if (!workerDone->WaitFor(std::chrono::milliseconds(kWorkerWaitMs))) {
+    // Every wait of a job observes the cancellation or is a device wait with its own bound, so
+    // it ends well within this; a device stuck inside one wait is waited out rather than having
+    // its thread killed under the device handle.
+    if (!deviceJobs.Drain(std::chrono::milliseconds(kWorkerWaitMs))) {
         std::fprintf(stderr,
-                     "veltro: the update did not end within %d ms of the window closing; "
+                     "veltro: the device's work did not end within %d ms of the window closing; "
                      "waiting for its last device wait to run out\n",
                      kWorkerWaitMs);
+        while (!deviceJobs.Drain(std::chrono::milliseconds(kWorkerWaitMs))) {
+        }
     }
-    workerThread.join();
 }
 
 void CVeltroDlg::Close() {
@@ -200,10 +233,14 @@ void CVeltroDlg::Close() {
     closed = true;
     Change(change::Closing);
     operation.request_stop();
+    const bool detach = IsConnected() && device.firmwareVersion >= kFirmwareDetach;
+    DeviceJob([this, detach] {
+        if (detach && m_hid.connected) m_hid.Detach();
+        m_hid.Close();
+    });
     StopWorker();
+    Change(change::Closed);
     EndUpdate();  // the worker's result, if it left one, is kept without being shown
-    if (m_hid.connected && device.firmwareVersion >= kFirmwareDetach) m_hid.Detach();
-    m_hid.Close();
     m_download.Terminate();
     host.StopTimer(kTimerProgress);
     host.StopTimer(kTimerIdentify);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/job_queue.h"
 #include "app/outcome.h"
 #include "app/ports.h"
 #include "app/program_state.h"
@@ -21,6 +22,7 @@
 #include "device/disk_system.h"
 #include "device/hid_cmd.h"
 #include "identity/device_info.h"
+#include "identity/settings_record.h"
 #include "network/http_download.h"
 #include "network/version_check.h"
 #include "update/archiver_host.h"
@@ -36,12 +38,14 @@ inline constexpr std::uint32_t WM_UPDATE_ENDED = 32864;  // WM_APP + 0x60
 
 // The main window's handlers, independent of any widget toolkit. Every handler runs on the
 // window's thread (the Host's), and only they change the program's state, which the view renders
-// after every change. The update worker works on its own copy of the device record, counts its
-// progress where it writes, and hands everything else to the window's thread as tasks; the
-// downloader reaches the window through its messages.
+// after every change. The device link belongs to the device owner (deviceJobs): opening,
+// identification, the configuration's write, the update, the eject pass and the last word at
+// closing are jobs on it, which hand their typed results back to the window's thread. The update
+// counts its progress where it writes; the downloader reaches the window through its messages.
 class CVeltroDlg : public HostClient {
   public:
-    CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks);
+    CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks,
+               JobQueue& deviceJobs);
     ~CVeltroDlg() override;
     CVeltroDlg(const CVeltroDlg&) = delete;
     CVeltroDlg& operator=(const CVeltroDlg&) = delete;
@@ -51,6 +55,8 @@ class CVeltroDlg : public HostClient {
     void RefreshConnectionState();
     void OnDeviceChange(const DeviceEvent& event);
     void OnTimer(int id) override;
+    // A file chosen outside the window (the command line's update FILE): as the open button's.
+    void ChooseFile(const std::string& path);
     void OnMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override;
     void OpenFile();
     void OnDropFiles(const std::vector<std::string>& paths);
@@ -68,19 +74,25 @@ class CVeltroDlg : public HostClient {
     void SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts);
     void EjectDeviceDisk();
     // The closing sequence; runs once, from the destructor at the latest. It cancels what runs,
-    // waits for the update worker at most kWorkerWaitMs (plus the one device wait it may be in),
-    // then lets the device go.
+    // waits for the device's jobs at most kWorkerWaitMs (plus the one device wait a job may be
+    // in), then lets the device go.
     void Close();
 
     // Called on the window's thread whenever an operation has ended (after the window has
     // shown its end); the command line quits its event loop on it.
     using OutcomeListener = std::function<void(Operation, const Outcome&)>;
     void SetOutcomeListener(OutcomeListener listener) { outcomeListener = std::move(listener); }
+    // Called on the window's thread after every change of the program's state.
+    using StateListener = std::function<void(const ProgramState&)>;
+    void SetStateListener(StateListener listener) { stateListener = std::move(listener); }
 
     // ---- Queries (window's thread) ----------------------------------------------------------
     const ProgramState& State() const { return state; }
     bool IsClosed() const { return closed; }
-    bool IsConnected() const { return m_hid.connected != 0; }
+    // The device link is open, as far as the window's thread knows.
+    bool IsConnected() const {
+        return state.device == DeviceStage::Connecting || state.device == DeviceStage::Identified;
+    }
     // The device's wait bound; tests shorten it so that a silent device costs milliseconds.
     void SetDeviceWaitMs(int ms) { m_hid.io.SetWaitMs(ms); }
     const DeviceInfo& Device() const { return device; }
@@ -106,9 +118,16 @@ class CVeltroDlg : public HostClient {
   private:
     friend struct DialogTestAccess;  // tests set up states that take long roads to reach
 
-    bool CheckBrand();
-    void GiveUpIdentification(Outcome why);
-    Outcome IdentifyDevice();
+    struct Identity;
+    void OpenLink(std::string path);
+    void LinkOpened(bool opened, bool accessDenied);
+    void LinkConnected();
+    void Identified(Identity identity);
+    void SettingsWritten(const Block& written, bool ok, const std::string& cause);
+    // Runs a device job on the device owner; its result comes back through post.
+    void DeviceJob(std::function<void()> job) { deviceJobs.Submit(std::move(job)); }
+    // Hands work to the window's thread, dropped when the window has gone meanwhile.
+    void OnWindowThread(std::function<void()> work);
     void ReadVersionFile();
     void EndVersionCheck(Outcome outcome);
     std::string TempPathFor(const std::string& name) const;
@@ -120,20 +139,21 @@ class CVeltroDlg : public HostClient {
         Render();
     }
     void Render();
-    void DeviceGone();
+    void DeviceGone(bool accessDenied);
     UpdateContext MakeUpdateContext();
     void StartWorker();
     void EndUpdate();
     void StopWorker();
     void Report(Operation operation, Outcome outcome);
 
-    CHidCmd m_hid;
+    CHidCmd m_hid;  // used on the device owner's thread only
     DeviceInfo device;
     std::vector<std::string> unreadParts;
-    std::thread workerThread;
     // Set by the worker once it no longer uses the device; the window waits on it when closing.
     std::shared_ptr<Completion> workerDone;
-    std::atomic<bool> workerUsesDevice{false};
+    // Counts the links the window has known: a result of an earlier one is not taken for the
+    // device that is open now.
+    std::uint64_t link = 0;
     std::mutex endedMutex;
     std::optional<UpdateResult> endedResult;  // handed from the worker to EndUpdate
     // The running device operation's cancellation (update or configuration); Close cancels it.
@@ -151,11 +171,15 @@ class CVeltroDlg : public HostClient {
     ArchiverHost* archivers = nullptr;
     std::map<Operation, Outcome> outcomes;
     OutcomeListener outcomeListener;
+    StateListener stateListener;
     bool closed = false;
+    // Work handed to the window's thread checks it: the window may have gone meanwhile.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     Host& host;
     DialogView& view;
     DiskSystem& disks;
+    JobQueue& deviceJobs;
 };
 
 }  // namespace veltro

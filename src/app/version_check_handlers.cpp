@@ -113,7 +113,7 @@ void CVeltroDlg::ReadVersionFile() {
     const auto& raw = file.line1;
     const std::string line1 =
         GbkToUtf8({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
-    Change(change::VersionFileRead, line1, m_hid.connected != 0);
+    Change(change::VersionFileRead, line1, IsConnected());
     EndVersionCheck(Outcome::Done(texts::kNetVersion + line1));
 }
 

@@ -21,10 +21,10 @@ std::string Caption(const ProgramState& state) {
     return title + texts::kConnected + texts::kCurrentVersion + state.dataVersionText;
 }
 
-// The device's record is known and nothing else holds the device.
+// The device's record is known and nothing else holds the device: the configuration holds it
+// from its dialog until its record is written.
 bool DeviceAtHand(const ProgramState& state) {
-    return state.device == DeviceStage::Identified &&
-           (state.activity == Activity::Idle || state.activity == Activity::Configuring);
+    return state.device == DeviceStage::Identified && state.activity == Activity::Idle;
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ int RunConfigSet(CliContext& context, ControllerSession& session,
         return problem.empty();
     };
     session.Dialog().Configure();
+    session.WaitFor(Operation::Configure);
     if (!problem.empty()) return Fail(context, problem);
     const auto outcome = session.Dialog().LastOutcome(Operation::Configure);
     return outcome ? ExitWith(context, *outcome) : Fail(context, "not configured");

@@ -1,6 +1,7 @@
 #include "cli/controller_session.h"
 
 #include <QEventLoop>
+#include <algorithm>
 
 #include "platform/linux/stale_folders.h"
 #include "platform/qt/signal_watch.h"
@@ -12,8 +13,16 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     : context(context),
       view(context.options),
       disks(std::make_unique<NoDiskSystem>()),
-      dialog(std::make_unique<CVeltroDlg>(context.session.Backend(), host, view, *disks)) {
+      dialog(std::make_unique<CVeltroDlg>(context.session.Backend(), host, view, *disks,
+                                          deviceOwner)) {
     host.SetClient(dialog.get());
+    dialog->SetOutcomeListener([this](Operation operation, const Outcome&) {
+        ended.push_back(operation);
+        if (loop && reached && reached()) loop->quit();
+    });
+    dialog->SetStateListener([this](const ProgramState&) {
+        if (loop && reached && reached()) loop->quit();
+    });
     if (network == Network::Off) return;
     VersionHosts hosts;
     hosts.ApplyEnvironment();
@@ -22,27 +31,48 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     if (privateFolder) dialog->SetNetwork(privateFolder->Path(), &archivers, hosts);
 }
 
-std::optional<Outcome> ControllerSession::WaitFor(Operation operation) {
-    const bool running = operation == Operation::Update         ? dialog->IsUpdateRunning()
-                         : operation == Operation::VersionCheck ? dialog->IsVersionCheckRunning()
-                                                                : false;
-    if (running) {
-        // The outcome is reported on this thread, so it cannot slip in before exec() starts.
-        QEventLoop loop;
-        dialog->SetOutcomeListener([&loop, operation](Operation ended, const Outcome&) {
-            if (ended == operation) loop.quit();
+void ControllerSession::RunUntil(std::function<bool()> done) {
+    if (done() || dialog->IsClosed()) return;
+    QEventLoop running;
+    loop = &running;
+    reached = std::move(done);
+    platform::SignalWatch* interrupts = platform::SignalWatch::Current();
+    if (interrupts) {
+        // As the window's closing does: cancel, wait boundedly, let the device go.
+        interrupts->OnSignal([this, &running] {
+            dialog->Close();
+            running.quit();
         });
-        platform::SignalWatch* interrupts = platform::SignalWatch::Current();
-        if (interrupts) {
-            // As the window's closing does: cancel, wait boundedly, let the device go.
-            interrupts->OnSignal([this, &loop] {
-                dialog->Close();
-                loop.quit();
-            });
-        }
-        if (!dialog->IsClosed()) loop.exec();
-        if (interrupts) interrupts->OnSignal({});
-        dialog->SetOutcomeListener({});
+    }
+    // Everything that ends the wait is reported on this thread, so it cannot slip in before
+    // exec() starts.
+    running.exec();
+    if (interrupts) interrupts->OnSignal({});
+    loop = nullptr;
+    reached = nullptr;
+}
+
+std::optional<Outcome> ControllerSession::WaitFor(Operation operation) {
+    bool running = false;
+    switch (operation) {
+        case Operation::Update:
+            running = dialog->IsUpdateRunning();
+            break;
+        case Operation::VersionCheck:
+            running = dialog->IsVersionCheckRunning();
+            break;
+        case Operation::Configure:
+            running = dialog->State().activity == Activity::Configuring;
+            break;
+        case Operation::Identify:
+            break;
+    }
+    if (running) {
+        const std::size_t from = ended.size();
+        RunUntil([this, from, operation] {
+            return std::find(ended.begin() + static_cast<std::ptrdiff_t>(from), ended.end(),
+                             operation) != ended.end();
+        });
     }
     return dialog->LastOutcome(operation);
 }
@@ -54,11 +84,17 @@ ControllerSession::~ControllerSession() {
 
 bool ControllerSession::StartAndIdentify() {
     dialog->OnInitDialog();
+    RunUntil([this] { return dialog->State().device != DeviceStage::Starting; });
     if (!dialog->IsConnected()) {
         Fail(context, context.session.NoDeviceText(), kExitFailed, "");
         return false;
     }
+    const std::size_t from = ended.size();
     dialog->Identify();
+    RunUntil([this, from] {
+        return std::find(ended.begin() + static_cast<std::ptrdiff_t>(from), ended.end(),
+                         Operation::Identify) != ended.end();
+    });
     if (!dialog->IsConnected()) {
         const auto outcome = dialog->LastOutcome(Operation::Identify);
         FailWith(context, outcome ? *outcome : Outcome::Failed(texts::kNotConnected));

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 
+#include "app/device_owner.h"
 #include "app/veltro_dlg.h"
 #include "cli/commands.h"
 #include "cli/terminal_view.h"
 #include "platform/linux/archiver_host.h"
 #include "platform/linux/temp_dir.h"
 #include "platform/qt/qt_host.h"
+
+class QEventLoop;
 
 namespace veltro::cli {
 
@@ -34,13 +39,21 @@ class ControllerSession {
     TerminalView& View() { return view; }
 
   private:
+    // Runs the event loop, idly, until done holds after a change of the program's state or an
+    // outcome, or a signal closes the session.
+    void RunUntil(std::function<bool()> done);
+
     CliContext& context;
     TerminalView view;
     platform::QtHost host;
     std::unique_ptr<DiskSystem> disks;
     std::optional<platform::TempDir> privateFolder;
     platform::LinuxArchiverHost archivers;
+    DeviceOwner deviceOwner;
     std::unique_ptr<CVeltroDlg> dialog;
+    std::vector<Operation> ended;  // the operations that ended, in order
+    QEventLoop* loop = nullptr;
+    std::function<bool()> reached;
 };
 
 }  // namespace veltro::cli

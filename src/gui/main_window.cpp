@@ -73,7 +73,7 @@ MainWindow::MainWindow(HidBackend& backend, DiskSystem& disks, QWidget* parent)
     setFont(DialogFont(kFontPoints));
     setAcceptDrops(true);
     BuildControls();
-    dlg = std::make_unique<CVeltroDlg>(backend, host, view, disks);
+    dlg = std::make_unique<CVeltroDlg>(backend, host, view, disks, deviceOwner);
     host.SetClient(dlg.get());
 }
 

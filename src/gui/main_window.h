@@ -4,6 +4,7 @@
 #include <QList>
 #include <memory>
 
+#include "app/device_owner.h"
 #include "app/veltro_dlg.h"
 #include "device/device_monitor.h"
 #include "gui/qt_dialog_view.h"
@@ -90,6 +91,7 @@ class MainWindow : public QDialog {
 
     platform::QtHost host;
     QtDialogView view;
+    DeviceOwner deviceOwner;
     std::unique_ptr<CVeltroDlg> dlg;
     DeviceMonitor* monitor = nullptr;
     bool finished = false;

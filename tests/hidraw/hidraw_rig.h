@@ -19,6 +19,7 @@
 #include "app/veltro_dlg.h"
 #include "hidraw/hidraw_bridge.h"
 #include "platform/linux/hidapi_backend.h"
+#include "support/inline_jobs.h"
 #include "support/manual_host.h"
 #include "support/recording_view.h"
 #include "unit/app/dialog_rig.h"
@@ -41,7 +42,7 @@ class HidrawTest : public ::testing::Test {
 // The main window's controller on the emulated device, through hidapi.
 struct WindowOnHidraw {
     explicit WindowOnHidraw(const sim::SimConfig& config = {})
-        : bridge(config), dlg(std::make_unique<CVeltroDlg>(backend, host, view, disks)) {
+        : bridge(config), dlg(std::make_unique<CVeltroDlg>(backend, host, view, disks, jobs)) {
         dlg->SetDeviceWaitMs(kHidrawWaitMs);
         host.SetClient(dlg.get());
     }
@@ -52,6 +53,7 @@ struct WindowOnHidraw {
 
     void StartAndIdentify() {
         dlg->OnInitDialog();
+        host.RunPosted();  // the device's answer to the open
         host.Advance(kIdentifyDelayMs);
     }
 
@@ -72,6 +74,7 @@ struct WindowOnHidraw {
     ManualHost host;
     RecordingView view;
     FakeDisks disks;
+    InlineJobs jobs;
     std::unique_ptr<CVeltroDlg> dlg;
 };
 

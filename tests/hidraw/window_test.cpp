@@ -33,6 +33,7 @@ TEST_F(HidrawWindow, IdentifiesTheDeviceAndWritesItsSettings) {
         return form.Accept().empty();
     };
     window.dlg->Configure();
+    window.host.RunPosted();  // the device's answer to the write
     ASSERT_EQ(window.view.messages.size(), 1u);
     EXPECT_EQ(window.view.messages[0].text, "配置成功！");
     const auto param = window.bridge.device.Memory(kSelectorParam);
@@ -89,6 +90,7 @@ void ExpectReplugSeenAndIdentifiedAgain() {
     EXPECT_EQ(arrival->vendorId, kVendorId);
     EXPECT_EQ(arrival->productId, kProductId);
     window.dlg->OnDeviceChange(*arrival);
+    window.host.RunPosted();  // the device's answer to the open
     EXPECT_TRUE(window.dlg->IsConnected());
     window.host.Advance(kIdentifyDelayMs);
     EXPECT_EQ(window.view.Caption(), kFactoryCaption);

@@ -157,7 +157,7 @@ TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
                          rig.server.Url("/packages/demo.zip") + "\r\n" + std::string(1000, '#'),
                      trickle);
     rig.dlg->RefreshConnectionState();
-    rig.host.Advance(kIdentifyDelayMs);
+    rig.Identify();
     ASSERT_EQ(rig.dlg->IsVersionCheckRunning(), 1);
     ASSERT_TRUE(rig.PumpUntil([&] { return rig.server.RequestCount(kVersionPath) == 2; }));
 

@@ -431,7 +431,7 @@ TEST(AfterSuccess, TheDeviceIsIdentifiedAgainWhileTheBoxIsOpen) {
         if (box.text != "更新成功！") return;
         const std::int64_t boxAt = rig.host.Now();
         ASSERT_EQ(rig.host.TimerDueIn(kTimerIdentify), kIdentifyDelayMs);
-        rig.host.Advance(kIdentifyDelayMs);  // the box's own loop runs the window meanwhile
+        rig.Identify();  // the box's own loop runs the window meanwhile
         identifiedAfterMs = rig.host.Now() - boxAt;
         captionWhileOpen = rig.view.Caption();
     };

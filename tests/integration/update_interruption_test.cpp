@@ -61,7 +61,7 @@ TEST(DevicePulled, UpdateFailsThenRunsThroughAfterReplugging) {
     rig.device.SetFaults({});
     rig.Plug();
     ASSERT_TRUE(rig.Connected());
-    rig.host.Advance(kIdentifyDelayMs);
+    rig.Identify();
     ASSERT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20130622");
     ASSERT_TRUE(rig.RunUpdate());
 

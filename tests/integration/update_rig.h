@@ -57,7 +57,8 @@ inline void Overlay(std::vector<std::uint8_t>& memory, std::uint32_t address,
 }
 
 struct UpdateRig : DialogRig {
-    using DialogRig::DialogRig;
+    // The update runs on a device owner of its own while the test plays the window's thread.
+    explicit UpdateRig(const sim::SimConfig& config = {}) : DialogRig(config, Jobs::OwnThread) {}
 
     // Makes the update file and takes it as a dropped file.
     void Choose(const UpdateFileContents& contents) {
@@ -129,7 +130,7 @@ struct UpdateRig : DialogRig {
         EXPECT_TRUE(view.IsControlEnabled(kIdOpen));
         EXPECT_FALSE(view.IsControlEnabled(kIdUpdate));
         EXPECT_FALSE(view.IsControlEnabled(kIdConfigure));
-        host.Advance(kIdentifyDelayMs);
+        Identify();
         EXPECT_TRUE(view.IsControlEnabled(kIdUpdate));
         EXPECT_TRUE(view.IsControlEnabled(kIdConfigure));
         // A version check that identification started holds the open button.

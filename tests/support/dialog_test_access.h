@@ -15,7 +15,6 @@ struct DialogTestAccess {
     static UpdateCounters& Counters(CVeltroDlg& d) { return d.counters; }
     static CHttpDownload& Download(CVeltroDlg& d) { return d.m_download; }
     static ProgramState& State(CVeltroDlg& d) { return d.state; }
-    static CHidCmd& Hid(CVeltroDlg& d) { return d.m_hid; }
 };
 
 }  // namespace veltro

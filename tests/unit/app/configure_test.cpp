@@ -26,6 +26,11 @@ struct ConfigureRig : DialogRig {
         };
     }
     std::size_t FramesSince() const { return Frames().size() - framesBefore; }
+    // The configure button, with the device's answer to the write taken in.
+    void Configure() {
+        dlg->Configure();
+        host.RunPosted();
+    }
 
     std::function<bool(ConfigForm&)> onDialog;
     int dialogRuns = 0;
@@ -58,7 +63,7 @@ TEST(Configure, RefusalsShowOneErrorAndSendNothing) {
         ConfigureRig rig(c.record);
         c.change(rig);
         const Block device = rig.DeviceBlock(0, kSettings);
-        rig.dlg->Configure();
+        rig.Configure();
         ASSERT_EQ(rig.view.messages.size(), 1u) << c.name;
         EXPECT_TRUE(Same(rig.view.messages[0], c.text, "", MessageIcon::Error)) << c.name;
         EXPECT_TRUE(rig.view.questions.empty()) << c.name;
@@ -70,7 +75,7 @@ TEST(Configure, RefusalsShowOneErrorAndSendNothing) {
 
 TEST(Configure, SettingsVersion100IsAccepted) {
     ConfigureRig rig(LongRecord(0x01, 100));
-    rig.dlg->Configure();
+    rig.Configure();
     EXPECT_EQ(rig.dialogRuns, 1);
     EXPECT_TRUE(rig.view.messages.empty());
 }
@@ -92,7 +97,7 @@ TEST(Configure, RadarQuestionOnlyForALongRecordWithNegativeStatus) {
     for (const Case& c : cases) {
         ConfigureRig rig(c.record);
         rig.view.answers = {true};
-        rig.dlg->Configure();
+        rig.Configure();
         if (c.asks) {
             ASSERT_EQ(rig.view.questions.size(), 1u) << c.name;
             EXPECT_EQ(rig.view.questions[0].text,
@@ -109,7 +114,7 @@ TEST(Configure, AnsweringNoEndsWithNothingSent) {
     ConfigureRig rig(LongRecord(0x80));
     const Block device = rig.DeviceBlock(0, kSettings);
     rig.view.answers = {false};
-    rig.dlg->Configure();
+    rig.Configure();
     EXPECT_EQ(rig.view.questions.size(), 1u);
     EXPECT_EQ(rig.dialogRuns, 0);
     EXPECT_TRUE(rig.view.messages.empty());
@@ -142,7 +147,7 @@ TEST(Configure, CancelOrRemovalDuringTheDialogWritesAndShowsNothing) {
         rig.onDialog = [&](ConfigForm& form) { return c.dialog(rig, form); };
         const Block device = rig.DeviceBlock(0, kSettings);
         const Block window = rig.dlg->Device().settingsBlock;
-        rig.dlg->Configure();
+        rig.Configure();
         EXPECT_EQ(rig.dialogRuns, 1) << c.name;
         EXPECT_TRUE(rig.view.messages.empty()) << c.name;
         EXPECT_EQ(rig.FramesSince(), 0u) << c.name;
@@ -176,7 +181,7 @@ TEST(Configure, SuccessWritesTheSealedRecordToBlock0x110) {
             return form.Accept().empty();
         };
         DialogTestAccess::Counters(*rig.dlg).writePhase = 3;  // left over from an update
-        rig.dlg->Configure();
+        rig.Configure();
 
         const Block written = rig.DeviceBlock(0, kSettings);
         EXPECT_EQ(rig.dlg->Device().settingsBlock, written) << c.name;
@@ -211,7 +216,7 @@ TEST(Configure, NoReportCrossesToTheWindow) {
     ConfigureRig rig(Short72Record());
     rig.onDialog = [](ConfigForm& form) { return form.Accept().empty(); };
     rig.host.delivered.clear();
-    rig.dlg->Configure();
+    rig.Configure();
     rig.host.RunPosted();
     ASSERT_EQ(rig.view.messages.size(), 1u);
     EXPECT_EQ(rig.view.messages[0].text, "配置成功！");
@@ -230,7 +235,7 @@ TEST(Configure, RefusedWriteShowsFailureAndKeepsTheRecord) {
     const Block device = rig.DeviceBlock(0, kSettings);
     const Block window = rig.dlg->Device().settingsBlock;
     rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.failWrite = 1; }));
-    rig.dlg->Configure();
+    rig.Configure();
 
     ASSERT_EQ(rig.view.messages.size(), 1u);
     EXPECT_TRUE(Same(rig.view.messages[0], "配置失败！", "", MessageIcon::Error));

@@ -17,6 +17,8 @@
 
 #include "app/veltro_dlg.h"
 #include "support/dialog_test_access.h"
+#include "app/device_owner.h"
+#include "support/inline_jobs.h"
 #include "support/manual_host.h"
 #include "support/recording_view.h"
 #include "support/sim_link.h"
@@ -62,12 +64,23 @@ inline DeviceEvent HidEvent(bool arrival) {
     return SubsystemEvent(arrival, DeviceSubsystem::Hidraw);
 }
 
+// Where the controller's device jobs run: at once on the test's thread, which keeps a test's
+// order of events exact, or on a device owner of their own, as in the program, where a test
+// needs the device busy while the window's thread goes on.
+enum class Jobs { Inline, OwnThread };
+
+inline std::unique_ptr<JobQueue> MakeJobs(Jobs jobs) {
+    if (jobs == Jobs::Inline) return std::make_unique<InlineJobs>();
+    return std::make_unique<DeviceOwner>();
+}
+
 struct DialogRig {
-    explicit DialogRig(const sim::SimConfig& config = {})
+    explicit DialogRig(const sim::SimConfig& config = {}, Jobs where = Jobs::Inline)
         : device(config),
           backend(device),
           tap(backend),
-          dlg(std::make_unique<CVeltroDlg>(tap, host, view, disks)) {
+          jobs(MakeJobs(where)),
+          dlg(std::make_unique<CVeltroDlg>(tap, host, view, disks, *jobs)) {
         // Small enough that a silent device costs a test only milliseconds.
         dlg->SetDeviceWaitMs(30);
         host.SetClient(dlg.get());
@@ -80,11 +93,27 @@ struct DialogRig {
         host.SetClient(nullptr);
     }
 
-    void Start() { dlg->OnInitDialog(); }
+    // Waits for the device jobs given so far and takes their results in on the window's thread.
+    void Settle() {
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(jobs->Drain(std::chrono::seconds(60)));
+            host.RunPosted();
+        }
+    }
+    // The start-up, with the device's answer to the open taken in.
+    void Start() {
+        dlg->OnInitDialog();
+        Settle();
+    }
+    // The identification timer, with the device's answers taken in.
+    void Identify() {
+        host.Advance(kIdentifyDelayMs);
+        Settle();
+    }
     // Start-up with the device present, then the identification timer.
     void StartAndIdentify() {
         Start();
-        host.Advance(kIdentifyDelayMs);
+        Identify();
     }
     void Unplug() {
         device.Unplug();
@@ -93,6 +122,7 @@ struct DialogRig {
     void Plug() {
         device.Plug();
         dlg->OnDeviceChange(HidEvent(true));
+        Settle();
     }
 
     bool Connected() const { return dlg->IsConnected() != 0; }
@@ -133,6 +163,7 @@ struct DialogRig {
     ManualHost host;
     RecordingView view;
     FakeDisks disks;
+    std::unique_ptr<JobQueue> jobs;
     std::unique_ptr<CVeltroDlg> dlg;
 };
 

@@ -96,7 +96,7 @@ TEST(RenderWindow, EveryStateHasItsCaptionStatusAndButtons) {
              change::ConfigureStarted(s);
              return s;
          },
-         identified, "请选择更新文件", true, true, true},
+         identified, "请选择更新文件", false, false, true},
         {"updating from the network, the package downloaded",
          [] {
              ProgramState s = Identified(false);

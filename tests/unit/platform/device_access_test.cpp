@@ -99,7 +99,7 @@ TEST(UdevRule, TheShippedRuleIsTheOneTheAdviceGives) {
 // The window's controller on a simulated device whose node the test may close to the user.
 struct GatedDialog {
     GatedDialog() : device(sim::SimConfig{}), backend(device), gate(backend) {
-        dlg = std::make_unique<CVeltroDlg>(gate, host, view, disks);
+        dlg = std::make_unique<CVeltroDlg>(gate, host, view, disks, jobs);
         dlg->SetDeviceWaitMs(30);
         host.SetClient(dlg.get());
     }
@@ -108,11 +108,21 @@ struct GatedDialog {
         host.SetClient(nullptr);
     }
     std::string StatusLine() const { return view.ControlText(kIdStatusLine); }
+    // The start-up and an arrival, each with the device's answer to the open taken in.
+    void Start() {
+        dlg->OnInitDialog();
+        host.RunPosted();
+    }
+    void Arrive() {
+        dlg->OnDeviceChange(HidEvent(true));
+        host.RunPosted();
+    }
 
     sim::SimulatedDevice device;
     sim::SimHidBackend backend;
     GatedBackend gate;
     ManualHost host;
+    InlineJobs jobs;
     RecordingView view;
     FakeDisks disks;
     std::unique_ptr<CVeltroDlg> dlg;
@@ -120,14 +130,14 @@ struct GatedDialog {
 
 TEST(AccessAdvice, TheStatusLineSaysWhyAPluggedDeviceStaysUnconnected) {
     GatedDialog rig;
-    rig.dlg->OnInitDialog();
+    rig.Start();
     EXPECT_FALSE(rig.dlg->IsConnected());
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
 
     // The rule is installed and the device plugged again: it opens and the advice goes.
     rig.gate.denied = false;
-    rig.dlg->OnDeviceChange(HidEvent(true));
+    rig.Arrive();
     EXPECT_TRUE(rig.dlg->IsConnected());
     EXPECT_EQ(rig.view.Caption(), kCaptionConnecting);
     EXPECT_EQ(rig.StatusLine(), texts::kChooseFile);
@@ -136,11 +146,11 @@ TEST(AccessAdvice, TheStatusLineSaysWhyAPluggedDeviceStaysUnconnected) {
 TEST(AccessAdvice, AnArrivalThatCannotBeOpenedShowsTheAdvice) {
     GatedDialog rig;
     rig.device.Unplug();
-    rig.dlg->OnInitDialog();
+    rig.Start();
     EXPECT_EQ(rig.StatusLine(), texts::kChooseFile);  // nothing there: nothing to advise
 
     rig.device.Plug();
-    rig.dlg->OnDeviceChange(HidEvent(true));
+    rig.Arrive();
     EXPECT_FALSE(rig.dlg->IsConnected());
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
@@ -148,15 +158,14 @@ TEST(AccessAdvice, AnArrivalThatCannotBeOpenedShowsTheAdvice) {
 
 TEST(AccessAdvice, AChosenFileComesBackWhenTheDeviceOpens) {
     GatedDialog rig;
-    rig.dlg->OnInitDialog();
+    rig.Start();
     TempFile file("vup");
     rig.dlg->OnDropFiles({file.path});
-    DialogTestAccess::Hid(*rig.dlg).Close();
-    rig.dlg->OnDeviceChange(HidEvent(true));  // still closed to the user
+    rig.Arrive();  // still closed to the user
     EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
 
     rig.gate.denied = false;
-    rig.dlg->OnDeviceChange(HidEvent(true));
+    rig.Arrive();
     EXPECT_TRUE(rig.dlg->IsConnected());
     EXPECT_EQ(rig.StatusLine(), file.path);
 }

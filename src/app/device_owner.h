@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/job_queue.h"
+
+namespace veltro {
+
+// The one thread that holds the device link: identification, configuration, the update, the
+// eject pass and the last word at closing run on it one after the other, so that no two of them
+// ever meet on the link and the window's thread never waits on the device.
+class DeviceOwner final : public JobQueue {
+  public:
+    DeviceOwner();
+    // Runs what was submitted, then ends. Every job's waits are bounded, so this is too.
+    ~DeviceOwner() override;
+    DeviceOwner(const DeviceOwner&) = delete;
+    DeviceOwner& operator=(const DeviceOwner&) = delete;
+
+    void Submit(std::function<void()> job) override;
+    bool Drain(std::chrono::milliseconds bound) override;
+
+  private:
+    void Run();
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<std::function<void()>> jobs;
+    bool busy = false;
+    bool stopping = false;
+    std::thread thread;
+};
+
+}  // namespace veltro
