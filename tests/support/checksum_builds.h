@@ -22,27 +22,32 @@ struct ChecksumBuild {
     std::uint32_t (*byteSum)(const std::uint8_t* data, std::size_t length);
     std::uint32_t (*scrambledSum)(const std::uint8_t* padded, std::size_t paddedLength,
                                   std::size_t dataLength, std::uint32_t seed);
-    bool runsHere;
+    // Asked when a case starts rather than when the table is made, before main.
+    bool (*runsHere)();
 };
+
+inline bool RunsOnEveryCpu() {
+    return true;
+}
 
 inline std::uint32_t ByteSumOnThisCpu(const std::uint8_t* data, std::size_t length) {
     return ByteSum(data, length);
 }
 
 inline const ChecksumBuild kChecksumBuilds[] = {
-    {"ThisCpu", ByteSumOnThisCpu, ScrambledSum, true},
-    {"Portable", ByteSumPortable, ScrambledSumPortable, true},
+    {"ThisCpu", ByteSumOnThisCpu, ScrambledSum, RunsOnEveryCpu},
+    {"Portable", ByteSumPortable, ScrambledSumPortable, RunsOnEveryCpu},
 #ifdef VELTRO_AVX2_DISPATCH
-    {"Avx2", ByteSumAvx2, ScrambledSumAvx2, CpuHasAvx2()},
+    {"Avx2", ByteSumAvx2, ScrambledSumAvx2, CpuHasAvx2},
 #else
-    {"Avx2", nullptr, nullptr, false},
+    {"Avx2", nullptr, nullptr, CpuHasAvx2},
 #endif
 };
 
 class OnEachChecksumBuild : public ::testing::TestWithParam<ChecksumBuild> {
   protected:
     void SetUp() override {
-        if (!GetParam().runsHere) GTEST_SKIP() << "this CPU does not run the AVX2 build";
+        if (!GetParam().runsHere()) GTEST_SKIP() << "this CPU does not run the AVX2 build";
     }
     const ChecksumBuild& Build() const { return GetParam(); }
 };
