@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "device/byte_order.h"
-#include "device/cpu_dispatch.h"
+#include "device/byte_sum_builds.h"
 #include "device/hid_cmd.h"
 
 namespace veltro {
@@ -43,18 +43,22 @@ std::uint32_t SumBytes(const std::uint8_t* data, std::size_t length) {
     return sum;
 }
 
+}  // namespace
+
+std::uint32_t ByteSumPortable(const std::uint8_t* data, std::size_t length) {
+    return SumBytes(data, length);
+}
+
 #ifdef VELTRO_AVX2_DISPATCH
-__attribute__((target("avx2"), flatten)) std::uint32_t SumBytesAvx2(const std::uint8_t* data,
-                                                                     std::size_t length) {
+__attribute__((target("avx2"), flatten)) std::uint32_t ByteSumAvx2(const std::uint8_t* data,
+                                                                   std::size_t length) {
     return SumBytes(data, length);
 }
 #endif
 
-}  // namespace
-
 std::uint32_t ByteSum(const std::uint8_t* data, std::size_t length) {
 #ifdef VELTRO_AVX2_DISPATCH
-    if (UseAvx2Builds()) return SumBytesAvx2(data, length);
+    if (CpuHasAvx2()) return ByteSumAvx2(data, length);
 #endif
     return SumBytes(data, length);
 }

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "gui/dialog_hooks.h"
+#include "gui/desktop_services.h"
 #include "gui/dialog_units.h"
 #include "texts/texts.h"
 
@@ -39,7 +39,8 @@ QString Q(const std::string& text) {
 
 }  // namespace
 
-ConfigDialog::ConfigDialog(ConfigForm& form, QWidget* parent) : QDialog(parent), form(form) {
+ConfigDialog::ConfigDialog(ConfigForm& form, DesktopServices& desktop, QWidget* parent)
+    : QDialog(parent), form(form), desktop(desktop) {
     // A plain modal frame with a caption and no window menu.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFont(DialogFont(kFontPoints));
@@ -181,8 +182,8 @@ void ConfigDialog::accept() {
     CopyIntoForm();
     const std::string refusal = form.Accept();
     if (!refusal.empty()) {
-        ShowMessageBox(this, MessageBoxRequest{Q(refusal), QApplication::applicationName(),
-                                               QMessageBox::Warning, false});
+        desktop.ShowMessageBox(this, MessageBoxRequest{Q(refusal), QApplication::applicationName(),
+                                                       QMessageBox::Warning, false});
         return;
     }
     QDialog::accept();

@@ -12,16 +12,18 @@ class QPushButton;
 
 namespace veltro::gui {
 
+class DesktopServices;
+
 // The configuration dialog over one ConfigForm: the band check boxes are made from the form in
 // one or two columns, the three numbers and the option boxes are fixed controls. A long record
 // can hold more bands than the second column has room for: then the controls below the columns
 // move down and the dialog grows, so that every box can be seen and set. OK hands the
 // controls back to the form and lets it check and write; a refusal is shown and the dialog
-// stays open. Cancel leaves the form's record untouched.
+// stays open (in a box from desktop). Cancel leaves the form's record untouched.
 class ConfigDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit ConfigDialog(ConfigForm& form, QWidget* parent = nullptr);
+    ConfigDialog(ConfigForm& form, DesktopServices& desktop, QWidget* parent = nullptr);
 
     // The band box with control ID id (100 + its index), or null.
     QCheckBox* BandBox(int id) const;
@@ -47,6 +49,7 @@ class ConfigDialog : public QDialog {
     void CopyIntoForm();
 
     ConfigForm& form;
+    DesktopServices& desktop;
     NumberControls timeZone;
     NumberControls dayStart;
     NumberControls dayEnd;

@@ -62,8 +62,9 @@ constexpr const char* kGroupStyle =
 
 }  // namespace
 
-MainWindow::MainWindow(HidBackend& backend, DiskSystem& disks, QWidget* parent)
-    : QDialog(parent), view(*this) {
+MainWindow::MainWindow(HidBackend& backend, DiskSystem& disks, DesktopServices& desktop,
+                       QWidget* parent)
+    : QDialog(parent), view(*this, desktop) {
     EnsureResources();
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

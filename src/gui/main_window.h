@@ -27,7 +27,8 @@ class TextProgressBar;
 class MainWindow : public QDialog {
     Q_OBJECT
   public:
-    MainWindow(HidBackend& backend, DiskSystem& disks, QWidget* parent = nullptr);
+    MainWindow(HidBackend& backend, DiskSystem& disks, DesktopServices& desktop,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The start-up: follows plugging through monitor (may be null; it delivers on its own

@@ -10,8 +10,9 @@
 #include <memory>
 
 #include "gui/config_dialog.h"
-#include "gui/dialog_hooks.h"
+#include "gui/desktop_services.h"
 #include "gui/main_window.h"
+#include "gui/qt_desktop_services.h"
 #include "gui/status_line.h"
 #include "gui/text_progress_bar.h"
 
@@ -99,29 +100,31 @@ void QtDialogView::Render(const WindowModel& model) {
 void QtDialogView::ShowMessage(const std::string& text, const std::string& caption,
                                MessageIcon icon) {
     Run([this, text, caption, icon] {
-        ShowMessageBox(&window,
-                       MessageBoxRequest{Q(text), CaptionOrDefault(caption), BoxIcon(icon), false});
+        desktop.ShowMessageBox(
+            &window, MessageBoxRequest{Q(text), CaptionOrDefault(caption), BoxIcon(icon), false});
     });
 }
 
 bool QtDialogView::AskYesNo(const std::string& text, const std::string& caption) {
     return OnWindowThread<bool>(
         [this, text, caption] {
-            return ShowMessageBox(&window, MessageBoxRequest{Q(text), CaptionOrDefault(caption),
-                                                             QMessageBox::Question, true});
+            return desktop.ShowMessageBox(
+                &window,
+                MessageBoxRequest{Q(text), CaptionOrDefault(caption), QMessageBox::Question, true});
         },
         false);
 }
 
 void QtDialogView::OpenFolder(const std::string& path) {
-    Run([path] { gui::OpenFolder(QFile::decodeName(QByteArray::fromStdString(path))); });
+    Run([this, path] { desktop.OpenFolder(QFile::decodeName(QByteArray::fromStdString(path))); });
 }
 
 std::optional<std::string> QtDialogView::ChooseFile(const std::string& filter,
                                                     const std::string& defaultExtension) {
     return OnWindowThread<std::optional<std::string>>(
         [this, filter, defaultExtension]() -> std::optional<std::string> {
-            const auto chosen = ChooseOpenFile(&window, QtFileFilter(filter), Q(defaultExtension));
+            const auto chosen =
+                desktop.ChooseOpenFile(&window, QtFileFilter(filter), Q(defaultExtension));
             if (!chosen) return std::nullopt;
             return QFile::encodeName(*chosen).toStdString();
         },
@@ -133,7 +136,7 @@ bool QtDialogView::RunConfigDialog(ConfigForm& form) {
         // The controller opens the dialog from the window's thread only, so the form outlives
         // the call.
         [this, &form] {
-            ConfigDialog dialog(form, &window);
+            ConfigDialog dialog(form, desktop, &window);
             return dialog.exec() == QDialog::Accepted;
         },
         false);

@@ -8,14 +8,16 @@
 
 namespace veltro::gui {
 
+class DesktopServices;
 class MainWindow;
 
-// What the controller shows, on the main window's widgets. The update worker asks its questions
-// from its own thread: such a call runs on the window's thread and the caller waits for it.
-// Calls from the window's thread run directly.
+// What the controller shows, on the main window's widgets; its message boxes, file dialog and
+// folders go to desktop. The update worker asks its questions from its own thread: such a call
+// runs on the window's thread and the caller waits for it. Calls from the window's thread run
+// directly.
 class QtDialogView : public DialogView {
   public:
-    explicit QtDialogView(MainWindow& window) : window(window) {}
+    QtDialogView(MainWindow& window, DesktopServices& desktop) : window(window), desktop(desktop) {}
 
     void Render(const WindowModel& model) override;
     void ShowMessage(const std::string& text, const std::string& caption,
@@ -37,6 +39,7 @@ class QtDialogView : public DialogView {
     void Run(std::function<void()> work) const;
 
     MainWindow& window;
+    DesktopServices& desktop;
     mutable std::mutex mutex;
     mutable std::condition_variable finished;
     bool shutdown = false;

@@ -13,6 +13,7 @@
 #include "gui/demo_device.h"
 #include "gui/dialog_units.h"
 #include "gui/main_window.h"
+#include "gui/qt_desktop_services.h"
 #include "gui/resources.h"
 #include "gui/single_instance.h"
 #include "network/version_check.h"
@@ -141,7 +142,8 @@ void LoadQtTranslations(QApplication& app) {
 
 int RunWindow(QApplication& app, SingleInstance& instance, HidBackend& backend, DiskSystem& disks,
               DeviceMonitor* monitor, DemoDevice* demo, Network& network) {
-    MainWindow window(backend, disks);
+    QtDesktopServices desktop;
+    MainWindow window(backend, disks, desktop);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window,
                      &MainWindow::BringToFront);
     DemoPublishing publishing(window, network);

@@ -6,8 +6,9 @@
 #include <iterator>
 
 #include "device/byte_order.h"
+#include "device/byte_sum_builds.h"
 #include "device/command_frame.h"
-#include "device/cpu_dispatch.h"
+#include "update/scrambled_sum_builds.h"
 
 #ifdef VELTRO_AVX2_DISPATCH
 #include <immintrin.h>
@@ -112,12 +113,9 @@ __attribute__((target("avx2"))) std::uint32_t ScrambledGroupsSumAvx2(const std::
 }
 #endif
 
-std::uint32_t ScrambledGroupsSumOnThisCpu(const std::uint8_t* data, std::size_t words,
-                                          std::uint32_t key) {
-#ifdef VELTRO_AVX2_DISPATCH
-    if (UseAvx2Builds()) return ScrambledGroupsSumAvx2(data, words, key);
-#endif
-    return ScrambledGroupsSum(data, words, key);
+// A data tail of 1 to 3 bytes is not scrambled; it adds to the sum as the padding does.
+std::size_t ScrambledGroups(std::size_t paddedLength, std::size_t dataLength) {
+    return std::min(dataLength, paddedLength) / 4;
 }
 
 }  // namespace
@@ -139,13 +137,28 @@ void WordScrambler::Run(std::uint8_t* data, std::size_t length) {
     }
 }
 
+std::uint32_t ScrambledSumPortable(const std::uint8_t* padded, std::size_t paddedLength,
+                                   std::size_t dataLength, std::uint32_t seed) {
+    const std::size_t groups = ScrambledGroups(paddedLength, dataLength);
+    return ScrambledGroupsSum(padded, groups, seed) +
+           ByteSumPortable(padded + 4 * groups, paddedLength - 4 * groups);
+}
+
+#ifdef VELTRO_AVX2_DISPATCH
+std::uint32_t ScrambledSumAvx2(const std::uint8_t* padded, std::size_t paddedLength,
+                               std::size_t dataLength, std::uint32_t seed) {
+    const std::size_t groups = ScrambledGroups(paddedLength, dataLength);
+    return ScrambledGroupsSumAvx2(padded, groups, seed) +
+           ByteSumAvx2(padded + 4 * groups, paddedLength - 4 * groups);
+}
+#endif
+
 std::uint32_t ScrambledSum(const std::uint8_t* padded, std::size_t paddedLength,
                            std::size_t dataLength, std::uint32_t seed) {
-    // A data tail of 1 to 3 bytes is not scrambled; it adds to the sum as the padding does.
-    const std::size_t groups = std::min(dataLength, paddedLength) / 4;
-    const std::size_t plainFrom = 4 * groups;
-    return ScrambledGroupsSumOnThisCpu(padded, groups, seed) +
-           ByteSum(padded + plainFrom, paddedLength - plainFrom);
+#ifdef VELTRO_AVX2_DISPATCH
+    if (CpuHasAvx2()) return ScrambledSumAvx2(padded, paddedLength, dataLength, seed);
+#endif
+    return ScrambledSumPortable(padded, paddedLength, dataLength, seed);
 }
 
 std::size_t PaddedLength(std::size_t length) {

@@ -13,6 +13,7 @@
 #include "gui_rig.h"
 #include "gui_suites.h"
 #include "identity/config_form.h"
+#include "recording_desktop.h"
 #include "sim/factory_state.h"
 
 namespace veltro::test {
@@ -41,18 +42,6 @@ struct Record {
     ConfigInputs inputs;
 };
 
-// Records message boxes for the life of the object.
-struct BoxRecorder {
-    BoxRecorder() {
-        Hooks().messageBox = [this](QWidget*, const MessageBoxRequest& request) {
-            boxes.push_back(request);
-            return false;
-        };
-    }
-    ~BoxRecorder() { Hooks() = DialogHooks{}; }
-    std::vector<MessageBoxRequest> boxes;
-};
-
 template <class T>
 T* Child(QWidget& dialog, int id) {
     return dialog.findChild<T*>(QString::number(id));
@@ -70,7 +59,8 @@ class ConfigDialogTest : public QObject {
     void perBandLayoutInTwoColumns() {
         Record r("W73 ");
         ConfigForm form(r.inputs);
-        ConfigDialog dialog(form);
+        RecordingDesktop desktop;
+        ConfigDialog dialog(form, desktop);
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QString::fromStdString(form.Caption()));
         QVERIFY(dialog.windowTitle().startsWith(U("配置") + QString(14, QLatin1Char(' ')) +
@@ -135,7 +125,8 @@ class ConfigDialogTest : public QObject {
                 n += c.counts[g];
             }
             ConfigForm form(r.inputs);
-            ConfigDialog dialog(form);
+            RecordingDesktop desktop;
+            ConfigDialog dialog(form, desktop);
             dialog.show();
             QCOMPARE(dialog.BandBoxCount(), n);
             const DialogBaseUnits base = BaseUnitsOf(dialog.fontMetrics());
@@ -171,7 +162,8 @@ class ConfigDialogTest : public QObject {
         Record r("L5  ");
         const Block before = r.record;
         ConfigForm form(r.inputs);
-        ConfigDialog dialog(form);
+        RecordingDesktop desktop;
+        ConfigDialog dialog(form, desktop);
         dialog.show();
         const char* labels[] = {"X频段", "KU频段", "K频段", "KA频段", "雷射频段"};
         QCOMPARE(dialog.BandBoxCount(), 5);
@@ -205,35 +197,35 @@ class ConfigDialogTest : public QObject {
             {1025, "abc", "请输入一个整数。"},
         };
         for (const Case& c : cases) {
-            BoxRecorder recorder;
+            RecordingDesktop desktop;
             Record r;
             const Block before = r.record;
             ConfigForm form(r.inputs);
-            ConfigDialog dialog(form);
+            ConfigDialog dialog(form, desktop);
             dialog.show();
             Child<QLineEdit>(dialog, c.edit)->setText(QString::fromUtf8(c.value));
             ClickOk(dialog);
-            QCOMPARE(recorder.boxes.size(), std::size_t{1});
-            QCOMPARE(recorder.boxes.front().text, U(c.message));
-            QCOMPARE(recorder.boxes.front().caption, QStringLiteral("Update"));
-            QCOMPARE(recorder.boxes.front().icon, QMessageBox::Warning);
+            QCOMPARE(desktop.boxes.size(), std::size_t{1});
+            QCOMPARE(desktop.boxes.front().request.text, U(c.message));
+            QCOMPARE(desktop.boxes.front().request.caption, QStringLiteral("Update"));
+            QCOMPARE(desktop.boxes.front().request.icon, QMessageBox::Warning);
             QVERIFY2(dialog.isVisible(), c.value);
             QVERIFY(r.record == before);
         }
     }
 
     void theRangeEdgesAreAccepted() {
-        BoxRecorder recorder;
+        RecordingDesktop desktop;
         Record r;
         ConfigForm form(r.inputs);
-        ConfigDialog dialog(form);
+        ConfigDialog dialog(form, desktop);
         dialog.show();
         Child<QLineEdit>(dialog, 1025)->setText(QStringLiteral("-12"));
         Child<QLineEdit>(dialog, 1028)->setText(QStringLiteral("10"));
         Child<QLineEdit>(dialog, 1030)->setText(QStringLiteral("15"));
         Child<QCheckBox>(dialog, 1034)->setChecked(true);
         ClickOk(dialog);
-        QVERIFY(recorder.boxes.empty());
+        QVERIFY(desktop.boxes.empty());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(int(r.record[10]), 256 - 12);
         QCOMPARE(int(r.record[24]), 10);
@@ -245,7 +237,8 @@ class ConfigDialogTest : public QObject {
         Record r;
         const Block before = r.record;
         ConfigForm form(r.inputs);
-        ConfigDialog dialog(form);
+        RecordingDesktop desktop;
+        ConfigDialog dialog(form, desktop);
         dialog.show();
         dialog.BandBox(100)->setChecked(false);
         Child<QLineEdit>(dialog, 1025)->setText(QStringLiteral("3"));

@@ -1,8 +1,7 @@
 #pragma once
 
-// The main window on a simulated device, with the system dialogs answered by the test: message
-// boxes are recorded (and questions answered from a script), the file dialog hands over the
-// files queued for it.
+// The main window on a simulated device, with the system dialogs answered by the test: the rig
+// is the window's desktop (see RecordingDesktop).
 
 #include <QApplication>
 #include <QFile>
@@ -10,20 +9,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "device/command_frame.h"
 #include "device/hid_backend.h"
 #include "gui/demo_device.h"
-#include "gui/dialog_hooks.h"
 #include "gui/main_window.h"
 #include "gui/shade_button.h"
 #include "gui/status_line.h"
 #include "gui/text_progress_bar.h"
+#include "recording_desktop.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
 
@@ -71,35 +68,14 @@ class HookBackend : public HidBackend {
     HidBackend& inner;
 };
 
-struct RecordedBox {
-    gui::MessageBoxRequest request;
-    bool onWindowThread = false;
-};
-
-class GuiRig {
+// The window's boxes, files and folders are the rig's own: boxes, answers, files, filters,
+// suffixes and openedFolders.
+class GuiRig : public RecordingDesktop {
   public:
     explicit GuiRig(bool plugged = true, const sim::SimConfig& config = {})
         : device(config), backend(device), hooked(backend) {
         if (!plugged) device.Unplug();
-        gui::Hooks().messageBox = [this](QWidget*, const gui::MessageBoxRequest& request) {
-            boxes.push_back({request, QThread::currentThread() == qApp->thread()});
-            if (!request.question || answers.empty()) return false;
-            const bool answer = answers.front();
-            answers.pop_front();
-            return answer;
-        };
-        gui::Hooks().chooseFile = [this](QWidget*, const QString& filter, const QString& suffix) {
-            filters.push_back(filter);
-            suffixes.push_back(suffix);
-            std::optional<QString> file;
-            if (!files.empty()) {
-                file = files.front();
-                files.pop_front();
-            }
-            return file;
-        };
-        gui::Hooks().openFolder = [this](const QString& folder) { openedFolders << folder; };
-        window = std::make_unique<gui::MainWindow>(hooked, disks);
+        window = std::make_unique<gui::MainWindow>(hooked, disks, *this);
         // A silent device costs a test only a moment.
         window->Controller().SetDeviceWaitMs(200);
     }
@@ -107,7 +83,6 @@ class GuiRig {
     ~GuiRig() {
         if (!window->IsFinished()) window->accept();
         window.reset();
-        gui::Hooks() = gui::DialogHooks{};
     }
 
     void Start() {
@@ -149,13 +124,6 @@ class GuiRig {
     NoDiskSystem disks;
     QTemporaryDir temp;
     std::unique_ptr<gui::MainWindow> window;
-
-    std::vector<RecordedBox> boxes;
-    std::deque<bool> answers;
-    std::deque<QString> files;
-    QStringList filters;
-    QStringList suffixes;
-    QStringList openedFolders;
 };
 
 inline const char* kCaptionNotConnected = "数据更新服务   未连接硬件！";

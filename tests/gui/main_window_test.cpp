@@ -8,11 +8,14 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <functional>
 
 #include "app/veltro_dlg.h"
 #include "gui/about_dialog.h"
 #include "gui/dialog_units.h"
+#include "gui/qt_desktop_services.h"
 #include "gui/status_line.h"
 #include "gui/veltro_app.h"
 #include "gui_rig.h"
@@ -128,6 +131,56 @@ class MainWindowTest : public QObject {
             const QFontMetrics title(bold);
             QVERIFY2(box.width() >= title.horizontalAdvance(U(caption)) + 150, caption);
             box.close();
+        }
+    }
+
+    // The desktop's own boxes carry the program's button texts, Yes is the default, and the answer
+    // is the button pressed: only Yes answers a question yes, and a message never does.
+    void desktopBoxesAnswerWithTheButtonPressed() {
+        struct Case {
+            bool question;
+            const char* press;
+            bool answer;
+            QStringList buttons;
+        };
+        const Case cases[] = {
+            {false, "确定", false, {U("确定")}},
+            {true, "是(&Y)", true, {U("否(&N)"), U("是(&Y)")}},
+            {true, "否(&N)", false, {U("否(&N)"), U("是(&Y)")}},
+        };
+        for (const Case& c : cases) {
+            QStringList shown;
+            QString defaultButton;
+            bool pressed = false;
+            // The box is modal: it is answered from the event loop it runs, once it is up.
+            std::function<void()> answerBox = [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box) return QTimer::singleShot(10, answerBox);
+                QAbstractButton* toPress = nullptr;
+                for (QAbstractButton* button : box->buttons()) {
+                    shown << button->text();
+                    if (button->text() == U(c.press)) toPress = button;
+                }
+                if (box->defaultButton()) defaultButton = box->defaultButton()->text();
+                pressed = toPress != nullptr;
+                // Without such a button the box is ended, so that the case fails at once.
+                if (toPress)
+                    toPress->click();
+                else
+                    box->done(-1);
+            };
+            QTimer::singleShot(0, answerBox);
+            QtDesktopServices desktop;
+            const bool answer = desktop.ShowMessageBox(
+                nullptr,
+                MessageBoxRequest{U("   未连接硬件！"), U("Update"),
+                                  c.question ? QMessageBox::Question : QMessageBox::Information,
+                                  c.question});
+            shown.sort();
+            QVERIFY2(pressed, c.press);
+            QCOMPARE(shown, c.buttons);
+            QCOMPARE(answer, c.answer);
+            if (c.question) QCOMPARE(defaultButton, U("是(&Y)"));
         }
     }
 
@@ -364,7 +417,8 @@ class MainWindowTest : public QObject {
         auto demo = DemoDevice::Open(folder.filePath(QStringLiteral("device")), &error);
         QVERIFY2(demo, qPrintable(error));
         NoDiskSystem disks;
-        MainWindow window(demo->Backend(), disks);
+        RecordingDesktop desktop;
+        MainWindow window(demo->Backend(), disks, desktop);
         const QList<QAction*> actions = demo->CreateActions(window, &window);
         window.AddMenuActions(actions);
         window.Start(nullptr);

@@ -2,8 +2,8 @@
 #include <QFontMetrics>
 #include <QTest>
 
-#include "gui/dialog_hooks.h"
 #include "gui/dialog_units.h"
+#include "gui/qt_desktop_services.h"
 #include "gui/resources.h"
 #include "gui/shade_button.h"
 #include "gui/text_progress_bar.h"

@@ -20,11 +20,13 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "gui/config_dialog.h"
 #include "gui/demo_device.h"
-#include "gui/dialog_hooks.h"
 #include "gui/main_window.h"
+#include "gui/qt_desktop_services.h"
 #include "gui/resources.h"
 #include "gui/shade_button.h"
 #include "gui/text_progress_bar.h"
@@ -118,9 +120,9 @@ class Shooter {
 
 // The configuration dialog on a copy of the device's record, made to show the given model.
 // The configuration dialog over the window for these inputs, framed.
-QImage DialogShot(MainWindow& window, const ConfigInputs& inputs) {
+QImage DialogShot(MainWindow& window, DesktopServices& desktop, const ConfigInputs& inputs) {
     ConfigForm form(inputs);
-    ConfigDialog dialog(form, &window);
+    ConfigDialog dialog(form, desktop, &window);
     dialog.setWindowIcon(window.windowIcon());
     dialog.show();
     Settle();
@@ -129,16 +131,16 @@ QImage DialogShot(MainWindow& window, const ConfigInputs& inputs) {
     return image;
 }
 
-QImage ConfigShot(MainWindow& window, const char* modelKey) {
+QImage ConfigShot(MainWindow& window, DesktopServices& desktop, const char* modelKey) {
     DeviceInfo device = window.Controller().Device();
     Block record = device.settingsBlock;
     for (int i = 0; i < 4; ++i) record[28 + i] = static_cast<std::uint8_t>(modelKey[i]);
-    return DialogShot(window, ConfigInputsFor(device, &record));
+    return DialogShot(window, desktop, ConfigInputsFor(device, &record));
 }
 
 // A long record with more bands than the second column has room for (2 X, 2 Ku, 6 K, 8 Ka,
 // 2 laser): the dialog grows so that every box shows.
-QImage LongConfigShot(MainWindow& window) {
+QImage LongConfigShot(MainWindow& window, DesktopServices& desktop) {
     DeviceInfo device = window.Controller().Device();
     Block record{};
     const int counts[] = {2, 2, 6, 8, 2};
@@ -156,7 +158,7 @@ QImage LongConfigShot(MainWindow& window) {
     ConfigInputs inputs = ConfigInputsFor(device, &record);
     inputs.settingsLayout = kLayoutLong;
     inputs.versionRecord = nullptr;
-    return DialogShot(window, inputs);
+    return DialogShot(window, desktop, inputs);
 }
 
 // Qt's own file dialog, as the open button shows it where the desktop offers none of its own.
@@ -172,6 +174,33 @@ QImage FileDialogShot(MainWindow& window, const QString& folder) {
     dialog.reject();
     return image;
 }
+
+// The desktop of the shots: the file dialog hands over the demo's update file at once, and each
+// message box is shown without waiting for a click, long enough to be drawn; the box that
+// tells of a finished update is taken together with the window under it.
+class ShotDesktop : public QtDesktopServices {
+  public:
+    explicit ShotDesktop(QString updateFile) : updateFile(std::move(updateFile)) {}
+
+    bool ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) override {
+        QMessageBox box(parent);
+        PrepareMessageBox(box, request);
+        box.show();
+        Settle();
+        if (request.text == QString::fromUtf8(texts::kUpdateDone)) {
+            successShot = WithBox(Framed(*parent), Framed(box));
+        }
+        return true;
+    }
+    std::optional<QString> ChooseOpenFile(QWidget*, const QString&, const QString&) override {
+        return updateFile;
+    }
+
+    QImage successShot;
+
+  private:
+    QString updateFile;
+};
 
 int Run(const QDir& outDir) {
     Shooter shots(outDir);
@@ -196,23 +225,9 @@ int Run(const QDir& outDir) {
     demo->Device().SetTiming(timing);
     demo->Device().Unplug();
 
-    QImage successShot;
-    Hooks().chooseFile = [&](QWidget*, const QString&, const QString&) {
-        return std::optional<QString>(updateFile);
-    };
-    Hooks().messageBox = [&](QWidget* parent, const MessageBoxRequest& request) {
-        QMessageBox box(parent);
-        PrepareMessageBox(box, request);
-        box.show();
-        Settle();
-        if (request.text == QString::fromUtf8(texts::kUpdateDone)) {
-            successShot = WithBox(Framed(*qobject_cast<QWidget*>(parent)), Framed(box));
-        }
-        return true;
-    };
-
+    ShotDesktop desktop(updateFile);
     NoDiskSystem disks;
-    MainWindow window(demo->Backend(), disks);
+    MainWindow window(demo->Backend(), disks, desktop);
     window.Start(nullptr);
     window.show();
     Settle(300);
@@ -229,9 +244,9 @@ int Run(const QDir& outDir) {
     shots.Save(Framed(window), QStringLiteral("main-identified.png"));
     // The factory device names its model "W73 " in its record: the per-band layout. Any other
     // model shows the five band groups.
-    shots.Save(ConfigShot(window, "W73 "), QStringLiteral("config-per-band.png"));
-    shots.Save(ConfigShot(window, "L5  "), QStringLiteral("config-five-group.png"));
-    shots.Save(LongConfigShot(window), QStringLiteral("config-long-record.png"));
+    shots.Save(ConfigShot(window, desktop, "W73 "), QStringLiteral("config-per-band.png"));
+    shots.Save(ConfigShot(window, desktop, "L5  "), QStringLiteral("config-five-group.png"));
+    shots.Save(LongConfigShot(window, desktop), QStringLiteral("config-long-record.png"));
     shots.Save(FileDialogShot(window, files.path()), QStringLiteral("file-dialog.png"));
 
     window.Button(kIdUpdate)->click();
@@ -240,8 +255,10 @@ int Run(const QDir& outDir) {
     Settle(400);
     shots.Save(Framed(window), QStringLiteral("main-updating.png"));
 
-    WaitFor([&] { return !successShot.isNull(); }, 60000);
-    if (!successShot.isNull()) shots.Save(successShot, QStringLiteral("main-success.png"));
+    WaitFor([&] { return !desktop.successShot.isNull(); }, 60000);
+    if (!desktop.successShot.isNull()) {
+        shots.Save(desktop.successShot, QStringLiteral("main-success.png"));
+    }
     WaitFor([&] { return window.Button(kIdConfigure)->isEnabled(); }, 10000);
     WaitFor(
         [&] { return window.windowTitle().contains(QString::fromUtf8(texts::kCurrentVersion)); },
@@ -250,7 +267,6 @@ int Run(const QDir& outDir) {
     shots.Save(Framed(window), QStringLiteral("main-updated.png"));
 
     window.accept();
-    Hooks() = DialogHooks{};
     QFile::remove(updateFile);
     QDir::temp().rmdir(QStringLiteral("veltro-demo"));
     return shots.ok ? 0 : 1;

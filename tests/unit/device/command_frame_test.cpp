@@ -170,7 +170,7 @@ TEST_P(ByteSumBuildTest, EveryLengthAndOffsetUpTo1024) {
     const std::vector<std::uint8_t> data = RandomBytes(1024 + 8, 21);
     for (std::size_t offset = 0; offset < 8; ++offset) {
         for (std::size_t length = 0; length <= 1024; ++length) {
-            ASSERT_EQ(ByteSum(data.data() + offset, length),
+            ASSERT_EQ(Build().byteSum(data.data() + offset, length),
                       ReferenceByteSum(data.data() + offset, length))
                 << "offset " << offset << " length " << length;
         }
@@ -184,7 +184,7 @@ TEST_P(ByteSumBuildTest, LargeBuffersAtUnalignedStarts) {
     for (const auto& data : {RandomBytes((4u << 20) + 64, 23), high}) {
         for (std::size_t offset : {0u, 1u, 3u, 7u, 13u}) {
             const std::size_t length = (4u << 20) + 41 - offset;
-            EXPECT_EQ(ByteSum(data.data() + offset, length),
+            EXPECT_EQ(Build().byteSum(data.data() + offset, length),
                       ReferenceByteSum(data.data() + offset, length))
                 << "offset " << offset;
         }

@@ -101,11 +101,12 @@ TEST_P(ScrambledSumBuildTest, EveryLengthUpTo1024MatchesTheReference) {
             const std::vector<std::uint8_t> region(source.begin(), source.begin() + padded);
             for (std::uint32_t seed : {settings::kSumSeed, 0u, 0xFFFFFFFFu, 0x9E3779B9u}) {
                 const std::uint32_t expected = ReferenceScrambledSum(region, length, seed);
-                EXPECT_EQ(ScrambledSum(region.data(), padded, length, seed), expected)
+                EXPECT_EQ(Build().scrambledSum(region.data(), padded, length, seed), expected)
                     << "length " << length << " padded " << padded << " seed 0x" << std::hex
                     << seed;
-                EXPECT_EQ(ScrambledSum(region.data(), padded, padded + 1 + length % 7, seed),
-                          ReferenceScrambledSum(region, padded, seed))
+                EXPECT_EQ(
+                    Build().scrambledSum(region.data(), padded, padded + 1 + length % 7, seed),
+                    ReferenceScrambledSum(region, padded, seed))
                     << "data past the padded length " << padded;
             }
         }
@@ -120,7 +121,7 @@ TEST_P(ScrambledSumBuildTest, LargeBuffersAtUnalignedStarts) {
         const std::size_t length = (3u << 20) + 257 + offset * 37;
         const std::vector<std::uint8_t> region(source.begin() + offset,
                                                source.begin() + offset + PaddedLength(length));
-        EXPECT_EQ(ScrambledSum(source.data() + offset, region.size(), length, 0x0BADF00Du),
+        EXPECT_EQ(Build().scrambledSum(source.data() + offset, region.size(), length, 0x0BADF00Du),
                   ReferenceScrambledSum(region, length, 0x0BADF00Du))
             << "offset " << offset;
     }

@@ -1,4 +1,4 @@
-#include "gui/dialog_hooks.h"
+#include "gui/qt_desktop_services.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
@@ -12,11 +12,6 @@
 #include "texts/texts.h"
 
 namespace veltro::gui {
-
-DialogHooks& Hooks() {
-    static DialogHooks hooks;
-    return hooks;
-}
 
 void PrepareMessageBox(QMessageBox& box, const MessageBoxRequest& request) {
     box.setIcon(request.icon);
@@ -44,16 +39,14 @@ void PrepareMessageBox(QMessageBox& box, const MessageBoxRequest& request) {
     }
 }
 
-bool ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) {
-    if (Hooks().messageBox) return Hooks().messageBox(parent, request);
+bool QtDesktopServices::ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) {
     QMessageBox box(parent);
     PrepareMessageBox(box, request);
     return box.exec() == QMessageBox::Yes;
 }
 
-std::optional<QString> ChooseOpenFile(QWidget* parent, const QString& filter,
-                                      const QString& defaultSuffix) {
-    if (Hooks().chooseFile) return Hooks().chooseFile(parent, filter, defaultSuffix);
+std::optional<QString> QtDesktopServices::ChooseOpenFile(QWidget* parent, const QString& filter,
+                                                         const QString& defaultSuffix) {
     QFileDialog dialog(parent, QString(), QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -64,8 +57,7 @@ std::optional<QString> ChooseOpenFile(QWidget* parent, const QString& filter,
     return dialog.selectedFiles().front();
 }
 
-void OpenFolder(const QString& folder) {
-    if (Hooks().openFolder) return Hooks().openFolder(folder);
+void QtDesktopServices::OpenFolder(const QString& folder) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
