@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/ports.h"
 #include "app/device_owner.h"
+#include "app/ports.h"
 #include "app/veltro_dlg.h"
 #include "build_settings.h"
 #include "device/command_frame.h"

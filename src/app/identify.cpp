@@ -68,8 +68,7 @@ Outcome IdentifyDevice(CHidCmd& hid, DeviceInfo& device, std::vector<std::string
 }
 
 // The date of the data, from the stamp at the start of area3; empty when it could not be read.
-std::string ReadDataDate(CHidCmd& hid, const DeviceInfo& device,
-                         std::vector<std::string>& unread) {
+std::string ReadDataDate(CHidCmd& hid, const DeviceInfo& device, std::vector<std::string>& unread) {
     const auto address = Area3Address(device);
     if (!address) return {};
     Block stamp{};
@@ -102,9 +101,8 @@ void CVeltroDlg::Identify() {
         } else {
             m_hid.Close();
         }
-        OnWindowThread([this, identity = std::move(identity)]() mutable {
-            Identified(std::move(identity));
-        });
+        OnWindowThread(
+            [this, identity = std::move(identity)]() mutable { Identified(std::move(identity)); });
     });
 }
 

@@ -71,8 +71,8 @@ void CVeltroDlg::OnWindowThread(std::function<void()> work) {
 void CVeltroDlg::OpenLink(std::string path) {
     DeviceJob([this, path = std::move(path)] {
         // Nothing is posted per report: an update counts its progress where it writes.
-        const bool opened = path.empty() ? m_hid.FindAndOpen(nullptr)
-                                         : m_hid.OpenArrived(path, nullptr);
+        const bool opened =
+            path.empty() ? m_hid.FindAndOpen(nullptr) : m_hid.OpenArrived(path, nullptr);
         const bool denied = !opened && m_hid.io.LastOpenError() == HidOpenError::AccessDenied;
         const bool startUp = path.empty();
         OnWindowThread([this, opened, denied, startUp] {

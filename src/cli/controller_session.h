@@ -2,8 +2,8 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 #include <optional>
+#include <vector>
 
 #include "app/device_owner.h"
 #include "app/veltro_dlg.h"

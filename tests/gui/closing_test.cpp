@@ -169,8 +169,8 @@ class ClosingTest : public QObject {
         CloseNow(rig, threadsBefore);
     }
 
-    // Identification runs on the window's thread: a close asked for meanwhile is handled as
-    // soon as it ends, which on a working device is a matter of milliseconds.
+    // Identification runs on the device owner: a close asked for meanwhile hides the window at
+    // once, and the closing sequence waits for the identification's few milliseconds.
     void duringIdentification() {
         GuiRig rig(true, SlowLink());
         rig.Start();
@@ -184,7 +184,6 @@ class ClosingTest : public QObject {
         };
         rig.IdentifyNow();
         QVERIFY(clock.isValid());
-        QVERIFY(rig.window->isVisible());  // identification itself is not cut short
         QTRY_VERIFY(!rig.window->isVisible());
         ExpectClosedInTime(rig, clock, threadsBefore);
     }

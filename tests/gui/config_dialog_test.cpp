@@ -266,7 +266,7 @@ class ConfigDialogTest : public QObject {
         poll.start(20);
         rig.Button(kIdConfigure)->click();  // returns once the dialog has ended
         QVERIFY(seen);
-        QCOMPARE(rig.boxes.size(), std::size_t{1});
+        QTRY_COMPARE(rig.boxes.size(), std::size_t{1});  // once the device has the record
         QCOMPARE(rig.boxes.front().request.text, U("配置成功！"));
         QCOMPARE(rig.boxes.front().request.caption, U("数据更新服务"));
         QCOMPARE(rig.boxes.front().request.icon, QMessageBox::Information);

@@ -4,6 +4,7 @@
 // is the window's desktop (see RecordingDesktop).
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -85,19 +86,36 @@ class GuiRig : public RecordingDesktop {
         window.reset();
     }
 
+    // Runs the window's thread until the program's state reaches what a test waits for; the
+    // device's answers come from the device owner's thread meanwhile. False at the bound.
+    bool RunUntil(const std::function<bool(const ProgramState&)>& reached, int boundMs = 30000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!reached(window->Controller().State())) {
+            if (clock.elapsed() > boundMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    // The start-up, until the device has answered the open.
     void Start() {
         window->Start(nullptr);
         window->show();
-        QCoreApplication::processEvents();
+        RunUntil([](const ProgramState& s) { return s.device != DeviceStage::Starting; });
     }
 
-    // What the identification timer does when it fires, without waiting for it.
-    void IdentifyNow() { window->Controller().OnTimer(kTimerIdentify); }
+    // What the identification timer does when it fires, without waiting for the timer; until
+    // the device has answered.
+    void IdentifyNow() {
+        window->Controller().OnTimer(kTimerIdentify);
+        RunUntil([](const ProgramState& s) { return s.device != DeviceStage::Connecting; });
+    }
 
     void Plug() {
         device.Plug();
         window->PostDeviceEvent(gui::SimulatedHidEvent(true));
-        QCoreApplication::processEvents();
+        RunUntil([](const ProgramState& s) { return s.device != DeviceStage::NoDevice; }, 5000);
     }
     void Unplug() {
         device.Unplug();

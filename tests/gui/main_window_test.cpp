@@ -422,7 +422,7 @@ class MainWindowTest : public QObject {
         const QList<QAction*> actions = demo->CreateActions(window, &window);
         window.AddMenuActions(actions);
         window.Start(nullptr);
-        QCOMPARE(window.windowTitle(), U(kCaptionConnecting));
+        QTRY_COMPARE(window.windowTitle(), U(kCaptionConnecting));
         QCOMPARE(actions.size(), 2);
         QAction* plug = actions[0];
         QAction* unplug = actions[1];

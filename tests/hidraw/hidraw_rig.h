@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/update_worker.h"
 #include "app/progress_text.h"
+#include "app/update_worker.h"
 #include "app/veltro_dlg.h"
 #include "hidraw/hidraw_bridge.h"
 #include "platform/linux/hidapi_backend.h"

@@ -38,8 +38,8 @@ TEST_F(HidrawWindow, IdentifiesTheDeviceAndWritesItsSettings) {
     EXPECT_EQ(window.view.messages[0].text, "配置成功！");
     const auto param = window.bridge.device.Memory(kSelectorParam);
     const Block written = window.dlg->Device().settingsBlock;
-    EXPECT_TRUE(std::equal(written.begin(), written.end(),
-                           param.begin() + kSettingsBlock * kBlockSize))
+    EXPECT_TRUE(
+        std::equal(written.begin(), written.end(), param.begin() + kSettingsBlock * kBlockSize))
         << "the device holds the record the window wrote";
     EXPECT_EQ(param[kSettingsBlock * kBlockSize + 10], 9) << "time zone of a short-72 record";
 }
@@ -58,8 +58,8 @@ TEST_F(HidrawWindow, UpdatesFromASmallFile) {
     ASSERT_EQ(window.view.messages.size(), 1u);
     EXPECT_EQ(window.view.messages[0].text, "更新成功！");
     const auto data = window.bridge.device.Memory(kSelectorData);
-    EXPECT_TRUE(std::equal(contents.area3.begin(), contents.area3.end(),
-                           data.begin() + kFixedArea3));
+    EXPECT_TRUE(
+        std::equal(contents.area3.begin(), contents.area3.end(), data.begin() + kFixedArea3));
     window.host.Advance(kIdentifyDelayMs);
     EXPECT_EQ(window.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20231114");
 }
@@ -118,9 +118,9 @@ TEST_F(HidrawWindow, ReplugSeenFromUdevMessagesAndIdentifiedAgain) {
     }
     if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace with a private /run needs root";
     const std::string self = SelfPath();
-    const ChildResult child = RunChild(
-        {"unshare", "--mount", "sh", "-c", kPrivateRunScript, self,
-         "--gtest_filter=HidrawWindow.ReplugSeenFromUdevMessagesAndIdentifiedAgain"});
+    const ChildResult child =
+        RunChild({"unshare", "--mount", "sh", "-c", kPrivateRunScript, self,
+                  "--gtest_filter=HidrawWindow.ReplugSeenFromUdevMessagesAndIdentifiedAgain"});
     if (child.exitCode == 77 || child.output.find("unshare failed") != std::string::npos) {
         GTEST_SKIP() << "no private mount namespace here: " << child.output;
     }

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/device_owner.h"
 #include "app/veltro_dlg.h"
 #include "support/dialog_test_access.h"
-#include "app/device_owner.h"
 #include "support/inline_jobs.h"
 #include "support/manual_host.h"
 #include "support/recording_view.h"

@@ -1,0 +1,88 @@
+#include "app/device_owner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "unit/app/dialog_rig.h"
+
+namespace veltro::test {
+namespace {
+
+// The device owner runs its jobs one after the other, in the order given, on one thread that is
+// not the caller's, and Drain waits for exactly what was given before it.
+TEST(DeviceOwner, RunsJobsInOrderOnOneThreadOfItsOwn) {
+    DeviceOwner owner;
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    for (int i = 0; i < 50; ++i) {
+        owner.Submit([&order, &threads, i] {
+            order.push_back(i);
+            threads.push_back(std::this_thread::get_id());
+        });
+    }
+    ASSERT_TRUE(owner.Drain(std::chrono::seconds(60)));
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    for (const auto id : threads) EXPECT_EQ(id, threads.front());
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+}
+
+TEST(DeviceOwner, DrainGivesUpAtItsBoundWhileAJobRuns) {
+    DeviceOwner owner;
+    Completion release;
+    owner.Submit([&release] { release.WaitFor(std::chrono::seconds(60)); });
+    EXPECT_FALSE(owner.Drain(std::chrono::milliseconds(20)));
+    release.Set();
+    EXPECT_TRUE(owner.Drain(std::chrono::seconds(60)));
+}
+
+// A device that stops answering holds only the device owner: the window's thread goes on with
+// its own work while the identification waits, and hears of the identification once the wait
+// has ended (here: the device is pulled, which ends a wait at once).
+TEST(DeviceOwner, TheWindowStaysLiveWhileTheDeviceDoesNotAnswer) {
+    DialogRig rig({}, Jobs::OwnThread);
+    rig.dlg->SetDeviceWaitMs(60000);
+    rig.Start();
+    ASSERT_EQ(rig.view.Caption(), kCaptionConnecting);
+    rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.stalled = true; }));
+
+    rig.host.Advance(kIdentifyDelayMs);  // the identification starts on the device owner
+    bool ranMeanwhile = false;
+    rig.host.PostTask([&] { ranMeanwhile = !rig.dlg->LastOutcome(Operation::Identify); });
+    rig.host.RunPosted();
+    EXPECT_TRUE(ranMeanwhile) << "the window's task waited for the device";
+    EXPECT_EQ(rig.view.Caption(), kCaptionConnecting);
+
+    rig.device.Unplug();
+    rig.Settle();
+    const auto outcome = rig.dlg->LastOutcome(Operation::Identify);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->kind, OutcomeKind::Failed);
+    EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
+}
+
+// A result that comes back for a link the window has let go meanwhile is not taken for the
+// device: pulled during its identification, the device is shown as gone and stays so.
+TEST(DeviceOwner, AnIdentificationOfAPulledDeviceIsNotTaken) {
+    DialogRig rig({}, Jobs::OwnThread);
+    rig.dlg->SetDeviceWaitMs(60000);
+    rig.Start();
+    rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.stalled = true; }));
+    rig.host.Advance(kIdentifyDelayMs);
+    rig.device.Unplug();
+    rig.dlg->OnDeviceChange(HidEvent(false));
+    EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
+    rig.Settle();
+    EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
+    EXPECT_FALSE(rig.view.IsControlEnabled(kIdConfigure));
+    const auto outcome = rig.dlg->LastOutcome(Operation::Identify);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_NE(outcome->kind, OutcomeKind::Done);
+}
+
+}  // namespace
+}  // namespace veltro::test
