@@ -33,15 +33,15 @@ bool CheckBrand(CHidCmd& hid, DeviceInfo& device) {
 }
 
 // Version, capacity, the info, settings and brand blocks, and the brand check.
-Outcome IdentifyDevice(CHidCmd& hid, DeviceInfo& device, std::vector<std::string>& unread) {
+Outcome IdentifyDevice(CHidCmd& hid, DeviceInfo& device, std::vector<RecordPart>& unread) {
     device.settingsLayout = 0;
     const std::int32_t version = hid.GetVersion();
-    if (IsQueryFailure(version)) unread.push_back("firmware version");
+    if (IsQueryFailure(version)) unread.push_back(RecordPart::FirmwareVersion);
     device.firmwareVersion = static_cast<std::uint32_t>(version);
     const std::int32_t capacity = device.firmwareVersion >= kFirmwareCapacity
                                       ? hid.GetCapacity()
                                       : static_cast<std::int32_t>(kDefaultCapacity);
-    if (IsQueryFailure(capacity)) unread.push_back("capacity");
+    if (IsQueryFailure(capacity)) unread.push_back(RecordPart::Capacity);
     device.capacity = static_cast<std::uint32_t>(capacity);
     device.infoValid = 0;
     if (hid.ReadBlock(kSelectorParam, kInfoBlockNumber, device.infoBlock.data()) != kFullBlock) {
@@ -68,12 +68,12 @@ Outcome IdentifyDevice(CHidCmd& hid, DeviceInfo& device, std::vector<std::string
 }
 
 // The date of the data, from the stamp at the start of area3; empty when it could not be read.
-std::string ReadDataDate(CHidCmd& hid, const DeviceInfo& device, std::vector<std::string>& unread) {
+std::string ReadDataDate(CHidCmd& hid, const DeviceInfo& device, std::vector<RecordPart>& unread) {
     const auto address = Area3Address(device);
     if (!address) return {};
     Block stamp{};
     if (hid.ReadBlock(kSelectorData, *address / kBlockSize, stamp.data()) != kFullBlock) {
-        unread.push_back("data stamp");
+        unread.push_back(RecordPart::DataStamp);
         return {};
     }
     return StampDateText(GetU32LE(stamp.data()));
@@ -86,7 +86,7 @@ struct CVeltroDlg::Identity {
     std::uint64_t link = 0;
     Outcome outcome;
     DeviceInfo device;
-    std::vector<std::string> unread;
+    std::vector<RecordPart> unread;
     std::string dateText;
 };
 

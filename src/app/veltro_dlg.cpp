@@ -180,15 +180,14 @@ void CVeltroDlg::AcceptLocalFile(const std::string& path) {
     Change(change::FileChosen, path);
 }
 
-void CVeltroDlg::ChooseFile(const std::string& path) {
-    AcceptLocalFile(path);
-}
-
 void CVeltroDlg::OpenFile() {
     const auto chosen = view.ChooseFile(texts::kFileFilter, texts::kFileDefaultExtension);
-    if (!chosen) return;
+    if (chosen) ChooseFile(*chosen);
+}
+
+void CVeltroDlg::ChooseFile(const std::string& path) {
     if (!m_download.m_bFinished) m_download.m_bStop = 1;
-    AcceptLocalFile(*chosen);
+    AcceptLocalFile(path);
 }
 
 void CVeltroDlg::OnDropFiles(const std::vector<std::string>& paths) {

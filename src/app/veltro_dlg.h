@@ -16,6 +16,7 @@
 #include "app/outcome.h"
 #include "app/ports.h"
 #include "app/program_state.h"
+#include "app/record_part.h"
 #include "app/update_worker.h"
 #include "device/cancellation.h"
 #include "device/device_monitor.h"
@@ -98,7 +99,7 @@ class CVeltroDlg : public HostClient {
     const DeviceInfo& Device() const { return device; }
     // What the last identification could not read ("firmware version", "capacity", "data
     // stamp"); identification goes on without them, so the record holds stand-in values there.
-    const std::vector<std::string>& UnreadParts() const { return unreadParts; }
+    const std::vector<RecordPart>& UnreadParts() const { return unreadParts; }
     const std::string& LocalFile() const { return state.chosenFile; }
     const std::string& PackageUrl() const { return packageUrl; }
     const std::string& VersionUrl() const { return versionUrl; }
@@ -148,7 +149,7 @@ class CVeltroDlg : public HostClient {
 
     CHidCmd m_hid;  // used on the device owner's thread only
     DeviceInfo device;
-    std::vector<std::string> unreadParts;
+    std::vector<RecordPart> unreadParts;
     // Set by the worker once it no longer uses the device; the window waits on it when closing.
     std::shared_ptr<Completion> workerDone;
     // Counts the links the window has known: a result of an earlier one is not taken for the

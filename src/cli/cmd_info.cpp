@@ -9,28 +9,18 @@
 
 namespace veltro::cli {
 
-namespace {
-
-// The record's field that holds a stand-in when the controller could not read this part.
-const char* RecordFieldOf(const std::string& unreadPart) {
-    if (unreadPart == "firmware version") return "firmwareVersion";
-    if (unreadPart == "capacity") return "capacity";
-    return "dataVersion";  // the data stamp
-}
-
-}  // namespace
-
 int RunInfo(CliContext& context) {
     ControllerSession session(context, ControllerSession::Network::Off);
     if (!session.StartAndIdentify()) return kExitFailed;
     nlohmann::ordered_json record = DeviceRecordJson(session.Dialog().Device());
     // The window carries on without a value it could not read; a script must not take the
     // stand-in for the device's own.
-    const std::vector<std::string>& unread = session.Dialog().UnreadParts();
+    std::vector<std::string> unread;
     std::string missing;
-    for (const std::string& part : unread) {
-        missing += (missing.empty() ? "" : ", ") + part;
-        record[RecordFieldOf(part)] = nullptr;
+    for (const RecordPart part : session.Dialog().UnreadParts()) {
+        unread.push_back(RecordPartText(part));
+        missing += (missing.empty() ? "" : ", ") + unread.back();
+        record[RecordPartField(part)] = nullptr;
     }
     const int status = unread.empty() ? kExitDone : kExitFailed;
     if (context.options.json) {

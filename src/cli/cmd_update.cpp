@@ -6,15 +6,14 @@ namespace veltro::cli {
 int RunUpdate(CliContext& context) {
     auto& args = context.options.args;
     const bool online = TakeFlag(args, "--online");
-    ControllerSession session(context, online ? ControllerSession::Network::On
-                                              : ControllerSession::Network::Off);
+    ControllerSession session(
+        context, online ? ControllerSession::Network::On : ControllerSession::Network::Off);
     if (!session.StartAndIdentify()) return kExitFailed;
     CVeltroDlg& dialog = session.Dialog();
     if (online) {
         session.WaitFor(Operation::VersionCheck);
     } else {
-        session.View().fileToChoose = args.front();
-        dialog.OpenFile();
+        dialog.ChooseFile(args.front());
     }
     dialog.OnUpdate();
     const auto outcome = session.WaitFor(Operation::Update);

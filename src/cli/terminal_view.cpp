@@ -82,7 +82,7 @@ void TerminalView::OpenFolder(const std::string& path) {
 }
 
 std::optional<std::string> TerminalView::ChooseFile(const std::string&, const std::string&) {
-    return fileToChoose;
+    return std::nullopt;  // the command line names its file in the command
 }
 
 bool TerminalView::RunConfigDialog(ConfigForm& form) {

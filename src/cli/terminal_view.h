@@ -33,8 +33,6 @@ class TerminalView : public DialogView {
 
     // What the configuration dialog does when the controller opens it (the command decides).
     std::function<bool(ConfigForm&)> configDialog;
-    // A file to hand over when the controller asks to choose one.
-    std::optional<std::string> fileToChoose;
 
   private:
     void Say(const std::string& line);
