@@ -155,7 +155,7 @@ void CVeltroDlg::AcceptLocalFile(const std::string& path) {
 void CVeltroDlg::OpenFile() {
     const auto chosen = view.ChooseFile(texts::kFileFilter, texts::kFileDefaultExtension);
     if (!chosen) return;
-    if (!m_download.m_bFinished) m_download.m_bStop = 1;
+    if (versionCheckActive) versionCheckStop.request_stop();
     AcceptLocalFile(*chosen);
 }
 
@@ -204,7 +204,8 @@ void CVeltroDlg::Close() {
     EndUpdate();  // the worker's result, if it left one, is kept without being shown
     if (m_hid.connected && device.firmwareVersion >= kFirmwareDetach) m_hid.Detach();
     m_hid.Close();
-    m_download.Terminate();
+    versionCheckStop.request_stop();
+    m_download.Shutdown(std::chrono::milliseconds(kWorkerWaitMs));
     host.StopTimer(kTimerProgress);
     host.StopTimer(kTimerIdentify);
     host.StopTimer(kTimerEject);

@@ -7,11 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/download_messages.h"
 #include "app/outcome.h"
 #include "app/ports.h"
 #include "app/program_state.h"
@@ -22,7 +24,8 @@
 #include "device/hid_cmd.h"
 #include "identity/device_info.h"
 #include "network/http_download.h"
-#include "network/version_check.h"
+#include "network/transfer_bounds.h"
+#include "publisher/version_check.h"
 #include "update/archiver_host.h"
 
 namespace veltro {
@@ -38,7 +41,7 @@ inline constexpr std::uint32_t WM_UPDATE_ENDED = 32864;  // WM_APP + 0x60
 // window's thread (the Host's), and only they change the program's state, which the view renders
 // after every change. The update worker works on its own copy of the device record, counts its
 // progress where it writes, and hands everything else to the window's thread as tasks; the
-// downloader reaches the window through its messages.
+// version check's transfer runs on the downloader's thread and hands its result back as a task.
 class CVeltroDlg : public HostClient {
   public:
     CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks);
@@ -63,9 +66,10 @@ class CVeltroDlg : public HostClient {
     void OnDownloadFinished(std::uint64_t result, std::int64_t detail);
     void OnDownloadStarted(std::uint64_t length);
     void OnDownloadSpeed(std::uint64_t speedTimes100000, std::int64_t received);
-    // Where the window's temporary files go, which archivers it may run and which version
-    // servers it asks; without them no network update is offered.
-    void SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts);
+    // Where the window's temporary files go, which archivers it may run, which version servers
+    // it asks and the transfers' bounds; without them no network update is offered.
+    void SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts,
+                    TransferBounds bounds = {});
     void EjectDeviceDisk();
     // The closing sequence; runs once, from the destructor at the latest. It cancels what runs,
     // waits for the update worker at most kWorkerWaitMs (plus the one device wait it may be in),
@@ -109,7 +113,9 @@ class CVeltroDlg : public HostClient {
     bool CheckBrand();
     void GiveUpIdentification(Outcome why);
     Outcome IdentifyDevice();
-    void ReadVersionFile();
+    void OnVersionFileFetched(std::uint64_t check, DownloadResult result,
+                              std::optional<std::string> content);
+    void ReadVersionFile(std::optional<std::string> content);
     void EndVersionCheck(Outcome outcome);
     std::string TempPathFor(const std::string& name) const;
     void AcceptLocalFile(const std::string& path);
@@ -140,7 +146,12 @@ class CVeltroDlg : public HostClient {
     CancelSource operation;
     UpdateCounters counters;
     ProgramState state;
+    // The version check's transfers, on a thread of their own; the stop source is the running
+    // check's, and the number tells its result from those of checks it replaced.
     CHttpDownload m_download;
+    std::stop_source versionCheckStop;
+    std::uint64_t versionCheckId = 0;
+    TransferBounds transferBounds;
     std::string packageUrl;
     std::string versionUrl;
     std::int32_t netVersion = -1;

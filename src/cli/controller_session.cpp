@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 
+#include "platform/linux/network_environment.h"
 #include "platform/linux/stale_folders.h"
 #include "platform/qt/signal_watch.h"
 #include "texts/texts.h"
@@ -16,10 +17,13 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     host.SetClient(dialog.get());
     if (network == Network::Off) return;
     VersionHosts hosts;
-    hosts.ApplyEnvironment();
+    platform::ApplyVersionHostEnvironment(hosts);
     for (const auto& [row, address] : context.options.versionHosts) hosts.Override(row, address);
     privateFolder = platform::CreateOwnedTempDir();
-    if (privateFolder) dialog->SetNetwork(privateFolder->Path(), &archivers, hosts);
+    if (privateFolder) {
+        dialog->SetNetwork(privateFolder->Path(), &archivers, hosts,
+                           platform::TransferBoundsFromEnvironment());
+    }
 }
 
 std::optional<Outcome> ControllerSession::WaitFor(Operation operation) {

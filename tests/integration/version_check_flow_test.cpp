@@ -32,7 +32,7 @@ TEST(VersionCheck, CrLfFileGivesVersionUrlAndUpdateButton) {
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
 
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    EXPECT_EQ(rig.FinishedResults(), std::vector<std::uint64_t>{DL_OK});
+    EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Done});
     EXPECT_EQ(rig.dlg->NetVersion(), 20120315);
     EXPECT_EQ(rig.dlg->PackageUrl(), url);
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "网络版本号：20120315\n");
@@ -144,12 +144,11 @@ TEST(VersionCheck, ChoosingALocalFileStopsTheCheckAndKeepsThePath) {
     TempFile chosen("vup");
     rig.view.chosenFiles.push_back(chosen.path);
     rig.dlg->OpenFile();
-    ASSERT_TRUE(
-        rig.PumpUntil([&] { return !rig.FinishedResults().empty(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.checkOutcomes.empty(); }));
     // Whatever comes late must not overwrite the choice.
     rig.host.Advance(100);
 
-    EXPECT_EQ(rig.FinishedResults(), std::vector<std::uint64_t>{DL_STOPPED});
+    EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Cancelled});
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), chosen.path);
     EXPECT_EQ(rig.dlg->LocalFile(), chosen.path);
     EXPECT_EQ(rig.dlg->NetVersion(), 0);
