@@ -18,10 +18,7 @@ void CVeltroDlg::OnUpdate() {
         return Report(Operation::Update, Outcome::Declined());
     }
     // A check still running is stopped, not waited for: the package is the last good check's.
-    if (versionCheckActive) {
-        versionCheckStop.request_stop();
-        versionCheckActive = 0;
-    }
+    if (versionCheckActive) StopVersionCheck();
     StartWorker();
 }
 

@@ -116,6 +116,7 @@ class CVeltroDlg : public HostClient {
     void OnVersionFileFetched(std::uint64_t check, DownloadResult result,
                               std::optional<std::string> content);
     void ReadVersionFile(std::optional<std::string> content);
+    void StopVersionCheck();
     void EndVersionCheck(Outcome outcome);
     std::string TempPathFor(const std::string& name) const;
     void AcceptLocalFile(const std::string& path);

@@ -97,6 +97,14 @@ void CVeltroDlg::OnVersionFileFetched(std::uint64_t check, DownloadResult result
     ReadVersionFile(std::move(content));
 }
 
+// Ends the running check for the window at once; its transfer stops on its own thread, and its
+// result, when it comes, changes nothing.
+void CVeltroDlg::StopVersionCheck() {
+    versionCheckStop.request_stop();
+    versionCheckActive = 0;
+    Change(change::VersionCheckEnded);
+}
+
 void CVeltroDlg::EndVersionCheck(Outcome outcome) {
     if (!outcome.Succeeded()) {
         netVersion = -1;
