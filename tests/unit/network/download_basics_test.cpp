@@ -174,8 +174,8 @@ TEST(HttpDownloadThread, RunsATransferAndHandsItsResultOver) {
     rig.server.Serve("/f", body);
     CHttpDownload download;
     download.Shutdown(kEventBound);  // never started: nothing to wait for
-    CHttpDownload fresh;
     ResultBox box;
+    CHttpDownload fresh;
     fresh.Start(rig.Request(rig.server.Url("/f")), rig.log.Events(), box.Taker());
     const auto results = box.Wait(1, kEventBound);
     ASSERT_EQ(results.size(), 1u);
@@ -194,8 +194,8 @@ TEST(HttpDownloadThread, StopEndsARunningTransferKeepingItsFile) {
     rig.log.onTold = [&flowing](const Told& t) {
         if (t.kind == Told::Percent) flowing.Set();
     };
+    ResultBox box;  // outlives the downloader, whose thread hands results to it
     CHttpDownload download;
-    ResultBox box;
     std::stop_source stop =
         download.Start(rig.Request(rig.server.Url("/slow")), rig.log.Events(), box.Taker());
     ASSERT_TRUE(flowing.WaitFor(kEventBound));
@@ -225,8 +225,8 @@ TEST(HttpDownloadThread, StartAndStopNeverWaitForARunningTransfer) {
         inside.Set();
         released = release.WaitFor(kEventBound);
     };
+    ResultBox box;  // outlives the downloader, whose thread hands results to it
     CHttpDownload download;
-    ResultBox box;
     std::stop_source first =
         download.Start(rig.Request(rig.server.Url("/held")), held.Events(), box.Taker());
     ASSERT_TRUE(inside.WaitFor(kEventBound));
@@ -250,8 +250,8 @@ TEST(HttpDownloadThread, ATransferKeepsOnlyItsOwnBounds) {
     DownloadRig rig;
     const auto body = Pattern(5000);
     rig.server.Serve("/f", body);
+    ResultBox box;  // outlives the downloader, whose thread hands results to it
     CHttpDownload download;
-    ResultBox box;
     DownloadRequest capped = rig.Request(rig.server.Url("/f"));
     capped.limits.maxSize = 10;
     capped.limits.timeoutMs = 10;
@@ -277,8 +277,8 @@ TEST(HttpDownloadThread, ShutdownStopsEverythingAndHandsNothingOver) {
     rig.log.onTold = [&started](const Told& t) {
         if (t.kind == Told::Started) started.Set();
     };
+    ResultBox box;  // outlives the downloader, whose thread hands results to it
     CHttpDownload download;
-    ResultBox box;
     download.Start(rig.Request(rig.server.Url("/slow")), rig.log.Events(), box.Taker());
     download.Start(rig.Request(rig.server.Url("/slow")), {}, box.Taker());
     ASSERT_TRUE(started.WaitFor(kEventBound));
