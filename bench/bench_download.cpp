@@ -1,5 +1,5 @@
 // The downloader's throughput: a 100 MiB package from the local update server through
-// CHttpDownload (synchronous, as the update worker fetches packages) against the curl command
+// Download (on the caller's thread, as the update worker fetches packages) against the curl command
 // line tool fetching the same URL into a file. Both write to the same temporary folder.
 
 #include <benchmark/benchmark.h>
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "device/message_sink.h"
 #include "network/http_download.h"
 #include "sim/update_server.h"
 
@@ -23,15 +22,6 @@ namespace veltro {
 namespace {
 
 constexpr std::size_t kPackageSize = 100u << 20;
-
-// Keeps only the result of a transfer.
-class ResultSink : public MessageSink {
-  public:
-    void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t) override {
-        if (message == WM_DOWNLOAD_FINISHED) result = static_cast<int>(wParam);
-    }
-    int result = -1;
-};
 
 sim::UpdateServer& Server() {
     static const std::unique_ptr<sim::UpdateServer> server = [] {
@@ -50,23 +40,19 @@ std::string LocalPath(const char* name) {
     return (std::filesystem::temp_directory_path() / name).string();
 }
 
-void BM_CHttpDownload(benchmark::State& state) {
+void BM_Download(benchmark::State& state) {
     const std::string url = Server().Url("/big.zip");
     const std::string local = LocalPath("veltro-bench-download.zip");
-    CHttpDownload download;
     for (auto _ : state) {
-        ResultSink sink;
-        download.Init(&sink, {.url = url, .localFile = local, .accessType = kAccessDirect});
-        if (!download.Start(true).empty() || sink.result != DL_OK) {
+        if (!Download({.url = url, .localFile = local, .accessType = kAccessDirect}, {}).Ok()) {
             state.SkipWithError("transfer failed");
             break;
         }
-        download.Terminate();
     }
     std::filesystem::remove(local);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPackageSize));
 }
-BENCHMARK(BM_CHttpDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One run of the curl tool; its exit status.
 int RunCurl(const std::string& url, const std::string& local) {

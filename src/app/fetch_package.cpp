@@ -4,11 +4,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 
-#include "network/version_check.h"
+#include "app/download_messages.h"
+#include "network/http_download.h"
+#include "publisher/package_names.h"
 #include "texts/texts.h"
 #include "update/archive.h"
 
@@ -44,46 +44,31 @@ std::string RoomText(const PackageRoom& room) {
                              : " (the package cap)");
 }
 
-// Passes the transfer's messages on to the window and keeps the result of the transfer, so the
-// worker knows it without waiting for the window to have handled the message.
-class ResultTap : public MessageSink {
-  public:
-    explicit ResultTap(MessageSink& window) : window(window) {}
-    void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
-        if (message == WM_DOWNLOAD_STARTED) {
-            std::lock_guard lock(mutex);
-            announced = wParam;
-        }
-        if (message == WM_DOWNLOAD_FINISHED) {
-            std::lock_guard lock(mutex);
-            result = static_cast<int>(wParam);
-            detail = lParam;
-        }
-        window.Post(message, wParam, lParam);
+// Why the package did not arrive; room is what its body was allowed to take.
+std::string DownloadCause(const DownloadResult& result, const PackageRoom& room) {
+    if (!PassedSizeCap(result)) return DescribeDownloadResult(result);
+    if (result.announced > room.bytes) {
+        return "the package announces " + std::to_string(result.announced) + " bytes, more than " +
+               RoomText(room);
     }
-    int Result() const {
-        std::lock_guard lock(mutex);
-        return result;
-    }
-    // Why the transfer failed; room is what the body was allowed to take.
-    std::string Cause(const CHttpDownload& download, const PackageRoom& room) const {
-        std::lock_guard lock(mutex);
-        if (result < 0) return "the transfer ended without a result";
-        if (!PassedSizeCap(result, detail)) return download.DescribeResult(result, detail);
-        if (announced > room.bytes) {
-            return "the package announces " + std::to_string(announced) + " bytes, more than " +
-                   RoomText(room);
-        }
-        return "the package grew past " + RoomText(room);
-    }
+    return "the package grew past " + RoomText(room);
+}
 
-  private:
-    MessageSink& window;
-    mutable std::mutex mutex;
-    int result = -1;  // no result posted
-    std::int64_t detail = 0;
-    std::uint64_t announced = 0;  // the Content-Length; 0 when there was none
-};
+// The transfer's progress goes to the window as the messages its handlers show on the bar; the
+// transport keeps them rate-limited (the percentage on change, the speed once a second).
+DownloadEvents WindowEvents(MessageSink& window) {
+    return {
+        .started = [&window](
+                       std::uint64_t length,
+                       std::uint32_t offset) { window.Post(WM_DOWNLOAD_STARTED, length, offset); },
+        .percent =
+            [&window](std::uint32_t percent) { window.Post(WM_DOWNLOAD_PERCENT, percent, 0); },
+        .speed =
+            [&window](std::uint64_t speed, std::uint64_t received) {
+                window.Post(WM_DOWNLOAD_SPEED, speed, static_cast<std::int64_t>(received));
+            },
+    };
+}
 
 // The window shows the transfer's last progress text when it handles the finished message; the
 // worker's own texts must come after it, so it waits (boundedly) for the window to get there.
@@ -116,9 +101,8 @@ PackageRoom RoomForPackage(const fs::path& folder, std::uint64_t cap) {
 
 // Empty on success, else why the package did not arrive.
 std::optional<Outcome> Download(FetchContext& context, const std::string& packagePath) {
-    const PackageRoom room = RoomForPackage(
-        fs::path(packagePath).parent_path(),
-        context.packageCap.value_or(TransferBounds::FromEnvironment().packageSizeCap));
+    const PackageRoom room =
+        RoomForPackage(fs::path(packagePath).parent_path(), context.bounds.packageSizeCap);
     // A cap of 0 would mean none to the downloader: nothing is asked for at all.
     if (room.bytes == 0) {
         return Outcome::Failed(texts::kDownloadFailed,
@@ -127,27 +111,25 @@ std::optional<Outcome> Download(FetchContext& context, const std::string& packag
                                    "private folder has no more than " +
                                    AmountOfBytes(kUnpackFreeSpaceMargin) + " free");
     }
-    ResultTap tap(context.window);
-    context.download.Init(&tap, {.url = context.packageUrl, .localFile = packagePath});
+    DownloadRequest request{.url = context.packageUrl, .localFile = packagePath};
     // The bound holds for the announced length, before any of the body is read, and for the
     // body itself, whatever the header said.
-    context.download.m_nMaxSize = room.bytes;
-    std::string startError;
-    {
-        // A window that closes stops the transfer at its next piece (or within a second
-        // while nothing arrives).
-        const std::stop_callback stopOnCancel(context.cancel,
-                                              [&context] { context.download.m_bStop = 1; });
-        startError = context.download.Start(true);
+    request.limits.maxSize = room.bytes;
+    request.limits.lowSpeedLimit = context.bounds.lowSpeedLimit;
+    request.limits.lowSpeedTime = context.bounds.lowSpeedTime;
+    // A window that closes stops the transfer at its next piece (or within a second while
+    // nothing arrives).
+    const DownloadResult result =
+        veltro::Download(request, context.cancel, WindowEvents(context.window));
+    if (!result.Started()) {
+        return Outcome::Failed(result.notStarted, "download of " + context.packageUrl);
     }
-    context.download.m_hNotifyWnd =
-        &context.window;  // the tap ends here; nothing may post to it afterwards
-    if (!startError.empty())
-        return Outcome::Failed(startError, "download of " + context.packageUrl);
+    context.window.Post(WM_DOWNLOAD_FINISHED, static_cast<std::uint64_t>(result.code),
+                        result.detail);
     WaitForWindow(context);
-    if (tap.Result() == DL_OK) return std::nullopt;
+    if (result.Ok()) return std::nullopt;
     return Outcome::Failed(texts::kDownloadFailed,
-                           context.packageUrl + ": " + tap.Cause(context.download, room));
+                           context.packageUrl + ": " + DownloadCause(result, room));
 }
 
 std::string ArchiverCause(const UnpackResult& unpacked) {

@@ -2,13 +2,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "app/ports.h"
 #include "app/update_worker.h"
 #include "device/cancellation.h"
-#include "network/http_download.h"
+#include "network/transfer_bounds.h"
 #include "update/archive.h"
 #include "update/archiver_host.h"
 
@@ -16,8 +15,7 @@ namespace veltro {
 
 // What the package fetch needs from the window; it runs on the update worker's thread.
 struct FetchContext {
-    CHttpDownload& download;
-    MessageSink& window;                  // receives the transfer's messages
+    MessageSink& window;                  // receives the transfer's WM_DOWNLOAD_* messages
     std::function<void(StateStep)> tell;  // hands a change of the state to the window's thread
     ArchiverHost& archivers;
     std::string privateFolder;  // the per-user folder that holds every temporary file
@@ -26,8 +24,8 @@ struct FetchContext {
     // Runs work on the window's thread after what was posted before it.
     std::function<void(std::function<void()>)> onWindowThread;
     UnpackCaps unpackCaps{};  // the build's; tests choose small ones
-    // The most a package may take, announced or not; unset: the environment's or the default.
-    std::optional<std::uint64_t> packageCap{};
+    // The package cap and the low-speed bounds, as the front end set them.
+    TransferBounds bounds{};
 };
 
 // Downloads the package named by the version file, unpacks it and finds its update file.

@@ -17,12 +17,8 @@ void CVeltroDlg::OnUpdate() {
         !view.AskYesNo(texts::kAlreadyCurrentQuestion, texts::kAppTitle)) {
         return Report(Operation::Update, Outcome::Declined());
     }
-    // The package is fetched with the same downloader: a check still running ends first.
-    if (versionCheckActive) {
-        m_download.m_bStop = 1;
-        m_download.Terminate();
-        versionCheckActive = 0;
-    }
+    // A check still running is stopped, not waited for: the package is the last good check's.
+    if (versionCheckActive) StopVersionCheck();
     StartWorker();
 }
 
@@ -60,10 +56,11 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         deleteTree = [&tree = archivers->UnpackedFolders()](const std::string& folder) {
             return DeleteTree(tree, folder);
         };
-        fetch = [this, url = packageUrl, onWindowThread, tell](CancelToken cancel) {
-            FetchContext context{m_download,        host,          tell,
-                                 *archivers,        privateFolder, url,
-                                 std::move(cancel), onWindowThread};
+        fetch = [this, url = packageUrl, onWindowThread, tell,
+                 bounds = transferBounds](CancelToken cancel) {
+            FetchContext context{host,           tell, *archivers,
+                                 privateFolder,  url,  std::move(cancel),
+                                 onWindowThread, {},   bounds};
             return FetchPackage(context);
         };
     }

@@ -186,7 +186,7 @@ void CVeltroDlg::OpenFile() {
 }
 
 void CVeltroDlg::ChooseFile(const std::string& path) {
-    if (!m_download.m_bFinished) m_download.m_bStop = 1;
+    if (versionCheckActive) versionCheckStop.request_stop();
     AcceptLocalFile(path);
 }
 
@@ -240,7 +240,8 @@ void CVeltroDlg::Close() {
     StopWorker();
     Change(change::Closed);
     EndUpdate();  // the worker's result, if it left one, is kept without being shown
-    m_download.Terminate();
+    versionCheckStop.request_stop();
+    m_download.Shutdown(std::chrono::milliseconds(kWorkerWaitMs));
     host.StopTimer(kTimerProgress);
     host.StopTimer(kTimerIdentify);
     host.StopTimer(kTimerEject);

@@ -7,11 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/download_messages.h"
 #include "app/job_queue.h"
 #include "app/outcome.h"
 #include "app/ports.h"
@@ -25,7 +27,8 @@
 #include "identity/device_info.h"
 #include "identity/settings_record.h"
 #include "network/http_download.h"
-#include "network/version_check.h"
+#include "network/transfer_bounds.h"
+#include "publisher/version_check.h"
 #include "update/archiver_host.h"
 
 namespace veltro {
@@ -42,7 +45,8 @@ inline constexpr std::uint32_t WM_UPDATE_ENDED = 32864;  // WM_APP + 0x60
 // after every change. The device link belongs to the device owner (deviceJobs): opening,
 // identification, the configuration's write, the update, the eject pass and the last word at
 // closing are jobs on it, which hand their typed results back to the window's thread. The update
-// counts its progress where it writes; the downloader reaches the window through its messages.
+// counts its progress where it writes; the version check's
+// transfer runs on the downloader's thread and hands its result back as a task.
 class CVeltroDlg : public HostClient {
   public:
     CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks,
@@ -70,9 +74,10 @@ class CVeltroDlg : public HostClient {
     void OnDownloadFinished(std::uint64_t result, std::int64_t detail);
     void OnDownloadStarted(std::uint64_t length);
     void OnDownloadSpeed(std::uint64_t speedTimes100000, std::int64_t received);
-    // Where the window's temporary files go, which archivers it may run and which version
-    // servers it asks; without them no network update is offered.
-    void SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts);
+    // Where the window's temporary files go, which archivers it may run, which version servers
+    // it asks and the transfers' bounds; without them no network update is offered.
+    void SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts,
+                    TransferBounds bounds = {});
     void EjectDeviceDisk();
     // The closing sequence; runs once, from the destructor at the latest. It cancels what runs,
     // waits for the device's jobs at most kWorkerWaitMs (plus the one device wait a job may be
@@ -129,7 +134,10 @@ class CVeltroDlg : public HostClient {
     void DeviceJob(std::function<void()> job) { deviceJobs.Submit(std::move(job)); }
     // Hands work to the window's thread, dropped when the window has gone meanwhile.
     void OnWindowThread(std::function<void()> work);
-    void ReadVersionFile();
+    void OnVersionFileFetched(std::uint64_t check, DownloadResult result,
+                              std::optional<std::string> content);
+    void ReadVersionFile(std::optional<std::string> content);
+    void StopVersionCheck();
     void EndVersionCheck(Outcome outcome);
     std::string TempPathFor(const std::string& name) const;
     void AcceptLocalFile(const std::string& path);
@@ -161,7 +169,12 @@ class CVeltroDlg : public HostClient {
     CancelSource operation;
     UpdateCounters counters;
     ProgramState state;
+    // The version check's transfers, on a thread of their own; the stop source is the running
+    // check's, and the number tells its result from those of checks it replaced.
     CHttpDownload m_download;
+    std::stop_source versionCheckStop;
+    std::uint64_t versionCheckId = 0;
+    TransferBounds transferBounds;
     std::string packageUrl;
     std::string versionUrl;
     std::int32_t netVersion = -1;

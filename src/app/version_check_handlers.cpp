@@ -4,41 +4,105 @@
 
 #include "app/veltro_dlg.h"
 #include "identity/gbk_text.h"
-#include "network/version_check.h"
+#include "publisher/version_check.h"
 #include "texts/texts.h"
 
 namespace veltro {
 
-void CVeltroDlg::SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts) {
+namespace {
+
+// The version file as the check's own thread reads it, so that the window's thread touches no
+// file; nullopt when it cannot be opened. It is removed once read.
+std::optional<std::string> TakeVersionFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    in.close();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return content.str();
+}
+
+}  // namespace
+
+void CVeltroDlg::SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts,
+                            TransferBounds bounds) {
     privateFolder = std::move(folder);
     archivers = archiverHost;
     versionHosts = std::move(hosts);
+    transferBounds = bounds;
 }
 
 std::string CVeltroDlg::TempPathFor(const std::string& name) const {
     return (std::filesystem::path(privateFolder) / name).string();
 }
 
+// The check runs on the downloader's thread and hands its result back as a task; the window's
+// thread never waits for it. A check of an earlier connection that still runs is asked to stop
+// and runs out before this one begins; its result is not this check's and is dropped.
 void CVeltroDlg::StartVersionCheck() {
     versionUrl = ChooseVersionUrl(device.brandBlock, versionHosts);
     if (versionUrl.empty() || privateFolder.empty()) return;
-    // A check of an earlier connection may still run: it ends before the downloader is reused.
-    m_download.m_bStop = 1;
-    m_download.Terminate();
+    versionCheckStop.request_stop();
+    Change(change::VersionCheckStarted);
     versionCheckActive = 1;
-    m_download.Init(&host, {.url = versionUrl, .localFile = TempPathFor(kVersionFileName)});
-    m_download.m_nMaxSize = kVersionFileCap;
-    m_download.m_nTimeoutMs = TransferBounds::FromEnvironment().versionCheckTimeoutMs;
-    const std::string error = m_download.Start(false);
     netVersion = 0;
-    if (!error.empty()) {
-        m_download.Terminate();
+    const std::uint64_t check = ++versionCheckId;
+    const std::string path = TempPathFor(kVersionFileName);
+    DownloadRequest request{.url = versionUrl, .localFile = path};
+    request.limits.maxSize = kVersionFileCap;
+    request.limits.timeoutMs = transferBounds.versionCheckTimeoutMs;
+    request.limits.lowSpeedLimit = transferBounds.lowSpeedLimit;
+    request.limits.lowSpeedTime = transferBounds.lowSpeedTime;
+    // Only the accepted answer's length reaches the window: the bar's range, as for a package;
+    // the check's percentage and speed are not shown.
+    DownloadEvents events{.started = [this, check](std::uint64_t length, std::uint32_t) {
+        host.PostTask([this, check, length] {
+            if (check == versionCheckId) OnDownloadStarted(length);
+        });
+    }};
+    versionCheckStop = m_download.Start(
+        std::move(request), std::move(events), [this, check, path](DownloadResult result) {
+            std::optional<std::string> content;
+            if (result.Ok()) content = TakeVersionFile(path);
+            host.PostTask(
+                [this, check, result = std::move(result), content = std::move(content)]() mutable {
+                    OnVersionFileFetched(check, std::move(result), std::move(content));
+                });
+        });
+}
+
+void CVeltroDlg::OnVersionFileFetched(std::uint64_t check, DownloadResult result,
+                                      std::optional<std::string> content) {
+    if (closed || check != versionCheckId) return;
+    Change(change::VersionCheckEnded);
+    // Stopped by the update button, which goes on with what the last good check found.
+    if (!versionCheckActive) return;
+    if (!result.Started()) {
         versionCheckActive = 0;
-        Change(change::VersionCheckCouldNotStart, error);
-        Report(Operation::VersionCheck, Outcome::Failed(error, "download of " + versionUrl));
-    } else {
-        Change(change::VersionCheckStarted);
+        Change(change::VersionCheckCouldNotStart, result.notStarted);
+        return Report(Operation::VersionCheck,
+                      Outcome::Failed(result.notStarted, "download of " + versionUrl));
     }
+    if (result.code == DL_STOPPED) {
+        // The check stays marked as running, as it always has; whoever waits for it is told.
+        return Report(Operation::VersionCheck, Outcome::Cancelled());
+    }
+    versionCheckActive = 0;
+    if (!result.Ok()) {
+        return EndVersionCheck(Outcome::Failed(texts::kVersionCheckFailed,
+                                               versionUrl + ": " + DescribeDownloadResult(result)));
+    }
+    ReadVersionFile(std::move(content));
+}
+
+// Ends the running check for the window at once; its transfer stops on its own thread, and its
+// result, when it comes, changes nothing.
+void CVeltroDlg::StopVersionCheck() {
+    versionCheckStop.request_stop();
+    versionCheckActive = 0;
+    Change(change::VersionCheckEnded);
 }
 
 void CVeltroDlg::EndVersionCheck(Outcome outcome) {
@@ -61,48 +125,20 @@ void CVeltroDlg::OnDownloadSpeed(std::uint64_t speedTimes100000, std::int64_t re
         DownloadSpeedText(downloadTotal, static_cast<std::uint64_t>(received), speedTimes100000));
 }
 
-void CVeltroDlg::OnDownloadFinished(std::uint64_t result, std::int64_t detail) {
-    // The package transfer runs in the worker and is ended there; only a check's thread is
-    // joined here.
-    if (versionCheckActive) m_download.Terminate();
-    Change(change::VersionCheckEnded);
-    if (result == DL_STOPPED) {
-        // The check stays marked as running, as it always has; whoever waits for it is told.
-        if (versionCheckActive) Report(Operation::VersionCheck, Outcome::Cancelled());
-        return;
-    }
-    if (result != DL_OK) {
-        if (versionCheckActive) {
-            versionCheckActive = 0;
-            EndVersionCheck(Outcome::Failed(
-                texts::kVersionCheckFailed,
-                versionUrl + ": " + m_download.DescribeResult(static_cast<int>(result), detail)));
-        } else {
-            Change(change::DownloadFailedText, texts::kDownloadFailed);
-        }
-        return;
-    }
-    if (versionCheckActive) {
-        versionCheckActive = 0;
-        ReadVersionFile();
-    } else {
-        OnDownloadSpeed(0, downloadTotal);
-    }
+// The end of a package download, told by the update worker, which learns it from the transfer
+// itself: the bar shows it.
+void CVeltroDlg::OnDownloadFinished(std::uint64_t result, std::int64_t) {
+    if (result == DL_STOPPED) return;
+    if (result != DL_OK) return Change(change::DownloadFailedText, texts::kDownloadFailed);
+    OnDownloadSpeed(0, downloadTotal);
 }
 
-void CVeltroDlg::ReadVersionFile() {
-    const std::string path = TempPathFor(kVersionFileName);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+void CVeltroDlg::ReadVersionFile(std::optional<std::string> content) {
+    if (!content) {
         return EndVersionCheck(
             Outcome::Failed(texts::kVersionCheckFailed, "the downloaded version file is gone"));
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    in.close();
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    const VersionFile file = ParseVersionFile(content.str());
+    const VersionFile file = ParseVersionFile(*content);
     if (!file.ok) {
         return EndVersionCheck(Outcome::Failed(
             texts::kVersionCheckFailed, versionUrl + ": the version file lacks its two lines"));

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <algorithm>
 
+#include "platform/linux/network_environment.h"
 #include "platform/linux/stale_folders.h"
 #include "platform/qt/signal_watch.h"
 #include "texts/texts.h"
@@ -25,10 +26,13 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     });
     if (network == Network::Off) return;
     VersionHosts hosts;
-    hosts.ApplyEnvironment();
+    platform::ApplyVersionHostEnvironment(hosts);
     for (const auto& [row, address] : context.options.versionHosts) hosts.Override(row, address);
     privateFolder = platform::CreateOwnedTempDir();
-    if (privateFolder) dialog->SetNetwork(privateFolder->Path(), &archivers, hosts);
+    if (privateFolder) {
+        dialog->SetNetwork(privateFolder->Path(), &archivers, hosts,
+                           platform::TransferBoundsFromEnvironment());
+    }
 }
 
 void ControllerSession::RunUntil(std::function<bool()> done) {

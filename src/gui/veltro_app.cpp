@@ -16,14 +16,15 @@
 #include "gui/qt_desktop_services.h"
 #include "gui/resources.h"
 #include "gui/single_instance.h"
-#include "network/version_check.h"
 #include "platform/linux/archiver_host.h"
 #include "platform/linux/disk_system.h"
 #include "platform/linux/hidapi_backend.h"
+#include "platform/linux/network_environment.h"
 #include "platform/linux/stale_folders.h"
 #include "platform/linux/temp_dir.h"
 #include "platform/linux/udev_monitor.h"
 #include "platform/qt/signal_watch.h"
+#include "publisher/version_check.h"
 #include "sim/demo_publisher.h"
 #include "sim/update_server.h"
 
@@ -47,7 +48,9 @@ struct Network {
     VersionHosts hosts;
     std::unique_ptr<sim::UpdateServer> server;
 
-    Network() { hosts.ApplyEnvironment(); }
+    TransferBounds bounds = platform::TransferBoundsFromEnvironment();
+
+    Network() { platform::ApplyVersionHostEnvironment(hosts); }
 };
 
 // The demo's local update server publishes this build's version file and a package, and the
@@ -69,7 +72,8 @@ bool StartDemoUpdateServer(Network& network) {
 
 void ConnectNetwork(MainWindow& window, Network& network) {
     if (network.folder) {
-        window.Controller().SetNetwork(network.folder->Path(), &network.archivers, network.hosts);
+        window.Controller().SetNetwork(network.folder->Path(), &network.archivers, network.hosts,
+                                       network.bounds);
     }
 }
 

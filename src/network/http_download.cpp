@@ -2,13 +2,14 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <utility>
 
 #include "network/http_transfer.h"
+#include "network/local_file.h"
 
 namespace veltro {
 
@@ -18,16 +19,21 @@ struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-}  // namespace
+// Only whether the URL parses matters before the transfer: a scheme other than http and https
+// parses too, and the transfer refuses it with its own result.
+bool UrlParses(const std::string& text) {
+    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+}
 
-std::string DescribeDownloadResult(int result, std::int64_t detail) {
+std::string CodeCause(DownloadCode code, std::int64_t detail) {
     // Codes 1-4 carry a curl code, except a local file that could not be written (errno); the
     // curl text of such a number is still the best short name the message can give.
     const auto curlText = [detail] {
         return std::string(curl_easy_strerror(static_cast<CURLcode>(detail))) + " (code " +
                std::to_string(detail) + ")";
     };
-    switch (result) {
+    switch (code) {
         case DL_OK:
             return {};
         case DL_ERR_SESSION:
@@ -42,22 +48,45 @@ std::string DescribeDownloadResult(int result, std::int64_t detail) {
             return "HTTP status " + std::to_string(detail);
         case DL_STOPPED:
             return "stopped";
-        default:
-            return "download result " + std::to_string(result);
     }
+    return "download result " + std::to_string(static_cast<int>(code));
 }
 
-std::string CHttpDownload::DescribeResult(int result, std::int64_t detail) const {
-    std::string cause = DescribeDownloadResult(result, detail);
-    if (result == DL_OK || result == DL_STOPPED || m_nRedirectsFollowed == 0) return cause;
-    const std::string hops = m_nRedirectsFollowed == 1
-                                 ? "1 redirect"
-                                 : std::to_string(m_nRedirectsFollowed) + " redirects";
-    return cause + ", at " + m_strLastUrl + " (after " + hops + ")";
+// Prepares the local file as the transfer needs it; empty when ready, else the reason, in the
+// words the window shows.
+std::string PrepareLocalFile(const DownloadRequest& request, LocalFile& file) {
+    std::error_code error;
+    const bool exists = std::filesystem::exists(request.localFile, error);
+    const auto offset = static_cast<std::uint32_t>(request.startOffset);
+    if (exists && offset == 0 && request.failIfExists) {
+        return "The file '" + request.localFile + "' already exists.";
+    }
+    if (const int code = file.Open(request.localFile, exists && offset > 0)) {
+        return "An error occured while opening the file to be downloaded, Error:" +
+               std::to_string(code);
+    }
+    if (const int code = file.SetLength(offset)) {
+        file.Close();
+        return "An error occurred while seeking to the end of the file to be downloaded, Error:" +
+               std::to_string(code);
+    }
+    return {};
 }
 
-bool PassedSizeCap(int result, std::int64_t detail) {
-    return result == DL_ERR_TRANSFER && detail == CURLE_FILESIZE_EXCEEDED;
+}  // namespace
+
+std::string DescribeDownloadResult(const DownloadResult& result) {
+    if (!result.Started()) return result.notStarted;
+    std::string cause = CodeCause(result.code, result.detail);
+    if (result.code == DL_OK || result.code == DL_STOPPED || result.redirects == 0) return cause;
+    const std::string hops =
+        result.redirects == 1 ? "1 redirect" : std::to_string(result.redirects) + " redirects";
+    return cause + ", at " + result.url + " (after " + hops + ")";
+}
+
+bool PassedSizeCap(const DownloadResult& result) {
+    return result.Started() && result.code == DL_ERR_TRANSFER &&
+           result.detail == CURLE_FILESIZE_EXCEEDED;
 }
 
 std::uint64_t DownloadTickMs() {
@@ -66,173 +95,107 @@ std::uint64_t DownloadTickMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-CHttpDownload::CHttpDownload() {
-    const TransferBounds bounds = TransferBounds::FromEnvironment();
-    m_nLowSpeedLimit = bounds.lowSpeedLimit;
-    m_nLowSpeedTime = bounds.lowSpeedTime;
+DownloadResult Download(const DownloadRequest& original, std::stop_token stop,
+                        const DownloadEvents& events) {
+    EnsureCurlReady();
+    DownloadRequest request = original;
+    if (!UrlParses(request.url)) {
+        request.url = "http://" + request.url;
+        if (!UrlParses(request.url)) {
+            return {.notStarted = "Failed to parse the URL: " + request.url + "\n",
+                    .url = request.url};
+        }
+    }
+    LocalFile file;
+    if (std::string problem = PrepareLocalFile(request, file); !problem.empty()) {
+        return {.notStarted = std::move(problem), .url = request.url};
+    }
+    DownloadResult result = RunTransfer(request, stop, events, file);
+    // Codes 1-5 leave no file behind: a part of a refused or broken body is not worth keeping.
+    if (result.code != DL_OK && result.code != DL_STOPPED) {
+        file.Close();
+        std::error_code ignored;
+        std::filesystem::remove(request.localFile, ignored);
+    }
+    return result;
 }
 
 CHttpDownload::~CHttpDownload() {
-    Terminate();
-    // Left only when the object dies on its own transfer's thread, which is this one.
-    if (m_pThread && m_pThread->joinable()) m_pThread->detach();
+    Shutdown(std::chrono::milliseconds(5000));
 }
 
-bool CHttpDownload::Init(MessageSink* notifyWnd, DownloadRequest request) {
+std::stop_source CHttpDownload::Start(DownloadRequest request, DownloadEvents events, Done done) {
+    std::stop_source stop;
     {
-        // The fields below are the running transfer's input: it must be over first.
-        const std::lock_guard lock(m_threadLock);
-        if (m_pThread) {
-            m_bStop = 1;
-            JoinWorker();
+        const std::lock_guard lock(mutex);
+        if (closing) return stop;
+        if (!thread.joinable()) {
+            try {
+                thread = std::thread([this] { Work(); });
+            } catch (const std::system_error&) {
+                if (done) {
+                    done({.notStarted = "Failed to create download thread, dialog is aborting\n",
+                          .url = request.url});
+                }
+                return stop;
+            }
+        }
+        queue.push_back({std::move(request), std::move(events), std::move(done), stop});
+    }
+    changed.notify_all();
+    return stop;
+}
+
+std::optional<CHttpDownload::Job> CHttpDownload::Next() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return closing || !queue.empty(); });
+    if (closing) return std::nullopt;
+    Job job = std::move(queue.front());
+    queue.pop_front();
+    running = job.stop;
+    return job;
+}
+
+void CHttpDownload::Work() {
+    while (std::optional<Job> job = Next()) {
+        DownloadResult result = Download(job->request, job->stop.get_token(), job->events);
+        const std::lock_guard report(reporting);
+        bool handOver = false;
+        {
+            const std::lock_guard lock(mutex);
+            handOver = !closing;
+        }
+        if (handOver && job->done) job->done(std::move(result));
+    }
+    {
+        const std::lock_guard lock(mutex);
+        ended = true;
+    }
+    changed.notify_all();
+}
+
+void CHttpDownload::Shutdown(std::chrono::milliseconds bound) {
+    {
+        // A result being handed over is handed over whole; none is handed over after this.
+        const std::lock_guard report(reporting);
+        const std::lock_guard lock(mutex);
+        closing = true;
+        running.request_stop();
+        for (Job& job : queue) job.stop.request_stop();
+        queue.clear();
+    }
+    changed.notify_all();
+    if (!thread.joinable()) return;
+    {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, bound, [this] { return ended; })) {
+            std::fprintf(stderr,
+                         "veltro: a transfer did not stop within %lld ms; waiting for its next "
+                         "stop check\n",
+                         static_cast<long long>(bound.count()));
         }
     }
-    m_hNotifyWnd = notifyWnd;
-    m_strUrl = std::move(request.url);
-    m_strLocalFile = std::move(request.localFile);
-    m_strProxy = std::move(request.proxy);
-    m_strProxyUser = std::move(request.proxyUser);
-    m_strProxyPassword = std::move(request.proxyPassword);
-    m_strUser = std::move(request.user);
-    m_strPassword = std::move(request.password);
-    m_nAccessType = request.accessType;
-    m_bFailIfExists = request.failIfExists;
-    m_bPromptProxyLogin = request.promptProxyLogin;
-    m_bPromptServerLogin = request.promptServerLogin;
-    m_dSpeedLimit = request.speedLimit;
-    m_nStartOffset = request.startOffset;
-    m_bStop = 0;
-    m_bFinished = 0;
-    m_nMaxSize = 0;
-    m_nMaxUnannouncedSize = 0;
-    m_nTimeoutMs = 0;
-    m_strLastUrl = m_strUrl;
-    m_nRedirectsFollowed = 0;
-    return true;
-}
-
-// Only whether the URL parses matters before the transfer: a scheme other than http and https
-// parses too, and the transfer refuses it with its own result.
-bool CHttpDownload::UrlParses() const {
-    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    return url && curl_url_set(url.get(), CURLUPART_URL, m_strUrl.c_str(), 0) == CURLUE_OK;
-}
-
-std::string CHttpDownload::Start(bool runHere) {
-    EnsureCurlReady();
-    if (!UrlParses()) {
-        m_strUrl = "http://" + m_strUrl;
-        if (!UrlParses()) return "Failed to parse the URL: " + m_strUrl + "\n";
-    }
-    std::error_code error;
-    const bool exists = std::filesystem::exists(m_strLocalFile, error);
-    const auto offset = static_cast<std::uint32_t>(m_nStartOffset);
-    if (exists && offset == 0 && m_bFailIfExists) {
-        return "The file '" + m_strLocalFile + "' already exists.";
-    }
-    if (const int code = m_file.Open(m_strLocalFile, exists && offset > 0)) {
-        return "An error occured while opening the file to be downloaded, Error:" +
-               std::to_string(code);
-    }
-    if (const int code = m_file.SetLength(offset)) {
-        m_file.Close();
-        return "An error occurred while seeking to the end of the file to be downloaded, Error:" +
-               std::to_string(code);
-    }
-    if (runHere) {
-        Run();
-        return {};
-    }
-    const std::lock_guard lock(m_threadLock);
-    JoinWorker();
-    // Still there: Start was called on the previous transfer's own thread, which cannot be
-    // joined from itself, and a second thread must not replace it.
-    if (m_pThread) return "Failed to create download thread, dialog is aborting\n";
-    try {
-        m_pThread = std::make_unique<std::thread>([this] { Run(); });
-    } catch (const std::system_error&) {
-        return "Failed to create download thread, dialog is aborting\n";
-    }
-    return {};
-}
-
-void CHttpDownload::JoinWorker() {
-    if (!m_pThread) return;
-    // A handler that runs on the transfer's own thread cannot wait for it; the next Init or
-    // the destructor joins it then.
-    if (m_pThread->get_id() == std::this_thread::get_id()) return;
-    if (m_pThread->joinable()) m_pThread->join();
-    m_pThread.reset();
-}
-
-void CHttpDownload::Terminate() {
-    if (!m_bFinished) m_bStop = 1;
-    const std::lock_guard lock(m_threadLock);
-    JoinWorker();
-}
-
-void CHttpDownload::Run() {
-    const TransferOutcome outcome = RunTransfer(*this);
-    switch (outcome.kind) {
-        case TransferOutcome::Kind::Silent:
-            return;
-        case TransferOutcome::Kind::Error:
-            OnError(outcome.code, outcome.detail);
-            return;
-        case TransferOutcome::Kind::Finished:
-            PostFinished(static_cast<std::uint64_t>(outcome.code), outcome.detail);
-            return;
-    }
-}
-
-bool CHttpDownload::OnConnected() {
-    return true;
-}
-
-bool CHttpDownload::PromptLogin(long) {
-    return false;
-}
-
-void CHttpDownload::OnError(int stage, std::int64_t code) {
-    m_file.Close();
-    std::error_code ignored;
-    std::filesystem::remove(m_strLocalFile, ignored);
-    PostFinished(static_cast<std::uint64_t>(stage), code);
-}
-
-void CHttpDownload::PostFinished(std::uint64_t wParam, std::int64_t lParam) {
-    m_bFinished = 1;
-    Notify(WM_DOWNLOAD_FINISHED, wParam, lParam);
-}
-
-void CHttpDownload::Notify(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
-    if (m_hNotifyWnd != nullptr) m_hNotifyWnd->Post(message, wParam, lParam);
-}
-
-void CHttpDownload::OnProgress(std::uint64_t, std::uint64_t& lastTick, std::uint64_t received,
-                               std::uint64_t& lastReceived, std::uint32_t& lastPercent,
-                               bool lengthKnown, std::uint64_t contentLength) {
-    const double offset = static_cast<std::uint32_t>(m_nStartOffset);
-    const double whole = offset + static_cast<double>(contentLength);
-    // An empty answer has no percentage: 0 of 0 is not a number.
-    if (lengthKnown && whole > 0) {
-        const auto percent =
-            static_cast<std::uint32_t>((offset + static_cast<double>(received)) * 100.0 / whole);
-        if (percent != lastPercent) {
-            Notify(WM_DOWNLOAD_PERCENT, percent, 0);
-            lastPercent = percent;
-        }
-    }
-    const std::uint64_t now = DownloadTickMs();
-    if (now - lastTick > 1000) {
-        const double seconds = static_cast<double>(now - lastTick) / 1000.0;
-        const double speed =
-            static_cast<double>(received - lastReceived) / 1024.0 / seconds * 100000.0;
-        lastTick = now;
-        lastReceived = received;
-        Notify(WM_DOWNLOAD_SPEED, static_cast<std::uint64_t>(speed),
-               static_cast<std::int64_t>(received));
-    }
+    thread.join();
 }
 
 }  // namespace veltro

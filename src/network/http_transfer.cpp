@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "network/http_download.h"
 #include "network/invalid_domain.h"
+#include "network/local_file.h"
 
 namespace veltro {
 
@@ -43,11 +43,16 @@ constexpr std::size_t kWriteFailed = CURL_WRITEFUNC_ERROR;
 constexpr std::size_t kWriteFailed = 0;
 #endif
 
-TransferOutcome Finished(int code, std::int64_t detail = 0) {
-    return {TransferOutcome::Kind::Finished, code, detail};
+// How one step of the transfer ended, before the result names where.
+struct Ending {
+    DownloadCode code = DL_OK;
+    std::int64_t detail = 0;
+};
+Ending Finished(DownloadCode code) {
+    return {code, 0};
 }
-TransferOutcome Failed(int code, std::int64_t detail) {
-    return {TransferOutcome::Kind::Error, code, detail};
+Ending Failed(DownloadCode code, std::int64_t detail) {
+    return {code, detail};
 }
 
 bool IsAcceptedStatus(long status) {
@@ -101,8 +106,16 @@ bool SameServer(const std::string& a, const std::string& b) {
 // part of the read loop: each call is one piece read from the answer.
 class Transfer {
   public:
-    explicit Transfer(CHttpDownload& download) : d(download) {}
-    TransferOutcome Run();
+    Transfer(const DownloadRequest& request, std::stop_token stop, const DownloadEvents& events,
+             LocalFile& file)
+        : request(request),
+          limits(request.limits),
+          stop(std::move(stop)),
+          events(events),
+          file(file),
+          serverLogin(request.serverLogin),
+          proxyLogin(request.proxyLogin) {}
+    DownloadResult Run();
 
   private:
     // Why a callback broke the transfer off.
@@ -114,19 +127,20 @@ class Transfer {
     CURLcode SetUpSession();
     CURLcode SetUpCredentials();
     CURLcode SetUpRequest();
-    TransferOutcome FollowRedirects();
+    Ending Begin(DownloadResult& where);
+    Ending FollowRedirects(DownloadResult& where);
     CURLcode AskFor(const std::string& url);
-    TransferOutcome Perform();
-    TransferOutcome AfterFailure(CURLcode result);
-    TransferOutcome AfterLogin();
-    TransferOutcome Complete();
-    TransferOutcome Aborted();
-    TransferOutcome Stopped();
-    bool StopSeen() const { return d.m_bStop != 0; }
+    Ending Perform();
+    Ending AfterFailure(CURLcode result);
+    Ending AfterLogin();
+    Ending Complete();
+    Ending Aborted();
+    Ending Stopped();
+    bool StopSeen() const { return stop.stop_requested(); }
 
     void ResetAnswer();
     void Accept();
-    bool Begin();
+    bool Announce();
     void Progress();
     bool PastCap(std::uint64_t bodyBytes) const;
     std::size_t Write(const char* data, std::size_t size);
@@ -135,7 +149,14 @@ class Transfer {
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
     static int OnPoll(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
-    CHttpDownload& d;
+    const DownloadRequest& request;
+    const DownloadLimits& limits;
+    std::stop_token stop;
+    const DownloadEvents& events;
+    LocalFile& file;
+    // The logins as they stand: a prompt may fill in one the request did not have.
+    Credentials serverLogin;
+    Credentials proxyLogin;
     CurlEasy curl;
     CurlList headers;
 
@@ -149,7 +170,6 @@ class Transfer {
     long status = 0;
     bool lengthKnown = false;
     std::uint64_t contentLength = 0;
-    std::uint64_t startTick = 0;
     std::uint64_t lastTick = 0;
     std::uint64_t received = 0;
     std::uint64_t lastReceived = 0;
@@ -172,8 +192,17 @@ class Options {
     CURLcode result = CURLE_OK;
 };
 
-TransferOutcome Transfer::Run() {
-    if (d.m_nAccessType < kAccessPreconfig || d.m_nAccessType > kAccessProxy) {
+DownloadResult Transfer::Run() {
+    DownloadResult result{.url = request.url};
+    const Ending ending = Begin(result);
+    result.code = ending.code;
+    result.detail = ending.detail;
+    result.announced = lengthKnown ? contentLength : 0;
+    return result;
+}
+
+Ending Transfer::Begin(DownloadResult& where) {
+    if (request.accessType < kAccessPreconfig || request.accessType > kAccessProxy) {
         return Failed(DL_ERR_SESSION, CURLE_BAD_FUNCTION_ARGUMENT);
     }
     curl.reset(curl_easy_init());
@@ -183,27 +212,24 @@ TransferOutcome Transfer::Run() {
     if (StopSeen()) return Stopped();
     if (const CURLcode result = SetUpCredentials()) return Failed(DL_ERR_REQUEST, result);
     if (StopSeen()) return Stopped();
-    if (!d.OnConnected()) {
-        d.m_file.Close();
-        return {};
-    }
+    if (events.connecting && !events.connecting()) return Stopped();
     if (const CURLcode result = SetUpRequest()) return Failed(DL_ERR_REQUEST, result);
-    return FollowRedirects();
+    return FollowRedirects(where);
 }
 
 // Redirects are followed here rather than inside curl, so that each hop is judged as the first
 // URL is, and a failure behind one names the URL where it happened.
-TransferOutcome Transfer::FollowRedirects() {
-    std::string url = d.m_strUrl;
+Ending Transfer::FollowRedirects(DownloadResult& where) {
+    std::string url = request.url;
     for (std::int32_t hop = 0;; ++hop) {
-        d.m_strLastUrl = url;
-        d.m_nRedirectsFollowed = hop;
+        where.url = url;
+        where.redirects = hop;
         if (const CURLcode refused = JudgeUrl(url)) return Failed(DL_ERR_REQUEST, refused);
         if (StopSeen()) return Stopped();
         if (const CURLcode result = AskFor(url)) return Failed(DL_ERR_REQUEST, result);
-        TransferOutcome outcome = Perform();
-        if (redirectTo.empty()) return outcome;
-        if (hop >= d.m_nMaxRedirects) return Failed(DL_ERR_REQUEST, CURLE_TOO_MANY_REDIRECTS);
+        const Ending ending = Perform();
+        if (redirectTo.empty()) return ending;
+        if (hop >= limits.maxRedirects) return Failed(DL_ERR_REQUEST, CURLE_TOO_MANY_REDIRECTS);
         url = std::move(redirectTo);
     }
 }
@@ -211,7 +237,7 @@ TransferOutcome Transfer::FollowRedirects() {
 CURLcode Transfer::AskFor(const std::string& url) {
     Options options(curl.get());
     options.Set(CURLOPT_URL, url.c_str());
-    if (!SameServer(url, d.m_strUrl)) {
+    if (!SameServer(url, request.url)) {
         options.Set(CURLOPT_USERNAME, static_cast<const char*>(nullptr))
             .Set(CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
     }
@@ -220,15 +246,15 @@ CURLcode Transfer::AskFor(const std::string& url) {
 
 CURLcode Transfer::SetUpSession() {
     Options options(curl.get());
-    const std::string& agent = d.m_strAgent.empty() ? std::string(kDefaultAgent) : d.m_strAgent;
+    const std::string agent = request.agent.empty() ? std::string(kDefaultAgent) : request.agent;
     options.Set(CURLOPT_NOSIGNAL, 1L)
         .Set(CURLOPT_BUFFERSIZE, kReadPiece)
         .Set(CURLOPT_USERAGENT, agent.c_str())
         .Set(CURLOPT_PROTOCOLS_STR, kProtocols)
         .Set(CURLOPT_FOLLOWLOCATION, 0L)
-        .Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d.m_nConnectTimeoutMs))
-        .Set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(d.m_nLowSpeedLimit))
-        .Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(d.m_nLowSpeedTime))
+        .Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeoutMs))
+        .Set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.lowSpeedLimit))
+        .Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime))
         .Set(CURLOPT_SSL_VERIFYPEER, 1L)
         .Set(CURLOPT_SSL_VERIFYHOST, 2L)
         .Set(CURLOPT_WRITEFUNCTION, &Transfer::OnWrite)
@@ -240,17 +266,17 @@ CURLcode Transfer::SetUpSession() {
         .Set(CURLOPT_NOPROGRESS, 0L);
     // Access type 0 leaves curl to the environment's proxy variables, the system's settings
     // here; an empty proxy name switches those off.
-    if (d.m_nAccessType == kAccessDirect) options.Set(CURLOPT_PROXY, "");
-    if (d.m_nAccessType == kAccessProxy) {
-        options.Set(CURLOPT_PROXY, d.m_strProxy.c_str()).Set(CURLOPT_NOPROXY, "");
+    if (request.accessType == kAccessDirect) options.Set(CURLOPT_PROXY, "");
+    if (request.accessType == kAccessProxy) {
+        options.Set(CURLOPT_PROXY, request.proxy.c_str()).Set(CURLOPT_NOPROXY, "");
     }
-    if (d.m_nMaxSize > 0) {
-        options.Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(d.m_nMaxSize));
+    if (limits.maxSize > 0) {
+        options.Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxSize));
     }
-    if (d.m_nTimeoutMs > 0) options.Set(CURLOPT_TIMEOUT_MS, static_cast<long>(d.m_nTimeoutMs));
-    if (d.m_dSpeedLimit > 0) {
+    if (limits.timeoutMs > 0) options.Set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeoutMs));
+    if (request.speedLimit > 0) {
         // Bytes per millisecond to bytes per second; curl paces the reads itself.
-        const double perSecond = d.m_dSpeedLimit * 1000.0;
+        const double perSecond = request.speedLimit * 1000.0;
         options.Set(CURLOPT_MAX_RECV_SPEED_LARGE,
                     static_cast<curl_off_t>(perSecond < 1.0 ? 1.0 : perSecond));
     }
@@ -259,14 +285,14 @@ CURLcode Transfer::SetUpSession() {
 
 CURLcode Transfer::SetUpCredentials() {
     Options options(curl.get());
-    if (!d.m_strUser.empty()) {
-        options.Set(CURLOPT_USERNAME, d.m_strUser.c_str())
-            .Set(CURLOPT_PASSWORD, d.m_strPassword.c_str())
+    if (!serverLogin.user.empty()) {
+        options.Set(CURLOPT_USERNAME, serverLogin.user.c_str())
+            .Set(CURLOPT_PASSWORD, serverLogin.password.c_str())
             .Set(CURLOPT_HTTPAUTH, kAuthSchemes);
     }
-    if (!d.m_strProxyUser.empty()) {
-        options.Set(CURLOPT_PROXYUSERNAME, d.m_strProxyUser.c_str())
-            .Set(CURLOPT_PROXYPASSWORD, d.m_strProxyPassword.c_str())
+    if (!proxyLogin.user.empty()) {
+        options.Set(CURLOPT_PROXYUSERNAME, proxyLogin.user.c_str())
+            .Set(CURLOPT_PROXYPASSWORD, proxyLogin.password.c_str())
             .Set(CURLOPT_PROXYAUTH, kAuthSchemes);
     }
     return options.Result();
@@ -276,7 +302,7 @@ CURLcode Transfer::SetUpRequest() {
     // Always the server's current copy, never a cache's.
     headers.reset(curl_slist_append(nullptr, "Pragma: no-cache"));
     if (headers) curl_slist_append(headers.get(), "Cache-Control: no-cache");
-    const auto offset = static_cast<std::uint32_t>(d.m_nStartOffset);
+    const auto offset = static_cast<std::uint32_t>(request.startOffset);
     if (headers && offset != 0) {
         const std::string range = "Range: bytes=" + std::to_string(offset) + "-";
         if (!curl_slist_append(headers.get(), range.c_str())) return CURLE_OUT_OF_MEMORY;
@@ -289,7 +315,7 @@ CURLcode Transfer::SetUpRequest() {
         .Result();
 }
 
-TransferOutcome Transfer::Perform() {
+Ending Transfer::Perform() {
     ResetAnswer();
     const CURLcode result = curl_easy_perform(curl.get());
     if (abort != Abort::None) return Aborted();
@@ -299,14 +325,14 @@ TransferOutcome Transfer::Perform() {
         // No body at all: the answer is judged now.
         Accept();
         if (abort != Abort::None) return Aborted();
-        if (mode == Mode::Keep && !Begin()) return Stopped();
+        if (mode == Mode::Keep && !Announce()) return Stopped();
     }
     if (mode == Mode::Redirect) return {};
     if (mode == Mode::Discard) return AfterLogin();
     return Complete();
 }
 
-TransferOutcome Transfer::AfterFailure(CURLcode result) {
+Ending Transfer::AfterFailure(CURLcode result) {
     if (result == CURLE_UNSUPPORTED_PROTOCOL) return Failed(DL_ERR_REQUEST, result);
     if (mode == Mode::Pending) {
         long answered = 0;
@@ -316,7 +342,7 @@ TransferOutcome Transfer::AfterFailure(CURLcode result) {
         Accept();
         if (abort != Abort::None) return Aborted();
         if (mode == Mode::Keep) {
-            if (!Begin()) return Stopped();
+            if (!Announce()) return Stopped();
             return Failed(DL_ERR_TRANSFER, result);
         }
     }
@@ -327,30 +353,33 @@ TransferOutcome Transfer::AfterFailure(CURLcode result) {
     return Failed(DL_ERR_TRANSFER, result);
 }
 
-TransferOutcome Transfer::AfterLogin() {
+Ending Transfer::AfterLogin() {
     const bool proxy = status == 407;
-    const std::string& user = proxy ? d.m_strProxyUser : d.m_strUser;
-    const bool prompt = proxy ? d.m_bPromptProxyLogin : d.m_bPromptServerLogin;
+    Credentials& login = proxy ? proxyLogin : serverLogin;
+    const bool prompt = proxy ? request.promptProxyLogin : request.promptServerLogin;
     // Credentials that were configured have been offered already and were refused; the
     // request is not repeated for them. Only new ones from a prompt send it again.
-    if (user.empty() && prompt && d.PromptLogin(status)) {
-        if (const CURLcode result = SetUpCredentials()) return Failed(DL_ERR_REQUEST, result);
-        if (StopSeen()) return Stopped();
-        return Perform();
+    if (login.user.empty() && prompt && events.promptLogin) {
+        if (std::optional<Credentials> given = events.promptLogin(status)) {
+            login = std::move(*given);
+            if (const CURLcode result = SetUpCredentials()) return Failed(DL_ERR_REQUEST, result);
+            if (StopSeen()) return Stopped();
+            return Perform();
+        }
     }
     // Goes on as after a 200 whose body has been read: an empty transfer.
-    if (!Begin()) return Stopped();
+    if (!Announce()) return Stopped();
     return Complete();
 }
 
-TransferOutcome Transfer::Complete() {
+Ending Transfer::Complete() {
     // The read that yields no more bytes.
     if (!StopSeen()) Progress();
-    if (const int error = d.m_file.Close()) return Failed(DL_ERR_TRANSFER, error);
+    if (const int error = file.Close()) return Failed(DL_ERR_TRANSFER, error);
     return Finished(StopSeen() ? DL_STOPPED : DL_OK);
 }
 
-TransferOutcome Transfer::Aborted() {
+Ending Transfer::Aborted() {
     switch (abort) {
         case Abort::Stop:
             return Stopped();
@@ -368,8 +397,8 @@ TransferOutcome Transfer::Aborted() {
     return Stopped();
 }
 
-TransferOutcome Transfer::Stopped() {
-    d.m_file.Close();
+Ending Transfer::Stopped() {
+    file.Close();
     return Finished(DL_STOPPED);
 }
 
@@ -414,31 +443,51 @@ void Transfer::Accept() {
     }
 }
 
-bool Transfer::Begin() {
-    d.Notify(WM_DOWNLOAD_STARTED, contentLength, static_cast<std::uint32_t>(d.m_nStartOffset));
-    startTick = DownloadTickMs();
-    lastTick = startTick;
+// Tells the caller the answer was accepted; false when a stop came meanwhile.
+bool Transfer::Announce() {
+    if (events.started)
+        events.started(contentLength, static_cast<std::uint32_t>(request.startOffset));
+    lastTick = DownloadTickMs();
     received = 0;
     lastReceived = 0;
     lastPercent = 0;
     return !StopSeen();
 }
 
+// Tells the percentage when it changes and the speed at most once a second.
 void Transfer::Progress() {
-    d.OnProgress(startTick, lastTick, received, lastReceived, lastPercent, lengthKnown,
-                 contentLength);
+    const double offset = static_cast<std::uint32_t>(request.startOffset);
+    const double whole = offset + static_cast<double>(contentLength);
+    // An empty answer has no percentage: 0 of 0 is not a number.
+    if (lengthKnown && whole > 0) {
+        const auto percent =
+            static_cast<std::uint32_t>((offset + static_cast<double>(received)) * 100.0 / whole);
+        if (percent != lastPercent) {
+            if (events.percent) events.percent(percent);
+            lastPercent = percent;
+        }
+    }
+    const std::uint64_t now = DownloadTickMs();
+    if (now - lastTick > 1000) {
+        const double seconds = static_cast<double>(now - lastTick) / 1000.0;
+        const double speed =
+            static_cast<double>(received - lastReceived) / 1024.0 / seconds * 100000.0;
+        lastTick = now;
+        lastReceived = received;
+        if (events.speed) events.speed(static_cast<std::uint64_t>(speed), received);
+    }
 }
 
 bool Transfer::PastCap(std::uint64_t bodyBytes) const {
-    if (d.m_nMaxSize > 0 && bodyBytes > d.m_nMaxSize) return true;
-    return !lengthKnown && d.m_nMaxUnannouncedSize > 0 && bodyBytes > d.m_nMaxUnannouncedSize;
+    if (limits.maxSize > 0 && bodyBytes > limits.maxSize) return true;
+    return !lengthKnown && limits.maxUnannouncedSize > 0 && bodyBytes > limits.maxUnannouncedSize;
 }
 
 std::size_t Transfer::Write(const char* data, std::size_t size) {
     if (mode == Mode::Pending) {
         Accept();
         if (abort != Abort::None) return kWriteFailed;
-        if (mode == Mode::Keep && !Begin()) {
+        if (mode == Mode::Keep && !Announce()) {
             abort = Abort::Stop;
             return kWriteFailed;
         }
@@ -463,7 +512,7 @@ std::size_t Transfer::Write(const char* data, std::size_t size) {
         abort = Abort::SizeCap;
         return kWriteFailed;
     }
-    if (const int error = d.m_file.Write(data, size)) {
+    if (const int error = file.Write(data, size)) {
         fileError = error;
         abort = Abort::File;
         return kWriteFailed;
@@ -511,9 +560,10 @@ void EnsureCurlReady() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-TransferOutcome RunTransfer(CHttpDownload& download) {
+DownloadResult RunTransfer(const DownloadRequest& request, std::stop_token stop,
+                           const DownloadEvents& events, LocalFile& file) {
     EnsureCurlReady();
-    return Transfer(download).Run();
+    return Transfer(request, std::move(stop), events, file).Run();
 }
 
 }  // namespace veltro

@@ -1,24 +1,20 @@
 #pragma once
 
-#include <cstdint>
+#include <stop_token>
+
+#include "network/http_download.h"
 
 namespace veltro {
 
-class CHttpDownload;
-
-// How one run of the transfer ended; CHttpDownload::Run turns it into the final message.
-struct TransferOutcome {
-    enum class Kind { Silent, Finished, Error };
-    Kind kind = Kind::Silent;
-    int code = 0;             // result code for Finished and Error
-    std::int64_t detail = 0;  // lParam of WM_DOWNLOAD_FINISHED
-};
+class LocalFile;
 
 // Sets libcurl up once per process; must happen before the first transfer's thread starts.
 void EnsureCurlReady();
 
-// Runs the transfer described by the downloader's fields: stop checks, the request, the body
-// into m_file and the progress messages. The local file is closed for a Finished outcome.
-TransferOutcome RunTransfer(CHttpDownload& download);
+// Runs the transfer the request describes, with its local file open and placed at the start
+// offset: stop checks, the request, the body into the file and the progress events. The file is
+// closed whenever the result is not a failure; on a failure the caller removes it.
+DownloadResult RunTransfer(const DownloadRequest& request, std::stop_token stop,
+                           const DownloadEvents& events, LocalFile& file);
 
 }  // namespace veltro

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "identity/gbk_text.h"
-#include "network/version_check.h"
+#include "publisher/version_check.h"
 
 namespace {
 

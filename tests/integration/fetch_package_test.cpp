@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "app/download_messages.h"
+#include "network/http_download.h"
 #include "platform/linux/archiver_host.h"
 #include "sim/update_server.h"
 #include "support/manual_host.h"
@@ -87,8 +89,9 @@ class FetchRig : public testing::Test {
     // the window.
     FetchedPackage Fetch(const std::string& url, ArchiverHost& host, const UnpackCaps& caps = {},
                          std::optional<std::uint64_t> packageCap = {}) {
+        TransferBounds bounds;
+        if (packageCap) bounds.packageSizeCap = *packageCap;
         FetchContext context{
-            download,
             window,
             [this](StateStep step) {
                 window.PostTask([this, step] {
@@ -102,7 +105,7 @@ class FetchRig : public testing::Test {
             CancelToken{},
             [this](std::function<void()> work) { window.PostTask(std::move(work)); },
             caps,
-            packageCap};
+            bounds};
         auto fetched = std::async(std::launch::async, [&context] { return FetchPackage(context); });
         while (fetched.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             window.RunPosted();
@@ -175,7 +178,6 @@ class FetchRig : public testing::Test {
     ManualHost window;
     ProgramState state;  // as the window's thread keeps it
     std::vector<std::string> barTexts;
-    CHttpDownload download;
     platform::LinuxArchiverHost archivers;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The main window's controller with its version server of row A pointed at a local update
-// server, a private folder of its own and the installed archivers. The downloader's thread posts
-// to the manual host; the test plays the window's thread by running what was posted.
+// server, a private folder of its own and the installed archivers. The downloader's and the
+// worker's threads post to the manual host; the test plays the window's thread by running what
+// was posted.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/download_messages.h"
 #include "integration/update_rig.h"
 #include "network/http_download.h"
-#include "network/version_check.h"
 #include "platform/linux/archiver_host.h"
 #include "platform/linux/temp_dir.h"
+#include "publisher/version_check.h"
 #include "sim/demo_publisher.h"
 #include "sim/update_server.h"
 
@@ -31,6 +33,9 @@ struct NetworkRig : UpdateRig {
         if (!started) return;
         hosts.Override('A', "127.0.0.1:" + std::to_string(server.Port()));
         dlg->SetNetwork(folder->Path(), &archivers, hosts);
+        dlg->SetOutcomeListener([this](Operation operation, const Outcome& outcome) {
+            if (operation == Operation::VersionCheck) checkOutcomes.push_back(outcome.kind);
+        });
     }
     // The downloader and the worker end before the server and the folder they use go.
     ~NetworkRig() { CloseDialog(); }
@@ -50,8 +55,8 @@ struct NetworkRig : UpdateRig {
     bool PumpUntilCheckEnds() {
         return PumpUntil([this] { return dlg->IsVersionCheckRunning() == 0; });
     }
-    // The result codes of the WM_DOWNLOAD_FINISHED messages handled so far.
-    std::vector<std::uint64_t> FinishedResults() const {
+    // The result codes of the package transfers the window was told of so far.
+    std::vector<std::uint64_t> PackageResults() const {
         std::vector<std::uint64_t> results;
         for (const auto& [message, wParam, lParam] : host.delivered) {
             if (message == WM_DOWNLOAD_FINISHED) results.push_back(wParam);
@@ -74,6 +79,8 @@ struct NetworkRig : UpdateRig {
     std::optional<platform::TempDir> work = platform::TempDir::Create();  // where PublishDemo packs
     platform::LinuxArchiverHost archivers;
     VersionHosts hosts;
+    // How each version check ended, as the window's thread reported it.
+    std::vector<OutcomeKind> checkOutcomes;
     bool started = false;
 };
 

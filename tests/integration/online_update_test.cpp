@@ -168,11 +168,9 @@ TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
     ASSERT_EQ(rig.view.messages.size(), 1u);
     EXPECT_EQ(rig.view.messages[0].text, "更新成功！");
     EXPECT_EQ(rig.server.RequestCount("/packages/demo.zip"), 1u);
-    // The first check, the stopped one, the package.
-    const auto results = rig.FinishedResults();
-    ASSERT_GE(results.size(), 3u);
-    EXPECT_EQ(std::vector<std::uint64_t>(results.begin(), results.begin() + 3),
-              (std::vector<std::uint64_t>{DL_OK, DL_STOPPED, DL_OK}));
+    // The first check ended well; the stopped one, left behind by the update, reports nothing.
+    EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Done});
+    EXPECT_EQ(rig.PackageResults(), std::vector<std::uint64_t>{DL_OK});
 }
 
 TEST(OnlineUpdate, ThroughTheCommandLine) {

@@ -32,7 +32,7 @@ TEST(VersionCheck, CrLfFileGivesVersionUrlAndUpdateButton) {
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
 
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    EXPECT_EQ(rig.FinishedResults(), std::vector<std::uint64_t>{DL_OK});
+    EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Done});
     EXPECT_EQ(rig.dlg->NetVersion(), 20120315);
     EXPECT_EQ(rig.dlg->PackageUrl(), url);
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "网络版本号：20120315\n");
@@ -98,6 +98,32 @@ TEST(VersionCheck, EachVersionFileAndAnswer) {
     }
 }
 
+// The check is held to the bounds the front end handed in, not to the defaults: here a trickle
+// that would take a minute, and the check's whole-time bound (60 s by default) set far shorter.
+TEST(VersionCheck, EndsWithinTheBoundsHandedIn) {
+    NetworkRig rig;
+    ASSERT_TRUE(rig.started);
+    TransferBounds bounds;
+    bounds.versionCheckTimeoutMs = 300;
+    rig.dlg->SetNetwork(rig.folder->Path(), &rig.archivers, rig.hosts, bounds);
+    sim::ServeOptions trickle;
+    trickle.bytesPerSecond = 20;
+    rig.server.Serve(kVersionPath,
+                     "20120315\r\n" + rig.server.Url("/p.zip") + "\r\n" + std::string(1000, '#'),
+                     trickle);
+    rig.StartAndIdentify();
+    // Far above the bound on a loaded machine, and far below the default.
+    ASSERT_TRUE(
+        rig.PumpUntil([&] { return !rig.checkOutcomes.empty(); }, std::chrono::seconds(30)));
+
+    EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Failed});
+    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), kFailureText);
+    const std::optional<Outcome> outcome = rig.dlg->LastOutcome(Operation::VersionCheck);
+    ASSERT_TRUE(outcome);
+    EXPECT_NE(outcome->detail.find("(code 28)"), std::string::npos) << outcome->detail;
+    EXPECT_FALSE(rig.PrivateFileExists("Tmp"));
+}
+
 // After a check of a listed brand, a brand block that no row names starts nothing and keeps what
 // the earlier check learned.
 TEST(VersionCheck, UnlistedBrandMakesNoRequestAndKeepsTheEarlierResult) {
@@ -144,12 +170,11 @@ TEST(VersionCheck, ChoosingALocalFileStopsTheCheckAndKeepsThePath) {
     TempFile chosen("vup");
     rig.view.chosenFiles.push_back(chosen.path);
     rig.dlg->OpenFile();
-    ASSERT_TRUE(
-        rig.PumpUntil([&] { return !rig.FinishedResults().empty(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.checkOutcomes.empty(); }));
     // Whatever comes late must not overwrite the choice.
     rig.host.Advance(100);
 
-    EXPECT_EQ(rig.FinishedResults(), std::vector<std::uint64_t>{DL_STOPPED});
+    EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Cancelled});
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), chosen.path);
     EXPECT_EQ(rig.dlg->LocalFile(), chosen.path);
     EXPECT_EQ(rig.dlg->NetVersion(), 0);

@@ -13,7 +13,7 @@ struct DialogTestAccess {
     static std::string& PackageUrl(CVeltroDlg& d) { return d.packageUrl; }
     static int& VersionCheckActive(CVeltroDlg& d) { return d.versionCheckActive; }
     static UpdateCounters& Counters(CVeltroDlg& d) { return d.counters; }
-    static CHttpDownload& Download(CVeltroDlg& d) { return d.m_download; }
+    static std::stop_source& VersionCheckStop(CVeltroDlg& d) { return d.versionCheckStop; }
     static ProgramState& State(CVeltroDlg& d) { return d.state; }
 };
 

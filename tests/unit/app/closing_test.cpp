@@ -29,7 +29,7 @@ TEST(Closing, RunsOnceAndLeavesEverythingStopped) {
     rig.StartAndIdentify();
     rig.dlg->Close();
     EXPECT_FALSE(rig.Connected());
-    EXPECT_EQ(DialogTestAccess::Download(*rig.dlg).m_bStop, 1);
+    EXPECT_TRUE(DialogTestAccess::VersionCheckStop(*rig.dlg).stop_requested());
     EXPECT_TRUE(rig.dlg->IsClosed());
 
     rig.CloseDialog();  // the destructor finds the sequence done

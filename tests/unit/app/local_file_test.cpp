@@ -63,19 +63,19 @@ TEST(DropFiles, WithoutDeviceThePathIsKeptAndUpdateStaysOff) {
     EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
 }
 
-TEST(OpenFile, StopsOnlyARunningTransfer) {
+TEST(OpenFile, StopsOnlyARunningCheck) {
     struct Case {
         int finished;
-        int stopAfter;
+        bool stopAfter;
     };
-    const Case cases[] = {{0, 1}, {1, 0}};
+    const Case cases[] = {{0, true}, {1, false}};
     for (const Case& c : cases) {
         DialogRig rig;
         rig.Start();
-        DialogTestAccess::Download(*rig.dlg).m_bFinished = c.finished;
+        DialogTestAccess::VersionCheckActive(*rig.dlg) = c.finished == 0 ? 1 : 0;
         rig.view.chosenFiles.push_back("/data/a.vup");
         rig.dlg->OpenFile();
-        EXPECT_EQ(DialogTestAccess::Download(*rig.dlg).m_bStop, c.stopAfter)
+        EXPECT_EQ(DialogTestAccess::VersionCheckStop(*rig.dlg).stop_requested(), c.stopAfter)
             << "finished " << c.finished;
         EXPECT_EQ(rig.dlg->LocalFile(), "/data/a.vup");
         EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/a.vup");
@@ -100,12 +100,13 @@ TEST(OpenFile, CancelChangesNothing) {
     DialogRig rig;
     rig.Start();
     rig.dlg->OnDropFiles({"/data/first.vup"});
-    DialogTestAccess::Download(*rig.dlg).m_bFinished = 0;
+    DialogTestAccess::VersionCheckActive(*rig.dlg) = 1;
     rig.view.chosenFiles.push_back(std::nullopt);
     const std::size_t rendered = rig.view.renders.size();
     rig.dlg->OpenFile();
     EXPECT_EQ(rig.view.renders.size(), rendered) << "nothing changed, nothing shown anew";
-    EXPECT_EQ(DialogTestAccess::Download(*rig.dlg).m_bStop, 0) << "a running transfer goes on";
+    EXPECT_FALSE(DialogTestAccess::VersionCheckStop(*rig.dlg).stop_requested())
+        << "a running check goes on";
     EXPECT_EQ(rig.dlg->LocalFile(), "/data/first.vup");
     EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/first.vup");
 }

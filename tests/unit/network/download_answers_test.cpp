@@ -19,31 +19,31 @@ TEST(HttpDownloadAnswers, RefusedStatusDeletesTheLocalFile) {
         options.status = c.status;
         rig.server.Serve("/v.txt", "error page", options);
         if (c.fileBefore) WriteBytes(rig.Local(), Pattern(10));
-        ASSERT_EQ(rig.Fetch(rig.server.Url("/v.txt")), "");
-        EXPECT_EQ(rig.sink.Result(),
-                  std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{c.status}))
+        const DownloadResult result = rig.Fetch(rig.server.Url("/v.txt"));
+        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{c.status}))
             << c.status;
-        EXPECT_EQ(rig.sink.All().size(), 1u) << c.status << ": nothing but the result";
+        EXPECT_TRUE(rig.log.All().empty()) << c.status << ": nothing but the result";
         EXPECT_FALSE(rig.LocalExists()) << c.status;
     }
 }
 
 TEST(HttpDownloadAnswers, UnregisteredPathIs404) {
     DownloadRig rig;
-    ASSERT_EQ(rig.Fetch(rig.server.Url("/File/jieanda.txt")), "");
-    EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{404}));
+    EXPECT_EQ(CodeOf(rig.Fetch(rig.server.Url("/File/jieanda.txt"))),
+              std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{404}));
     EXPECT_FALSE(rig.LocalExists());
 }
 
-// An owner that answers the login prompt with the given credentials.
-class PromptingDownload : public CHttpDownload {
-  public:
-    bool PromptLogin(long status) override {
-        statuses.push_back(status);
-        if (answer.empty()) return false;
-        (status == 407 ? m_strProxyUser : m_strUser) = answer;
-        (status == 407 ? m_strProxyPassword : m_strPassword) = "secret";
-        return true;
+// A caller that answers the login prompt with the given user name, and counts the prompts.
+struct Prompter {
+    DownloadEvents Events(EventLog& log) {
+        DownloadEvents events = log.Events();
+        events.promptLogin = [this](long status) -> std::optional<Credentials> {
+            statuses.push_back(status);
+            if (answer.empty()) return std::nullopt;
+            return Credentials{answer, "secret"};
+        };
+        return events;
     }
     std::string answer;
     std::vector<long> statuses;
@@ -74,24 +74,22 @@ TEST(HttpDownloadAnswers, ServerLogin) {
         options.user = "ann";
         options.password = "secret";
         rig.server.Serve("/p.zip", body, options);
-        PromptingDownload download;
-        download.answer = c.promptAnswer;
-        download.Init(&rig.sink, {.url = rig.server.Url("/p.zip"),
-                                  .localFile = rig.Local(),
-                                  .user = c.user,
-                                  .password = c.password,
-                                  .promptServerLogin = c.prompt});
-        ASSERT_EQ(download.Start(true), "") << c.label;
+        Prompter prompter;
+        prompter.answer = c.promptAnswer;
+        DownloadRequest request = rig.Request(rig.server.Url("/p.zip"));
+        request.serverLogin = {c.user, c.password};
+        request.promptServerLogin = c.prompt;
+        const DownloadResult result = Download(request, {}, prompter.Events(rig.log));
 
-        EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_OK}, std::int64_t{0})) << c.label;
+        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_OK}, std::int64_t{0})) << c.label;
         EXPECT_EQ(rig.LocalBytes(), c.gotBody ? body : std::vector<std::uint8_t>{}) << c.label;
-        const auto started = rig.sink.Of(WM_DOWNLOAD_STARTED);
+        const auto started = rig.log.Of(Told::Started);
         ASSERT_EQ(started.size(), 1u) << c.label;
-        EXPECT_EQ(started[0].wParam,
+        EXPECT_EQ(started[0].value,
                   c.gotBody ? body.size() : std::string("Authorization required").size())
             << c.label << ": the length of the answer that was taken";
-        EXPECT_EQ(download.statuses.size(), c.prompts) << c.label;
-        for (long s : download.statuses) EXPECT_EQ(s, 401) << c.label;
+        EXPECT_EQ(prompter.statuses.size(), c.prompts) << c.label;
+        for (long s : prompter.statuses) EXPECT_EQ(s, 401) << c.label;
     }
 }
 
@@ -121,14 +119,13 @@ TEST(HttpDownloadAnswers, AccessTypes) {
         rig.server.Serve("/via/proxy.txt", body);
         const std::string proxy = "127.0.0.1:" + std::to_string(rig.server.Port());
         if (c.proxyInEnvironment) setenv("http_proxy", ("http://" + proxy).c_str(), 1);
-        rig.download.Init(&rig.sink, {.url = "http://127.0.0.1:1/via/proxy.txt",
-                                      .localFile = rig.Local(),
-                                      .proxy = proxy,
-                                      .accessType = c.access});
-        ASSERT_EQ(rig.download.Start(true), "") << c.label;
+        DownloadRequest request = rig.Request("http://127.0.0.1:1/via/proxy.txt");
+        request.proxy = proxy;
+        request.accessType = c.access;
+        const DownloadResult result = rig.Run(request);
         unsetenv("http_proxy");
 
-        EXPECT_EQ(rig.sink.Result(), c.result) << c.label;
+        EXPECT_EQ(CodeOf(result), c.result) << c.label;
         if (c.gotBody) {
             EXPECT_EQ(rig.LocalBytes(), body) << c.label;
             ASSERT_EQ(rig.server.Requests().size(), 1u) << c.label;
@@ -160,19 +157,17 @@ TEST(HttpDownloadAnswers, ProxyLogin) {
         options.password = "secret";
         options.proxyAuth = true;
         rig.server.Serve("/via/proxy.txt", body, options);
-        PromptingDownload download;
-        download.answer = c.promptAnswer;
-        download.Init(&rig.sink, {.url = "http://127.0.0.1:1/via/proxy.txt",
-                                  .localFile = rig.Local(),
-                                  .proxy = "127.0.0.1:" + std::to_string(rig.server.Port()),
-                                  .proxyUser = c.proxyUser,
-                                  .proxyPassword = "secret",
-                                  .accessType = kAccessProxy,
-                                  .promptProxyLogin = c.prompt});
-        ASSERT_EQ(download.Start(true), "") << c.label;
-        EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_OK}, std::int64_t{0})) << c.label;
+        Prompter prompter;
+        prompter.answer = c.promptAnswer;
+        DownloadRequest request = rig.Request("http://127.0.0.1:1/via/proxy.txt");
+        request.proxy = "127.0.0.1:" + std::to_string(rig.server.Port());
+        request.proxyLogin = {c.proxyUser, "secret"};
+        request.accessType = kAccessProxy;
+        request.promptProxyLogin = c.prompt;
+        const DownloadResult result = Download(request, {}, prompter.Events(rig.log));
+        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_OK}, std::int64_t{0})) << c.label;
         EXPECT_EQ(rig.LocalBytes(), c.gotBody ? body : std::vector<std::uint8_t>{}) << c.label;
-        for (long s : download.statuses) EXPECT_EQ(s, 407) << c.label;
+        for (long s : prompter.statuses) EXPECT_EQ(s, 407) << c.label;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "device/cancellation.h"
 #include "unit/network/download_rig.h"
 
 namespace veltro::test {
@@ -27,24 +28,24 @@ TEST(HttpDownload, FetchesAWholeFileAndReportsItInOrder) {
     DownloadRig rig;
     const auto body = Pattern(300 * 1024);
     rig.server.Serve("/pkg/a.zip", body);
-    ASSERT_EQ(rig.Fetch(rig.server.Url("/pkg/a.zip")), "");
+    const DownloadResult result = rig.Fetch(rig.server.Url("/pkg/a.zip"));
 
-    EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_OK}, std::int64_t{0}));
+    EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_OK}, std::int64_t{0}));
+    EXPECT_TRUE(result.Ok());
+    EXPECT_EQ(result.announced, body.size());
     EXPECT_EQ(rig.LocalBytes(), body);
-    EXPECT_EQ(rig.download.m_bFinished, 1);
-    const auto all = rig.sink.All();
-    ASSERT_GE(all.size(), 3u);
-    EXPECT_EQ(all.front().message, WM_DOWNLOAD_STARTED);
-    EXPECT_EQ(all.front().wParam, body.size());
-    EXPECT_EQ(all.front().lParam, 0);
-    EXPECT_EQ(all.back().message, WM_DOWNLOAD_FINISHED);
-    const auto percents = rig.sink.Of(WM_DOWNLOAD_PERCENT);
+    const auto all = rig.log.All();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all.front().kind, Told::Started);
+    EXPECT_EQ(all.front().value, body.size());
+    EXPECT_EQ(all.front().extra, 0u);
+    const auto percents = rig.log.Of(Told::Percent);
     ASSERT_FALSE(percents.empty());
-    EXPECT_EQ(percents.back().wParam, 100u);
+    EXPECT_EQ(percents.back().value, 100u);
     for (std::size_t i = 1; i < percents.size(); ++i) {
-        EXPECT_GT(percents[i].wParam, percents[i - 1].wParam) << "posted only on change";
+        EXPECT_GT(percents[i].value, percents[i - 1].value) << "told only on change";
     }
-    for (const Posted& p : percents) EXPECT_NE(p.wParam, 0u) << "0 % is never posted";
+    for (const Told& t : percents) EXPECT_NE(t.value, 0u) << "0 % is never told";
 
     const auto requests = rig.server.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -57,13 +58,13 @@ TEST(HttpDownload, UrlWithoutSchemeIsFetchedOverHttp) {
     rig.server.Serve("/UserFiles/File/qinghe.txt", "20120315\r\nhttp://x/p.zip\r\n");
     const std::string bare =
         "127.0.0.1:" + std::to_string(rig.server.Port()) + "/UserFiles/File/qinghe.txt?v=1";
-    ASSERT_EQ(rig.Fetch(bare), "");
+    const DownloadResult result = rig.Fetch(bare);
 
-    EXPECT_EQ(rig.download.m_strUrl, "http://" + bare);
+    EXPECT_EQ(result.url, "http://" + bare);
     const auto requests = rig.server.Requests();
     ASSERT_EQ(requests.size(), 1u) << "the host and port of the bare URL were reached";
     EXPECT_EQ(requests[0].target, "/UserFiles/File/qinghe.txt?v=1");
-    EXPECT_EQ(rig.sink.Result().first, DL_OK);
+    EXPECT_EQ(result.code, DL_OK);
     const std::string text = "20120315\r\nhttp://x/p.zip\r\n";
     EXPECT_EQ(rig.LocalBytes(), std::vector<std::uint8_t>(text.begin(), text.end()));
 }
@@ -71,17 +72,17 @@ TEST(HttpDownload, UrlWithoutSchemeIsFetchedOverHttp) {
 TEST(HttpDownload, ZeroLengthBodyEndsWithAnEmptyFile) {
     DownloadRig rig;
     rig.server.Serve("/empty", "");
-    ASSERT_EQ(rig.Fetch(rig.server.Url("/empty")), "");
+    const DownloadResult result = rig.Fetch(rig.server.Url("/empty"));
 
-    const auto all = rig.sink.All();
-    ASSERT_EQ(all.size(), 2u) << "started, finished; no percentage of nothing";
-    EXPECT_EQ(all[0].message, WM_DOWNLOAD_STARTED);
-    EXPECT_EQ(all[0].wParam, 0u);
-    EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_OK}, std::int64_t{0}));
+    const auto all = rig.log.All();
+    ASSERT_EQ(all.size(), 1u) << "started; no percentage of nothing";
+    EXPECT_EQ(all[0].kind, Told::Started);
+    EXPECT_EQ(all[0].value, 0u);
+    EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_OK}, std::int64_t{0}));
     EXPECT_EQ(rig.LocalBytes(), std::vector<std::uint8_t>{});
 }
 
-TEST(HttpDownloadStart, ErrorTextsAndNothingPosted) {
+TEST(HttpDownloadStart, ErrorTextsAndNothingTold) {
     struct Case {
         const char* label;
         std::string url;
@@ -110,101 +111,182 @@ TEST(HttpDownloadStart, ErrorTextsAndNothingPosted) {
          "An error occurred while seeking to the end of the file to be downloaded, Error:22"},
     };
     for (const Case& c : cases) {
-        RecordingSink sink;
+        EventLog log;
         const std::string local = c.local.empty() ? rig.Local() : c.local;
         std::filesystem::remove(rig.Local());
         if (c.existing && c.local.empty()) WriteBytes(local, {1, 2, 3});
-        rig.download.Init(&sink, {.url = c.url,
-                                  .localFile = local,
-                                  .failIfExists = c.failIfExists,
-                                  .startOffset = c.offset});
-        EXPECT_EQ(rig.download.Start(true), c.text) << c.label;
+        const DownloadResult result = Download({.url = c.url,
+                                                .localFile = local,
+                                                .failIfExists = c.failIfExists,
+                                                .startOffset = c.offset,
+                                                .limits = rig.limits},
+                                               {}, log.Events());
+        EXPECT_EQ(result.notStarted, c.text) << c.label;
         if (!c.text.empty()) {
-            EXPECT_TRUE(sink.All().empty()) << c.label;
-            EXPECT_EQ(rig.download.m_bFinished, 0) << c.label;
+            EXPECT_FALSE(result.Started()) << c.label;
+            EXPECT_EQ(DescribeDownloadResult(result), c.text) << c.label;
+            EXPECT_TRUE(log.All().empty()) << c.label;
         } else {
-            EXPECT_EQ(sink.Result().first, DL_OK) << c.label;
+            EXPECT_EQ(result.code, DL_OK) << c.label;
         }
-        rig.download.Terminate();
     }
 }
 
 TEST(HttpDownload, StopBeforeTheRequestEndsStoppedWithTheFileClosed) {
     DownloadRig rig;
     rig.server.Serve("/f", Pattern(1000));
-    rig.Init(rig.server.Url("/f"));
-    rig.download.m_bStop = 1;
-    ASSERT_EQ(rig.download.Start(true), "");
+    rig.stop.request_stop();
+    const DownloadResult result = rig.Fetch(rig.server.Url("/f"));
 
-    ASSERT_EQ(rig.sink.All().size(), 1u);
-    EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_STOPPED}, std::int64_t{0}));
+    EXPECT_TRUE(rig.log.All().empty());
+    EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_STOPPED}, std::int64_t{0}));
     EXPECT_EQ(rig.LocalBytes(), std::vector<std::uint8_t>{}) << "created, empty, kept";
     EXPECT_EQ(rig.server.Requests().size(), 0u);
 }
 
-// A downloader whose owner refuses the connection.
-class RefusingDownload : public CHttpDownload {
-  public:
-    bool OnConnected() override { return false; }
-};
-
-TEST(HttpDownload, RefusedConnectionEndsSilently) {
+TEST(HttpDownload, RefusedConnectionEndsBeforeAnyRequest) {
     DownloadRig rig;
     rig.server.Serve("/f", "x");
-    RefusingDownload download;
-    download.Init(&rig.sink, {.url = rig.server.Url("/f"), .localFile = rig.Local()});
-    ASSERT_EQ(download.Start(true), "");
-    EXPECT_TRUE(rig.sink.All().empty());
-    EXPECT_EQ(download.m_bFinished, 0);
+    DownloadEvents events = rig.log.Events();
+    events.connecting = [] { return false; };
+    const DownloadResult result = Download(rig.Request(rig.server.Url("/f")), {}, events);
+    EXPECT_EQ(result.code, DL_STOPPED);
+    EXPECT_TRUE(rig.log.All().empty());
     EXPECT_EQ(rig.server.Requests().size(), 0u);
 }
 
 TEST(HttpDownload, AccessTypeOutsideTheThreeIsASessionError) {
     DownloadRig rig;
     rig.server.Serve("/f", "x");
-    rig.download.Init(&rig.sink,
-                      {.url = rig.server.Url("/f"), .localFile = rig.Local(), .accessType = 3});
-    ASSERT_EQ(rig.download.Start(true), "");
-    EXPECT_EQ(rig.sink.Result().first, DL_ERR_SESSION);
+    DownloadRequest request = rig.Request(rig.server.Url("/f"));
+    request.accessType = 3;
+    EXPECT_EQ(rig.Run(request).code, DL_ERR_SESSION);
     EXPECT_FALSE(rig.LocalExists());
     EXPECT_EQ(rig.server.Requests().size(), 0u);
 }
 
-TEST(HttpDownload, AsynchronousTransferAndTerminate) {
+// Generous for a loaded machine: every wait below ends on its event long before.
+constexpr std::chrono::seconds kEventBound{60};
+
+TEST(HttpDownloadThread, RunsATransferAndHandsItsResultOver) {
     DownloadRig rig;
     const auto body = Pattern(64 * 1024);
     rig.server.Serve("/f", body);
-    rig.download.Terminate();  // idle: nothing to do
-    EXPECT_EQ(rig.download.m_bStop, 1) << "an idle object counts as unfinished";
-
-    rig.Init(rig.server.Url("/f"));
-    ASSERT_EQ(rig.download.Start(false), "");
-    ASSERT_TRUE(rig.sink.WaitFinished(5000));
-    rig.download.Terminate();
-    EXPECT_EQ(rig.download.m_bStop, 0) << "a finished transfer is not asked to stop";
-    EXPECT_EQ(rig.sink.Result().first, DL_OK);
+    CHttpDownload download;
+    download.Shutdown(kEventBound);  // never started: nothing to wait for
+    ResultBox box;
+    CHttpDownload fresh;
+    fresh.Start(rig.Request(rig.server.Url("/f")), rig.log.Events(), box.Taker());
+    const auto results = box.Wait(1, kEventBound);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(CodeOf(results[0]), std::make_pair(int{DL_OK}, std::int64_t{0}));
     EXPECT_EQ(rig.LocalBytes(), body);
+    EXPECT_EQ(rig.log.Of(Told::Started).size(), 1u);
 }
 
-TEST(HttpDownload, TerminateStopsARunningTransferPromptly) {
+TEST(HttpDownloadThread, StopEndsARunningTransferKeepingItsFile) {
     DownloadRig rig;
     sim::ServeOptions slow;
     slow.bytesPerSecond = 2000;
     rig.server.Serve("/slow", Pattern(20000), slow);  // 1 % every 100 ms
-    rig.download.m_nLowSpeedTime = 30;
-    rig.Init(rig.server.Url("/slow"));
-    ASSERT_EQ(rig.download.Start(false), "");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (rig.sink.Of(WM_DOWNLOAD_PERCENT).empty() &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    rig.download.Terminate();  // returns once the thread has ended
+    rig.limits.lowSpeedTime = 30;
+    Completion flowing;
+    rig.log.onTold = [&flowing](const Told& t) {
+        if (t.kind == Told::Percent) flowing.Set();
+    };
+    ResultBox box;  // outlives the downloader, whose thread hands results to it
+    CHttpDownload download;
+    std::stop_source stop =
+        download.Start(rig.Request(rig.server.Url("/slow")), rig.log.Events(), box.Taker());
+    ASSERT_TRUE(flowing.WaitFor(kEventBound));
+    stop.request_stop();
 
-    EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_STOPPED}, std::int64_t{0}));
+    const auto results = box.Wait(1, kEventBound);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(CodeOf(results[0]), std::make_pair(int{DL_STOPPED}, std::int64_t{0}));
     const auto kept = rig.LocalBytes();
     ASSERT_TRUE(kept.has_value()) << "a stopped transfer keeps its file";
     EXPECT_LT(kept->size(), 20000u);
+}
+
+// Whoever starts and stops transfers is never made to wait for one: here the first transfer is
+// held inside its own event until the test lets it go, which the test can do only if starting
+// the second and stopping the first came back at once.
+TEST(HttpDownloadThread, StartAndStopNeverWaitForARunningTransfer) {
+    DownloadRig rig;
+    const auto body = Pattern(5000);
+    rig.server.Serve("/held", body);
+    rig.server.Serve("/next", body);
+    Completion inside, release;
+    bool released = false;
+    EventLog held;
+    held.onTold = [&](const Told& t) {
+        if (t.kind != Told::Started) return;
+        inside.Set();
+        released = release.WaitFor(kEventBound);
+    };
+    ResultBox box;  // outlives the downloader, whose thread hands results to it
+    CHttpDownload download;
+    std::stop_source first =
+        download.Start(rig.Request(rig.server.Url("/held")), held.Events(), box.Taker());
+    ASSERT_TRUE(inside.WaitFor(kEventBound));
+
+    DownloadRequest next = rig.Request(rig.server.Url("/next"));
+    next.localFile = rig.folder.File("next");
+    download.Start(next, {}, box.Taker());
+    first.request_stop();
+    release.Set();
+
+    const auto results = box.Wait(2, kEventBound);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(released) << "the held transfer had to run out its bound";
+    EXPECT_EQ(results[0].code, DL_STOPPED) << "one after another, in order";
+    EXPECT_EQ(results[1].code, DL_OK);
+    EXPECT_EQ(ReadBytes(next.localFile), body);
+}
+
+// Each transfer has its own bounds: a cap that refused one body does not hold for the next.
+TEST(HttpDownloadThread, ATransferKeepsOnlyItsOwnBounds) {
+    DownloadRig rig;
+    const auto body = Pattern(5000);
+    rig.server.Serve("/f", body);
+    ResultBox box;  // outlives the downloader, whose thread hands results to it
+    CHttpDownload download;
+    DownloadRequest capped = rig.Request(rig.server.Url("/f"));
+    capped.limits.maxSize = 10;
+    capped.limits.timeoutMs = 10;
+    download.Start(capped, {}, box.Taker());
+    download.Start(rig.Request(rig.server.Url("/f")), {}, box.Taker());
+
+    const auto results = box.Wait(2, kEventBound);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_NE(results[0].code, DL_OK);
+    EXPECT_EQ(results[1].code, DL_OK);
+    EXPECT_EQ(rig.LocalBytes(), body);
+}
+
+// Shutdown stops what runs and what waits, hands over no result after it, and lets the thread
+// go; a Start after it queues nothing.
+TEST(HttpDownloadThread, ShutdownStopsEverythingAndHandsNothingOver) {
+    DownloadRig rig;
+    sim::ServeOptions trickle;
+    trickle.bytesPerSecond = 20;  // about a minute for the whole body
+    rig.server.Serve("/slow", Pattern(1200), trickle);
+    rig.limits.lowSpeedTime = 120;
+    Completion started;
+    rig.log.onTold = [&started](const Told& t) {
+        if (t.kind == Told::Started) started.Set();
+    };
+    ResultBox box;  // outlives the downloader, whose thread hands results to it
+    CHttpDownload download;
+    download.Start(rig.Request(rig.server.Url("/slow")), rig.log.Events(), box.Taker());
+    download.Start(rig.Request(rig.server.Url("/slow")), {}, box.Taker());
+    ASSERT_TRUE(started.WaitFor(kEventBound));
+
+    download.Shutdown(kEventBound);
+    download.Start(rig.Request(rig.server.Url("/slow")), {}, box.Taker());
+    EXPECT_EQ(box.Count(), 0u);
+    EXPECT_EQ(rig.server.RequestCount("/slow"), 1u) << "the queued transfer never asked";
 }
 
 }  // namespace

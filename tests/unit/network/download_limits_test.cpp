@@ -32,21 +32,22 @@ TEST(HttpDownloadLimits, AnswerWithoutLengthGivesSpeedButNoPercentage) {
     options.chunked = true;
     options.bytesPerSecond = 20000;  // a little over a second: one speed report
     rig.server.Serve("/p.zip", body, options);
-    ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip")), "");
+    const DownloadResult result = rig.Fetch(rig.server.Url("/p.zip"));
 
-    EXPECT_EQ(rig.sink.Result().first, DL_OK);
+    EXPECT_EQ(result.code, DL_OK);
+    EXPECT_EQ(result.announced, 0u);
     EXPECT_EQ(rig.LocalBytes(), body);
-    const auto started = rig.sink.Of(WM_DOWNLOAD_STARTED);
+    const auto started = rig.log.Of(Told::Started);
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].wParam, 0u);
-    EXPECT_TRUE(rig.sink.Of(WM_DOWNLOAD_PERCENT).empty());
-    const auto speeds = rig.sink.Of(WM_DOWNLOAD_SPEED);
+    EXPECT_EQ(started[0].value, 0u);
+    EXPECT_TRUE(rig.log.Of(Told::Percent).empty());
+    const auto speeds = rig.log.Of(Told::Speed);
     ASSERT_FALSE(speeds.empty());
-    EXPECT_GT(speeds[0].lParam, 0);
-    EXPECT_LE(speeds[0].lParam, static_cast<std::int64_t>(body.size()));
+    EXPECT_GT(speeds[0].extra, 0u);
+    EXPECT_LE(speeds[0].extra, body.size());
     // Bytes over more than a second, in KB/s times 100000: well under the pace it was sent at.
-    EXPECT_GT(speeds[0].wParam, 0u);
-    EXPECT_LT(speeds[0].wParam, 100000u * 24000 / 1024);
+    EXPECT_GT(speeds[0].value, 0u);
+    EXPECT_LT(speeds[0].value, 100000u * 24000 / 1024);
 }
 
 TEST(HttpDownloadLimits, StopInTheReadLoopKeepsWhatWasWritten) {
@@ -56,12 +57,12 @@ TEST(HttpDownloadLimits, StopInTheReadLoopKeepsWhatWasWritten) {
     options.bytesPerSecond = 400000;  // pieces of 20000 bytes, 50 ms apart
     rig.server.Serve("/p.zip", body, options);
     int percents = 0;
-    rig.sink.onPost = [&](std::uint32_t message, std::uint64_t, std::int64_t) {
-        if (message == WM_DOWNLOAD_PERCENT && ++percents == 2) rig.download.m_bStop = 1;
+    rig.log.onTold = [&](const Told& t) {
+        if (t.kind == Told::Percent && ++percents == 2) rig.stop.request_stop();
     };
-    ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip")), "");
+    const DownloadResult result = rig.Fetch(rig.server.Url("/p.zip"));
 
-    EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_STOPPED}, std::int64_t{0}));
+    EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_STOPPED}, std::int64_t{0}));
     EXPECT_EQ(percents, 2) << "nothing read after the stop";
     const auto kept = rig.LocalBytes();
     ASSERT_TRUE(kept.has_value());
@@ -89,19 +90,18 @@ TEST(HttpDownloadLimits, StartOffsetAsksForTheRestAndCountsTheOffset) {
                        std::vector<std::uint8_t>(body.begin(),
                                                  body.begin() + static_cast<long>(*c.existing)));
         }
-        ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip"), offset), "") << c.label;
+        EXPECT_EQ(rig.Fetch(rig.server.Url("/p.zip"), offset).code, DL_OK) << c.label;
 
-        EXPECT_EQ(rig.sink.Result().first, DL_OK) << c.label;
         ASSERT_EQ(rig.server.Requests().size(), 1u);
         EXPECT_EQ(rig.server.Requests()[0].range, "bytes=4000-") << c.label;
-        const auto started = rig.sink.Of(WM_DOWNLOAD_STARTED);
+        const auto started = rig.log.Of(Told::Started);
         ASSERT_EQ(started.size(), 1u);
-        EXPECT_EQ(started[0].wParam, body.size() - offset) << c.label;
-        EXPECT_EQ(started[0].lParam, offset) << c.label;
-        const auto percents = rig.sink.Of(WM_DOWNLOAD_PERCENT);
+        EXPECT_EQ(started[0].value, body.size() - offset) << c.label;
+        EXPECT_EQ(started[0].extra, static_cast<std::uint64_t>(offset)) << c.label;
+        const auto percents = rig.log.Of(Told::Percent);
         ASSERT_FALSE(percents.empty());
-        EXPECT_GE(percents.front().wParam, 40u) << c.label << ": the offset counts as done";
-        EXPECT_EQ(percents.back().wParam, 100u) << c.label;
+        EXPECT_GE(percents.front().value, 40u) << c.label << ": the offset counts as done";
+        EXPECT_EQ(percents.back().value, 100u) << c.label;
 
         auto expected = body;
         const std::size_t before = c.existing.value_or(0);
@@ -116,8 +116,8 @@ TEST(HttpDownloadLimits, OffsetPastTheEndIsRefusedAndTheFileGoes) {
     DownloadRig rig;
     rig.server.Serve("/p.zip", Pattern(1000));
     WriteBytes(rig.Local(), Pattern(1000));
-    ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip"), 1000), "");
-    EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{416}));
+    EXPECT_EQ(CodeOf(rig.Fetch(rig.server.Url("/p.zip"), 1000)),
+              std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{416}));
     EXPECT_FALSE(rig.LocalExists());
 }
 
@@ -139,11 +139,10 @@ TEST(HttpDownloadLimits, RedirectsAreFollowedWithinBoundsAndOnlyToHttp) {
         sim::ServeOptions options;
         options.redirectTo = c.target;
         rig.server.Serve("/start", "", options);
-        ASSERT_EQ(rig.Fetch(rig.server.Url("/start")), "") << c.label;
+        EXPECT_EQ(CodeOf(rig.Fetch(rig.server.Url("/start"))), c.result) << c.label;
 
-        EXPECT_EQ(rig.sink.Result(), c.result) << c.label;
         EXPECT_EQ(rig.LocalExists(), c.result.first == DL_OK) << c.label;
-        EXPECT_LE(rig.server.Requests().size(), 1u + rig.download.m_nMaxRedirects) << c.label;
+        EXPECT_LE(rig.server.Requests().size(), 1u + rig.limits.maxRedirects) << c.label;
     }
 }
 
@@ -172,18 +171,18 @@ TEST(HttpDownloadLimits, AFailureBehindARedirectNamesItsCauseAndWhere) {
     for (const Case& c : cases) {
         DownloadRig rig;
         // Long enough for a handshake on a loaded machine; nothing here waits for it to pass.
-        rig.download.m_nConnectTimeoutMs = 60000;
+        rig.limits.connectTimeoutMs = 60000;
         const std::string https = "https://127.0.0.1:" + std::to_string(rig.server.Port()) + "/x";
         const std::string target = c.target == "https" ? https : c.target;
         sim::ServeOptions options;
         options.redirectTo = target;
         rig.server.Serve("/start", "", options);
-        ASSERT_EQ(rig.Fetch(rig.server.Url("/start")), "") << c.label;
+        const DownloadResult result = rig.Fetch(rig.server.Url("/start"));
 
-        EXPECT_EQ(rig.sink.Result(), c.result) << c.label;
+        EXPECT_EQ(CodeOf(result), c.result) << c.label;
         EXPECT_FALSE(rig.LocalExists()) << c.label;
         const std::string where = target.starts_with("/") ? rig.server.Url(target) : target;
-        const std::string described = rig.download.DescribeResult(c.result.first, c.result.second);
+        const std::string described = DescribeDownloadResult(result);
         EXPECT_NE(described.find(c.cause), std::string::npos) << c.label << ": " << described;
         EXPECT_NE(described.find(", at " + where + " (after 1 redirect)"), std::string::npos)
             << c.label << ": " << described;
@@ -199,17 +198,17 @@ TEST(HttpDownloadLimits, ARedirectToAReservedNameIsNeverAskedFor) {
     options.redirectTo = "http://update.invalid/p.zip";
     rig.server.Serve("/start", "", options);
     const std::string proxy = "127.0.0.1:" + std::to_string(rig.server.Port());
-    rig.download.Init(&rig.sink, {.url = "http://127.0.0.1:1/start",
-                                  .localFile = rig.Local(),
-                                  .proxy = proxy,
-                                  .accessType = kAccessProxy});
-    ASSERT_EQ(rig.download.Start(true), "");
+    DownloadRequest request = rig.Request("http://127.0.0.1:1/start");
+    request.proxy = proxy;
+    request.accessType = kAccessProxy;
+    const DownloadResult result = rig.Run(request);
 
-    EXPECT_EQ(rig.sink.Result(),
+    EXPECT_EQ(CodeOf(result),
               std::make_pair(int{DL_ERR_REQUEST}, std::int64_t{kCurlCouldntResolveHost}));
     ASSERT_EQ(rig.server.Requests().size(), 1u);
     EXPECT_EQ(rig.server.Requests()[0].path, "/start");
-    EXPECT_EQ(rig.download.m_strLastUrl, "http://update.invalid/p.zip");
+    EXPECT_EQ(result.url, "http://update.invalid/p.zip");
+    EXPECT_EQ(result.redirects, 1);
 }
 
 TEST(HttpDownloadLimits, OnlyHttpAndHttpsAreSpoken) {
@@ -224,9 +223,9 @@ TEST(HttpDownloadLimits, OnlyHttpAndHttpsAreSpoken) {
     for (const Case& c : cases) {
         DownloadRig rig;
         rig.server.Serve("/x", "x");
-        ASSERT_EQ(rig.Fetch(c.scheme + "://127.0.0.1:" + std::to_string(rig.server.Port()) + "/x"),
-                  "");
-        EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_ERR_REQUEST}, c.detail)) << c.scheme;
+        const DownloadResult result =
+            rig.Fetch(c.scheme + "://127.0.0.1:" + std::to_string(rig.server.Port()) + "/x");
+        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_ERR_REQUEST}, c.detail)) << c.scheme;
         EXPECT_FALSE(rig.LocalExists()) << c.scheme;
     }
 }
@@ -238,9 +237,8 @@ TEST(HttpDownloadLimits, WholeAnswerToARangeRequestIsWrittenAfterTheOffset) {
     options.ranges = false;
     rig.server.Serve("/p.zip", body, options);
     WriteBytes(rig.Local(), Pattern(6000, 3));
-    ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip"), 4000), "");
+    EXPECT_EQ(rig.Fetch(rig.server.Url("/p.zip"), 4000).code, DL_OK);
 
-    EXPECT_EQ(rig.sink.Result().first, DL_OK);
     EXPECT_EQ(rig.server.Requests().at(0).range, "bytes=4000-");
     auto expected = Pattern(6000, 3);
     expected.resize(4000);
@@ -271,15 +269,15 @@ TEST(HttpDownloadLimits, SizeCapFailsALargerBody) {
         options.chunked = c.chunked;
         options.cutAfter = c.cutAfter;
         rig.server.Serve("/v.txt", "20120315\r\n", options);
-        rig.Init(rig.server.Url("/v.txt"));
-        rig.download.m_nMaxSize = 4096;
-        ASSERT_EQ(rig.download.Start(true), "") << c.label;
+        rig.limits.maxSize = 4096;
+        const DownloadResult result = rig.Fetch(rig.server.Url("/v.txt"));
 
-        EXPECT_EQ(rig.sink.Result().first, c.result) << c.label;
+        EXPECT_EQ(result.code, c.result) << c.label;
         if (c.result == DL_OK) {
             EXPECT_EQ(rig.LocalBytes()->size(), 4096u) << c.label;
         } else {
-            EXPECT_EQ(rig.sink.Result().second, kCurlFileSizeExceeded) << c.label;
+            EXPECT_EQ(result.detail, kCurlFileSizeExceeded) << c.label;
+            EXPECT_TRUE(PassedSizeCap(result)) << c.label;
             EXPECT_FALSE(rig.LocalExists()) << c.label;
         }
     }
@@ -314,29 +312,16 @@ TEST(HttpDownloadLimits, UnannouncedAndLoginBodiesAndSlowTransfersAreBounded) {
     for (const Case& c : cases) {
         DownloadRig rig;
         rig.server.Serve("/p.zip", "PK", c.options);
-        rig.Init(rig.server.Url("/p.zip"));
-        rig.download.m_nMaxSize = 1 << 16;
-        rig.download.m_nMaxUnannouncedSize = 4096;
-        rig.download.m_nTimeoutMs = c.timeoutMs;
+        rig.limits.maxSize = 1 << 16;
+        rig.limits.maxUnannouncedSize = 4096;
+        rig.limits.timeoutMs = c.timeoutMs;
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(rig.download.Start(true), "") << c.label;
+        const DownloadResult result = rig.Fetch(rig.server.Url("/p.zip"));
 
-        EXPECT_EQ(rig.sink.Result(), c.result) << c.label;
+        EXPECT_EQ(CodeOf(result), c.result) << c.label;
         EXPECT_EQ(rig.LocalExists(), c.result.first == DL_OK) << c.label;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.label;
     }
-}
-
-TEST(HttpDownloadLimits, InitClearsTheSizeCap) {
-    DownloadRig rig;
-    rig.download.m_nMaxSize = 10;
-    rig.download.m_nMaxUnannouncedSize = 10;
-    rig.download.m_nTimeoutMs = 10;
-    rig.Init("http://127.0.0.1/");
-    EXPECT_EQ(rig.download.m_nMaxSize, 0u);
-    EXPECT_EQ(rig.download.m_nMaxUnannouncedSize, 0u);
-    EXPECT_EQ(rig.download.m_nTimeoutMs, 0);
-    EXPECT_EQ(rig.download.m_nLowSpeedTime, 1) << "the other bounds stay";
 }
 
 // The process may write no more than this many bytes into any file while it lives; the writes
@@ -374,16 +359,14 @@ TEST(HttpDownloadLimits, LocalFileThatCannotTakeTheBodyFailsAndGoes) {
     for (const Case& c : cases) {
         DownloadRig rig;
         rig.server.Serve("/p.zip", Pattern(c.bodySize));
-        std::string started;
+        DownloadResult result;
         {
             const FileSizeLimit limit(64 * 1024);
-            started = rig.Fetch(rig.server.Url("/p.zip"));
+            result = rig.Fetch(rig.server.Url("/p.zip"));
         }
-        ASSERT_EQ(started, "") << c.label;
-
-        EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_ERR_TRANSFER}, std::int64_t{EFBIG}))
+        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_ERR_TRANSFER}, std::int64_t{EFBIG}))
             << c.label;
-        EXPECT_EQ(rig.sink.Of(WM_DOWNLOAD_STARTED).size(), 1u) << c.label;
+        EXPECT_EQ(rig.log.Of(Told::Started).size(), 1u) << c.label;
         EXPECT_FALSE(rig.LocalExists()) << c.label;
     }
 }
@@ -410,13 +393,13 @@ TEST(HttpDownloadLimits, BrokenBodiesFailAndLeaveNoFile) {
     };
     for (const Case& c : cases) {
         DownloadRig rig;
-        rig.download.m_nLowSpeedLimit = 100;  // bytes per second, for one second
+        rig.limits.lowSpeedLimit = 100;  // bytes per second, for one second
         rig.server.Serve("/p.zip", Pattern(10000), c.options);
         WriteBytes(rig.Local(), Pattern(50));
-        ASSERT_EQ(rig.Fetch(rig.server.Url("/p.zip")), "") << c.label;
+        const DownloadResult result = rig.Fetch(rig.server.Url("/p.zip"));
 
-        EXPECT_EQ(rig.sink.Result(), std::make_pair(int{DL_ERR_TRANSFER}, c.detail)) << c.label;
-        EXPECT_EQ(rig.sink.Of(WM_DOWNLOAD_STARTED).size(), 1u) << c.label;
+        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_ERR_TRANSFER}, c.detail)) << c.label;
+        EXPECT_EQ(rig.log.Of(Told::Started).size(), 1u) << c.label;
         EXPECT_FALSE(rig.LocalExists()) << c.label;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -11,64 +12,99 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "device/message_sink.h"
 #include "network/http_download.h"
 #include "sim/update_server.h"
 
 namespace veltro::test {
 
-struct Posted {
-    std::uint32_t message;
-    std::uint64_t wParam;
-    std::int64_t lParam;
+// One thing a transfer told its caller while it ran.
+struct Told {
+    enum Kind { Started, Percent, Speed };
+    Kind kind;
+    std::uint64_t value;  // the length, the percentage, the speed (KB/s x 100000)
+    std::uint64_t extra;  // the start offset, 0, the bytes received
 };
 
-// The window as the downloader sees it: keeps every message, in order, from any thread, and
-// can react to one on the poster's thread (which is how a test stops a transfer mid-way).
-class RecordingSink : public MessageSink {
+// Keeps what a transfer tells, in order, from any thread, and can react to it on the
+// transfer's thread (which is how a test stops a transfer mid-way).
+class EventLog {
   public:
-    void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
-        if (onPost) onPost(message, wParam, lParam);
-        const std::lock_guard guard(lock);
-        posted.push_back({message, wParam, lParam});
-        if (message == WM_DOWNLOAD_FINISHED) finished.notify_all();
+    DownloadEvents Events() {
+        return {
+            .started =
+                [this](std::uint64_t length, std::uint32_t offset) {
+                    Add({Told::Started, length, offset});
+                },
+            .percent =
+                [this](std::uint32_t percent) {
+                    Add({Told::Percent, percent, 0});
+                },
+            .speed =
+                [this](std::uint64_t speed, std::uint64_t received) {
+                    Add({Told::Speed, speed, received});
+                },
+        };
     }
-    std::vector<Posted> All() const {
+    std::vector<Told> All() const {
         const std::lock_guard guard(lock);
-        return posted;
+        return told;
     }
-    std::vector<Posted> Of(std::uint32_t message) const {
-        std::vector<Posted> found;
-        for (const Posted& p : All()) {
-            if (p.message == message) found.push_back(p);
+    std::vector<Told> Of(Told::Kind kind) const {
+        std::vector<Told> found;
+        for (const Told& t : All()) {
+            if (t.kind == kind) found.push_back(t);
         }
         return found;
     }
-    // The one WM_DOWNLOAD_FINISHED as (result code, detail); (-1, -1) when there is none.
-    std::pair<int, std::int64_t> Result() const {
-        const auto done = Of(WM_DOWNLOAD_FINISHED);
-        if (done.size() != 1) return {-1, -1};
-        return {static_cast<int>(done.front().wParam), done.front().lParam};
-    }
-    bool WaitFinished(int ms) {
-        std::unique_lock guard(lock);
-        return finished.wait_for(guard, std::chrono::milliseconds(ms), [this] {
-            for (const Posted& p : posted) {
-                if (p.message == WM_DOWNLOAD_FINISHED) return true;
-            }
-            return false;
-        });
-    }
 
-    std::function<void(std::uint32_t, std::uint64_t, std::int64_t)> onPost;
+    std::function<void(const Told&)> onTold;
+
+  private:
+    void Add(const Told& t) {
+        if (onTold) onTold(t);
+        const std::lock_guard guard(lock);
+        told.push_back(t);
+    }
+    mutable std::mutex lock;
+    std::vector<Told> told;
+};
+
+// A result as (code, detail), to compare in one go.
+inline std::pair<int, std::int64_t> CodeOf(const DownloadResult& result) {
+    return {result.code, result.detail};
+}
+
+// Hands a result from the downloader's thread to the test, which waits for it idly and boundedly.
+class ResultBox {
+  public:
+    CHttpDownload::Done Taker() {
+        return [this](DownloadResult r) {
+            {
+                const std::lock_guard guard(lock);
+                results.push_back(std::move(r));
+            }
+            arrived.notify_all();
+        };
+    }
+    // The first count results, once they are there; empty when they are not within the bound.
+    std::vector<DownloadResult> Wait(std::size_t count, std::chrono::milliseconds bound) {
+        std::unique_lock guard(lock);
+        if (!arrived.wait_for(guard, bound, [&] { return results.size() >= count; })) return {};
+        return results;
+    }
+    std::size_t Count() const {
+        const std::lock_guard guard(lock);
+        return results.size();
+    }
 
   private:
     mutable std::mutex lock;
-    std::condition_variable finished;
-    std::vector<Posted> posted;
+    std::condition_variable arrived;
+    std::vector<DownloadResult> results;
 };
 
 inline std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed = 7) {
@@ -108,32 +144,35 @@ class TempFolder {
     std::filesystem::path path;
 };
 
-// A started local server, a downloader with bounds small enough for fast tests, and a folder.
+// A started local server, bounds small enough for fast tests, and a folder.
 struct DownloadRig {
     DownloadRig() {
         EXPECT_TRUE(server.Start());
-        download.m_nConnectTimeoutMs = 1000;
-        download.m_nLowSpeedTime = 1;
-        download.m_nLowSpeedLimit = 1;
+        limits.connectTimeoutMs = 1000;
+        limits.lowSpeedTime = 1;
+        limits.lowSpeedLimit = 1;
     }
 
-    // Init as the program does (access type 0, no proxy, no credentials, no flags), with an
-    // optional start offset.
-    void Init(const std::string& url, std::int32_t offset = 0) {
-        download.Init(&sink, {.url = url, .localFile = Local(), .startOffset = offset});
+    // As the program asks (access type 0, no proxy, no credentials, no flags), with an optional
+    // start offset and the rig's bounds.
+    DownloadRequest Request(const std::string& url, std::int32_t offset = 0) const {
+        return {.url = url, .localFile = Local(), .startOffset = offset, .limits = limits};
     }
-    // A whole synchronous transfer; returns Start's text.
-    std::string Fetch(const std::string& url, std::int32_t offset = 0) {
-        Init(url, offset);
-        return download.Start(true);
+    // A whole transfer on this thread, told to the rig's log and stopped by its stop source.
+    DownloadResult Fetch(const std::string& url, std::int32_t offset = 0) {
+        return Run(Request(url, offset));
+    }
+    DownloadResult Run(const DownloadRequest& request) {
+        return Download(request, stop.get_token(), log.Events());
     }
     std::string Local() const { return folder.File("Tmp"); }
     bool LocalExists() const { return std::filesystem::exists(Local()); }
     std::optional<std::vector<std::uint8_t>> LocalBytes() const { return ReadBytes(Local()); }
 
     sim::UpdateServer server;
-    RecordingSink sink;
-    CHttpDownload download;
+    EventLog log;
+    DownloadLimits limits;
+    std::stop_source stop;
     TempFolder folder;
 };
 

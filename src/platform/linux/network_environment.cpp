@@ -1,10 +1,11 @@
-#include "network/transfer_bounds.h"
+#include "platform/linux/network_environment.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
-namespace veltro {
+namespace veltro::platform {
 
 namespace {
 
@@ -24,7 +25,7 @@ void Override(const char* name, Number& value) {
 
 }  // namespace
 
-TransferBounds TransferBounds::FromEnvironment() {
+TransferBounds TransferBoundsFromEnvironment() {
     TransferBounds bounds;
     Override("VELTRO_LOW_SPEED_LIMIT", bounds.lowSpeedLimit);
     Override("VELTRO_LOW_SPEED_TIME", bounds.lowSpeedTime);
@@ -33,4 +34,11 @@ TransferBounds TransferBounds::FromEnvironment() {
     return bounds;
 }
 
-}  // namespace veltro
+void ApplyVersionHostEnvironment(VersionHosts& hosts) {
+    for (char row = 'A'; row <= 'E'; ++row) {
+        const std::string name = std::string("VELTRO_VERSION_HOST_") + row;
+        if (const char* value = std::getenv(name.c_str())) hosts.Override(row, value);
+    }
+}
+
+}  // namespace veltro::platform

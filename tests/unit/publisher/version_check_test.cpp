@@ -1,4 +1,4 @@
-#include "network/version_check.h"
+#include "publisher/version_check.h"
 
 #include <gtest/gtest.h>
 
@@ -111,25 +111,6 @@ TEST(DownloadSpeedText, MatchesTheWindowsText) {
     EXPECT_EQ(DownloadSpeedText(5000, 5000, 0), "下载进度100.00% 速度0.00Kb/s  剩余时间0秒");
     // No length known: no percentage to speak of, and no division by zero.
     EXPECT_EQ(DownloadSpeedText(0, 1234, 100000), "下载进度0.00% 速度1.00Kb/s  剩余时间0秒");
-}
-
-TEST(PackageNames, ComeFromTheUrlAndStayInsideTheirFolder) {
-    EXPECT_EQ(PackageFileName("http://h/a/b/pkg.v2.zip"), "pkg.v2.zip");
-    EXPECT_EQ(PackageFileName("pkg.zip"), "pkg.zip");
-    EXPECT_EQ(PackageBaseName("pkg.v2.zip"), "pkg.v2");
-    EXPECT_EQ(PackageBaseName("pkg"), "");
-    for (const char* bad : {"", ".", ".."}) EXPECT_FALSE(IsSafeBaseName(bad)) << bad;
-    EXPECT_TRUE(IsSafeBaseName("pkg"));
-    EXPECT_EQ(PackageBaseName(PackageFileName("http://h/..")), ".");
-}
-
-TEST(PackageNames, ArchiveExtensionIsCaseSensitive) {
-    for (const char* good : {"/t/p.zip", "/t/p.rar", "/t/p.7z", "/t/pzip"}) {
-        EXPECT_TRUE(HasArchiveExtension(good)) << good;
-    }
-    for (const char* bad : {"/t/p.ZIP", "/t/p.Rar", "/t/p.7Z", "/t/p.vup", "z"}) {
-        EXPECT_FALSE(HasArchiveExtension(bad)) << bad;
-    }
 }
 
 }  // namespace

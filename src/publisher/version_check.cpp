@@ -1,4 +1,4 @@
-#include "network/version_check.h"
+#include "publisher/version_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,6 @@
 
 #include "identity/brands.h"
 #include "texts/texts.h"
-#include "update/archive.h"
 
 namespace veltro {
 
@@ -68,13 +67,6 @@ bool VersionHosts::Override(char row, const std::string& hostAndPort) {
     return true;
 }
 
-void VersionHosts::ApplyEnvironment() {
-    for (char row = 'A'; row <= 'E'; ++row) {
-        const std::string name = std::string("VELTRO_VERSION_HOST_") + row;
-        if (const char* value = std::getenv(name.c_str())) Override(row, value);
-    }
-}
-
 const std::string& VersionHosts::Host(char row) const {
     return hosts.at(row - 'A');
 }
@@ -127,25 +119,6 @@ std::string DownloadSpeedText(std::uint32_t downloadTotal, std::uint64_t receive
         text += std::to_string(minutes) + texts::kMinutes;
     }
     return text + std::to_string(seconds % 60) + texts::kSeconds;
-}
-
-std::string PackageFileName(const std::string& packageUrl) {
-    const auto slash = packageUrl.rfind('/');
-    return slash == std::string::npos ? packageUrl : packageUrl.substr(slash + 1);
-}
-
-std::string PackageBaseName(const std::string& fileName) {
-    const auto dot = fileName.rfind('.');
-    return dot == std::string::npos ? std::string() : fileName.substr(0, dot);
-}
-
-bool IsSafeBaseName(const std::string& baseName) {
-    return !baseName.empty() && baseName != "." && baseName != ".." &&
-           baseName.find('/') == std::string::npos && baseName.find('\0') == std::string::npos;
-}
-
-bool HasArchiveExtension(const std::string& path) {
-    return PackageFormatOf(path) != PackageFormat::None;
 }
 
 }  // namespace veltro

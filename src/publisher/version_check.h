@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -15,17 +14,14 @@ inline constexpr std::size_t kVersionLineLength = 259;
 // A version file is two short lines; anything much larger is not one.
 inline constexpr std::uint64_t kVersionFileCap = 64 * 1024;
 inline constexpr const char* kVersionFileName = "Tmp";
-inline constexpr const char* kUnpackFolderName = "TmpTmp";
 
-// The version servers of this build (rows A to E), with the run-time overrides of
-// --version-host and VELTRO_VERSION_HOST_<ROW>.
+// The version servers of this build (rows A to E), with the run-time overrides that the front
+// ends hand in (--version-host, VELTRO_VERSION_HOST_<ROW>).
 class VersionHosts {
   public:
     VersionHosts();
     // row is 'A' to 'E'; false for any other row.
     bool Override(char row, const std::string& hostAndPort);
-    // Applies VELTRO_VERSION_HOST_A..E from the environment.
-    void ApplyEnvironment();
     const std::string& Host(char row) const;
 
   private:
@@ -49,14 +45,5 @@ VersionFile ParseVersionFile(const std::string& content);
 // The progress bar's text during a package download.
 std::string DownloadSpeedText(std::uint32_t downloadTotal, std::uint64_t received,
                               std::uint64_t speedTimes100000);
-
-// Names a package takes from its URL: the file name after the last "/" and the base name up to
-// its last "." (empty when there is none).
-std::string PackageFileName(const std::string& packageUrl);
-std::string PackageBaseName(const std::string& fileName);
-// A base name that could leave the private folder ("", ".", "..") is not taken.
-bool IsSafeBaseName(const std::string& baseName);
-// A package must end in "rar", "zip" or "7z", compared case-sensitively.
-bool HasArchiveExtension(const std::string& packagePath);
 
 }  // namespace veltro
