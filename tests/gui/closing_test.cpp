@@ -79,6 +79,22 @@ void CloseNow(GuiRig& rig, int threadsBefore) {
     ExpectClosedInTime(rig, clock, threadsBefore);
 }
 
+// Chooses a small update file on an identified device, presses "更新" and plays the window's
+// thread until the writer has reached phase; false when it does not. threadsBefore is counted
+// just before the press.
+bool UpdateUntilPhase(GuiRig& rig, int phase, int* threadsBefore = nullptr) {
+    rig.Start();
+    rig.IdentifyNow();
+    const QString file = rig.temp.filePath(QStringLiteral("data.vup"));
+    if (!WriteDemoUpdateFile(file, QDate(2026, 12, 1), TinyUpdate())) return false;
+    rig.files.push_back(file);
+    rig.Button(kIdOpen)->click();
+    if (threadsBefore) *threadsBefore = ThreadCount();
+    rig.Button(kIdUpdate)->click();
+    CVeltroDlg& controller = rig.window->Controller();
+    return PumpUntil([&] { return controller.WritePhase() == phase; });
+}
+
 // A package folder, an archiver that never ends, and a server that sends the package slowly
 // or at once.
 struct NetworkSetup {
@@ -129,16 +145,8 @@ class ClosingTest : public QObject {
     void duringEachWritePhase() {
         QFETCH(int, phase);
         GuiRig rig(true, SlowLink());
-        rig.Start();
-        rig.IdentifyNow();
-        const QString file = rig.temp.filePath(QStringLiteral("data.vup"));
-        QVERIFY(WriteDemoUpdateFile(file, QDate(2026, 12, 1), TinyUpdate()));
-        rig.files.push_back(file);
-        rig.Button(kIdOpen)->click();
-        const int threadsBefore = ThreadCount();
-        rig.Button(kIdUpdate)->click();
-        CVeltroDlg& controller = rig.window->Controller();
-        QVERIFY(PumpUntil([&] { return controller.WritePhase() == phase; }));
+        int threadsBefore = 0;
+        QVERIFY(UpdateUntilPhase(rig, phase, &threadsBefore));
         CloseNow(rig, threadsBefore);
     }
 
@@ -192,15 +200,8 @@ class ClosingTest : public QObject {
     // box ask once: answered No, the update goes on to its end; answered Yes, the window goes.
     void theUserIsAskedBeforeAnUpdateIsStopped() {
         GuiRig rig(true, SlowLink());
-        rig.Start();
-        rig.IdentifyNow();
-        const QString file = rig.temp.filePath(QStringLiteral("data.vup"));
-        QVERIFY(WriteDemoUpdateFile(file, QDate(2026, 12, 1), TinyUpdate()));
-        rig.files.push_back(file);
-        rig.Button(kIdOpen)->click();
-        rig.Button(kIdUpdate)->click();
+        QVERIFY(UpdateUntilPhase(rig, kPhaseArea2));
         CVeltroDlg& controller = rig.window->Controller();
-        QVERIFY(PumpUntil([&] { return controller.WritePhase() == kPhaseArea2; }));
 
         rig.window->setFocus();
         QTest::keyClick(rig.window.get(), Qt::Key_Escape);
@@ -229,16 +230,8 @@ class ClosingTest : public QObject {
 
     void aYesStopsTheUpdateAndCloses() {
         GuiRig rig(true, SlowLink());
-        rig.Start();
-        rig.IdentifyNow();
-        const QString file = rig.temp.filePath(QStringLiteral("data.vup"));
-        QVERIFY(WriteDemoUpdateFile(file, QDate(2026, 12, 1), TinyUpdate()));
-        rig.files.push_back(file);
-        rig.Button(kIdOpen)->click();
-        const int threadsBefore = ThreadCount();
-        rig.Button(kIdUpdate)->click();
-        CVeltroDlg& controller = rig.window->Controller();
-        QVERIFY(PumpUntil([&] { return controller.WritePhase() == kPhaseArea2; }));
+        int threadsBefore = 0;
+        QVERIFY(UpdateUntilPhase(rig, kPhaseArea2, &threadsBefore));
         rig.answers = {true};
         QElapsedTimer clock;
         clock.start();
