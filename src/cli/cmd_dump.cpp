@@ -1,9 +1,11 @@
-#include <array>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "app/probe.h"
 #include "cli/commands.h"
+#include "cli/device_job.h"
 #include "device/hid_cmd.h"
 
 namespace veltro::cli {
@@ -24,7 +26,7 @@ std::string HexLine(const std::uint8_t* bytes, std::size_t n) {
     return text;
 }
 
-void PrintBlock(unsigned long block, const std::array<std::uint8_t, kBlockSize>& data) {
+void PrintBlock(unsigned long block, const std::uint8_t* data) {
     for (std::size_t row = 0; row < kBlockSize; row += 16) {
         std::printf("%08lx  %s\n", block * kBlockSize + row, HexLine(&data[row], 16).c_str());
     }
@@ -59,24 +61,27 @@ int RunDump(CliContext& context) {
     ParseDump(context.options.args, &request);  // checked before the device was opened
     const auto [selector, block, count] = request;
     CHidCmd hid(context.session.Backend());
-    if (!hid.FindAndOpen(nullptr)) {
-        return Fail(context, context.session.NoDeviceText(), kExitFailed, "");
-    }
+    bool opened = false;
     nlohmann::json blocks = nlohmann::json::array();
-    for (unsigned long i = 0; i < count; ++i) {
-        std::array<std::uint8_t, kBlockSize> data{};
-        const auto number = static_cast<std::uint32_t>(block + i);
-        const std::int32_t result =
-            hid.ReadBlock(static_cast<std::uint8_t>(selector), number, data.data());
-        if (result != static_cast<std::int32_t>(kBlockSize)) {
-            return Fail(context, "Reading block " + std::to_string(number) + " failed (result " +
-                                     std::to_string(result) + ").");
-        }
-        if (context.options.json) {
-            blocks.push_back({{"block", number}, {"hex", HexLine(data.data(), data.size())}});
-        } else {
-            PrintBlock(number, data);
-        }
+    std::optional<BlockReadFailure> failure;
+    RunDeviceJob([&] {
+        opened = hid.FindAndOpen(nullptr);
+        if (!opened) return;
+        failure = ReadBlocks(
+            hid, static_cast<std::uint8_t>(selector), static_cast<std::uint32_t>(block),
+            static_cast<std::uint32_t>(count),
+            [&](std::uint32_t number, const std::uint8_t* bytes) {
+                if (context.options.json) {
+                    blocks.push_back({{"block", number}, {"hex", HexLine(bytes, kBlockSize)}});
+                } else {
+                    PrintBlock(number, bytes);
+                }
+            });
+    });
+    if (!opened) return Fail(context, context.session.NoDeviceText(), kExitFailed, "");
+    if (failure) {
+        return Fail(context, "Reading block " + std::to_string(failure->block) +
+                                 " failed (result " + std::to_string(failure->result) + ").");
     }
     if (context.options.json) {
         std::printf("%s\n",

@@ -1,37 +1,38 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "app/probe.h"
 #include "cli/commands.h"
+#include "cli/device_job.h"
 #include "cli/printable_text.h"
-#include "device/hid_cmd.h"
 
 namespace veltro::cli {
 
 int RunProbe(CliContext& context) {
     CHidCmd hid(context.session.Backend());
-    if (!hid.FindAndOpen(nullptr)) {
-        return Fail(context, context.session.NoDeviceText(), kExitFailed, "");
-    }
-    const std::int32_t version = hid.GetVersion();
-    if (IsQueryFailure(version)) {
-        return Fail(context, "The device did not answer the version query.");
-    }
-    const auto firmware = static_cast<std::uint32_t>(version);
-    std::int64_t capacity = kDefaultCapacity;
-    if (firmware >= kFirmwareCapacity) {
-        const std::int32_t answer = hid.GetCapacity();
-        if (IsQueryFailure(answer)) {
-            return Fail(context, "The device did not answer the capacity query.");
-        }
-        capacity = static_cast<std::uint32_t>(answer);
+    bool opened = false;
+    ProbeResult probe;
+    RunDeviceJob([&] {
+        opened = hid.FindAndOpen(nullptr);
+        if (opened) probe = Probe(hid);
+    });
+    if (!opened) return Fail(context, context.session.NoDeviceText(), kExitFailed, "");
+    switch (probe.failed) {
+        case ProbeResult::Failed::Version:
+            return Fail(context, "The device did not answer the version query.", kExitFailed,
+                        DescribeLinkFault(probe.fault));
+        case ProbeResult::Failed::Capacity:
+            return Fail(context, "The device did not answer the capacity query.", kExitFailed,
+                        DescribeLinkFault(probe.fault));
+        case ProbeResult::Failed::None:
+            break;
     }
     if (context.options.json) {
-        std::printf("%s\n",
-                    JsonLine(nlohmann::json{{"firmwareVersion", firmware}, {"capacity", capacity}})
-                        .c_str());
+        std::printf("%s\n", JsonLine(nlohmann::json{{"firmwareVersion", probe.firmwareVersion},
+                                                    {"capacity", probe.capacity}})
+                                .c_str());
     } else {
-        std::printf("firmware version: %u\ncapacity: %lld\n", firmware,
-                    static_cast<long long>(capacity));
+        std::printf("firmware version: %u\ncapacity: %u\n", probe.firmwareVersion, probe.capacity);
     }
     return kExitDone;
 }
