@@ -122,8 +122,6 @@ class CVeltroDlg : public HostClient {
     static std::string SystemMenuText();
 
   private:
-    friend struct DialogTestAccess;  // tests set up states that take long roads to reach
-
     struct Identity;
     void OpenLink(std::string path);
     void LinkOpened(bool opened, bool accessDenied);

@@ -84,6 +84,8 @@ struct UpdateServer::Impl {
     mutable std::mutex lock;
     std::map<std::string, std::shared_ptr<const Entry>> entries;
     std::vector<RequestRecord> records;
+    // Bodies begun and not yet ended, sent or given up on.
+    mutable std::atomic<std::size_t> bodiesSending{0};
 
     void Handle(const httplib::Request& request, httplib::Response& response);
     std::shared_ptr<const Entry> Find(const std::string& path) const;
@@ -181,21 +183,27 @@ void UpdateServer::Impl::SendBody(const httplib::Request& request, httplib::Resp
         const auto [data, size] = source.Span(start + offset, piece);
         return sink.write(reinterpret_cast<const char*>(data), size);
     };
+    // The library lets the body go, ended or broken off, when the answer is done with.
+    ++bodiesSending;
+    auto ended = [this](bool) { --bodiesSending; };
     if (options.chunked) {
         response.set_chunked_content_provider(
-            kContentType, [send, sent, length](std::size_t offset, httplib::DataSink& sink) {
+            kContentType,
+            [send, sent, length](std::size_t offset, httplib::DataSink& sink) {
                 if (offset < sent) return send(offset, sink);
                 if (sent < length) return false;  // cut: no closing chunk
                 sink.done();
                 return true;
-            });
+            },
+            ended);
         return;
     }
     response.set_content_provider(
         static_cast<std::size_t>(length), kContentType,
         [send, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
             return offset < sent && send(offset, sink);
-        });
+        },
+        ended);
 }
 
 bool UpdateServer::Impl::Pace(std::size_t bytes, std::uint64_t bytesPerSecond) const {
@@ -275,6 +283,10 @@ void UpdateServer::Remove(const std::string& path) {
 std::vector<RequestRecord> UpdateServer::Requests() const {
     const std::lock_guard guard(impl->lock);
     return impl->records;
+}
+
+std::size_t UpdateServer::BodiesInFlight() const {
+    return impl->bodiesSending.load();
 }
 
 std::size_t UpdateServer::RequestCount(const std::string& path) const {

@@ -74,6 +74,9 @@ class UpdateServer {
     std::vector<RequestRecord> Requests() const;
     // Requests seen for one path.
     std::size_t RequestCount(const std::string& path) const;
+    // Bodies still being sent. A client that hangs up ends its body at the next piece the
+    // server tries to send, so a trickle's end shows soon after its client has gone.
+    std::size_t BodiesInFlight() const;
 
   private:
     struct Impl;

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "../support/dialog_test_access.h"
 #include "gui_rig.h"
 #include "gui_suites.h"
 #include "platform/linux/archiver_host.h"
+#include "sim/demo_publisher.h"
 #include "sim/update_server.h"
 #include "update/memory_layout.h"
 
@@ -96,7 +96,7 @@ bool UpdateUntilPhase(GuiRig& rig, int phase, int* threadsBefore = nullptr) {
 }
 
 // A package folder, an archiver that never ends, and a server that sends the package slowly
-// or at once.
+// or at once, named by the version file it serves to the identification's check.
 struct NetworkSetup {
     explicit NetworkSetup(GuiRig& rig) {
         QDir(rig.temp.path()).mkpath(QStringLiteral("bin"));
@@ -107,21 +107,32 @@ struct NetworkSetup {
         script.close();
         QFile::setPermissions(archiver, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         archivers.emplace(rig.temp.filePath(QStringLiteral("bin")).toStdString());
-        VersionHosts hosts;
-        for (char row = 'A'; row <= 'E'; ++row) hosts.Override(row, "127.0.0.1:1");
-        rig.window->Controller().SetNetwork(
-            rig.temp.filePath(QStringLiteral("private")).toStdString(), &*archivers, hosts);
     }
+    // Before the identification, whose check then finds the package.
     bool Offer(GuiRig& rig, std::uint64_t bytesPerSecond) {
         sim::ServeOptions options;
         options.bytesPerSecond = bytesPerSecond;
         server.Serve("/pkg/p.zip", std::vector<std::uint8_t>(256 * 1024, 0x50), options);
         if (!server.Start()) return false;
-        DialogTestAccess::PackageUrl(rig.window->Controller()) = server.Url("/pkg/p.zip");
+        server.Serve(sim::kDemoVersionPath, "20261201\r\n" + PackageUrl() + "\r\n");
+        VersionHosts hosts;
+        for (char row = 'A'; row <= 'E'; ++row) {
+            hosts.Override(row, "127.0.0.1:" + std::to_string(server.Port()));
+        }
+        rig.window->Controller().SetNetwork(
+            rig.temp.filePath(QStringLiteral("private")).toStdString(), &*archivers, hosts);
         // The server starts its pool of connection threads just after it listens; they are
         // counted before the update starts, not taken for threads the update left behind.
         QTest::qWait(300);
         return true;
+    }
+    std::string PackageUrl() const { return server.Url("/pkg/p.zip"); }
+    // The identification, and the check that follows it, which finds the package.
+    bool IdentifyAndCheck(GuiRig& rig) {
+        rig.IdentifyNow();
+        const CVeltroDlg& controller = rig.window->Controller();
+        return PumpUntil([&] { return !controller.IsVersionCheckRunning(); }) &&
+               controller.PackageUrl() == PackageUrl();
     }
 
     std::optional<platform::LinuxArchiverHost> archivers;
@@ -153,10 +164,11 @@ class ClosingTest : public QObject {
     void duringThePackageDownload() {
         GuiRig rig;
         rig.Start();
-        rig.IdentifyNow();
         NetworkSetup network(rig);
         QVERIFY(network.Offer(rig, 2000));  // two minutes for the whole package
+        // Before the check, whose transfer thread the closing lets go with the package's.
         const int threadsBefore = ThreadCount();
+        QVERIFY(network.IdentifyAndCheck(rig));
         rig.window->Controller().OnUpdate();  // the button waits for a version check
         QVERIFY(PumpUntil([&] { return network.server.RequestCount("/pkg/p.zip") > 0; }));
         QTest::qWait(300);  // the body is flowing
@@ -166,10 +178,10 @@ class ClosingTest : public QObject {
     void duringUnpacking() {
         GuiRig rig;
         rig.Start();
-        rig.IdentifyNow();
         NetworkSetup network(rig);
         QVERIFY(network.Offer(rig, 0));
         const int threadsBefore = ThreadCount();
+        QVERIFY(network.IdentifyAndCheck(rig));
         rig.window->Controller().OnUpdate();
         QVERIFY(
             PumpUntil([&] { return rig.window->ProgressBar()->Text() == U("正在解压数据..."); }));

@@ -55,6 +55,30 @@ struct NetworkRig : UpdateRig {
     bool PumpUntilCheckEnds() {
         return PumpUntil([this] { return dlg->IsVersionCheckRunning() == 0; });
     }
+    // Serves row A's version file so slowly that a check of it runs until something stops it,
+    // with the transfer bounds that would end it lifted: the test decides how the check ends.
+    // Returns the file's length.
+    std::size_t HoldVersionFile() {
+        TransferBounds unbounded;
+        unbounded.lowSpeedTime = 0;
+        unbounded.versionCheckTimeoutMs = 0;
+        dlg->SetNetwork(folder->Path(), &archivers, hosts, unbounded);
+        sim::ServeOptions trickle;
+        trickle.bytesPerSecond = 1;
+        const std::string file =
+            "20120315\r\n" + server.Url("/p.zip") + "\r\n" + std::string(60000, '#');
+        server.Serve(kVersionPath, file, trickle);
+        return file.size();
+    }
+    // Serves row A's version file with these two lines.
+    void ServeVersionFile(const std::string& line1, const std::string& line2) {
+        server.Serve(kVersionPath, line1 + "\r\n" + line2 + "\r\n");
+    }
+    // Waits until the held check's request has reached the server.
+    bool PumpUntilCheckAsked() {
+        return PumpUntil([this] { return server.RequestCount(kVersionPath) > 0; });
+    }
+
     // The result codes of the package transfers the window was told of so far.
     std::vector<std::uint64_t> PackageResults() const {
         std::vector<std::uint64_t> results;

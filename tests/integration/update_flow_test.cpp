@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/byte_order.h"
+#include "integration/network_rig.h"
 #include "integration/update_rig.h"
 #include "update/region_checksum.h"
 
@@ -350,35 +351,51 @@ TEST(DataLossQuestion, DecliningEndsQuietly) {
     }
 }
 
-// The device's data are as new as the network's (both known): ask first.
+// The device's data are as new as the network's (both known): ask first. The network's version is
+// what the identification's check read; the device's, the date of its data stamp.
 TEST(AlreadyCurrentQuestion, AskedWhenTheDeviceIsNotOlder) {
     struct Case {
-        std::int32_t netVersion;
-        std::int32_t dataVersion;  // 0: as identified
+        std::int32_t netVersion;  // -1: the check failed
+        bool stampRead;           // false: the stamp went unanswered, the data version is unknown
         bool asked;
         bool answer;
         bool runs;
     };
     const Case cases[] = {
-        {-1, 0, false, false, true},
-        {0, 0, false, false, true},
-        {kFactoryDataVersion + 1, 0, false, false, true},
-        {kFactoryDataVersion, 0, true, false, false},
-        {kFactoryDataVersion - 1, 0, true, false, false},
-        {kFactoryDataVersion, 0, true, true, true},
-        {kFactoryDataVersion, -1, false, false, true},
+        {-1, true, false, false, true},
+        {0, true, false, false, true},
+        {kFactoryDataVersion + 1, true, false, false, true},
+        {kFactoryDataVersion, true, true, false, false},
+        {kFactoryDataVersion - 1, true, true, false, false},
+        {kFactoryDataVersion, true, true, true, true},
+        {kFactoryDataVersion, false, false, false, true},
     };
     UpdateFileContents small;
     small.brand = BuildBrand();
     small.area3 = Stamped(600, 12);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "net " << c.netVersion << " data " << c.dataVersion
+        SCOPED_TRACE(testing::Message() << "net " << c.netVersion << " stamp read " << c.stampRead
                                         << " answer " << c.answer);
-        UpdateRig rig;
-        rig.StartAndIdentify();
+        NetworkRig rig;
+        ASSERT_TRUE(rig.started);
+        if (c.netVersion < 0) {
+            sim::ServeOptions notFound;
+            notFound.status = 404;
+            rig.server.Serve(kVersionPath, "", notFound);
+        } else {
+            rig.ServeVersionFile(std::to_string(c.netVersion), rig.server.Url("/p.zip"));
+        }
+        rig.Start();
+        // Commands of an identification: 1 version, 2 capacity, 3 info, 4 settings, 5 brand,
+        // 6 stamp.
+        if (!c.stampRead) {
+            rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.noReplyToCommand = 6; }));
+        }
+        rig.Identify();
+        ASSERT_TRUE(rig.PumpUntilCheckEnds());
+        ASSERT_EQ(rig.dlg->NetVersion(), c.netVersion);
+        ASSERT_EQ(rig.dlg->Device().dataVersion, c.stampRead ? kFactoryDataVersion : 0);
         rig.Choose(small);
-        DialogTestAccess::NetVersion(*rig.dlg) = c.netVersion;
-        if (c.dataVersion != 0) DialogTestAccess::Device(*rig.dlg).dataVersion = c.dataVersion;
         rig.view.answers.push_back(c.answer);
         ASSERT_TRUE(rig.RunUpdate());
 
@@ -398,6 +415,27 @@ TEST(AlreadyCurrentQuestion, AskedWhenTheDeviceIsNotOlder) {
             EXPECT_FALSE(rig.dlg->IsUpdateRunning()) << "no worker started";
         }
     }
+}
+
+// A file dropped while an update runs is ignored: the update's file stays the chosen one.
+TEST(DropFiles, IgnoredWhileAnUpdateRuns) {
+    UpdateRig rig;
+    rig.StartAndIdentify();
+    rig.Choose(Area3Only(64 * 1024));
+    sim::SimTiming timing;
+    timing.reportDelayUs = 1000;
+    rig.device.SetTiming(timing);
+    rig.PressUpdate();
+    ASSERT_TRUE(rig.dlg->IsUpdateRunning());
+    const std::string status = rig.view.ControlText(kIdStatusLine);
+    const bool updateEnabled = rig.view.IsControlEnabled(kIdUpdate);
+
+    rig.dlg->OnDropFiles({"/data/a.vup"});
+    EXPECT_EQ(rig.dlg->LocalFile(), rig.file->path);
+    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), status);
+    EXPECT_EQ(rig.view.IsControlEnabled(kIdUpdate), updateEnabled);
+    EXPECT_TRUE(rig.view.messages.empty()) << "ignored without a message";
+    rig.dlg->Close();
 }
 
 TEST(UpdateButton, WithoutDeviceNoWorkerStarts) {
@@ -445,13 +483,17 @@ TEST(AfterSuccess, TheDeviceIsIdentifiedAgainWhileTheBoxIsOpen) {
 
 // A second press while an update runs neither asks nor starts anything.
 TEST(UpdateButton, PressedAgainWhileRunningAsksNothing) {
-    UpdateRig rig;
+    NetworkRig rig;
+    ASSERT_TRUE(rig.started);
+    // "Already current": the network has the device's own version.
+    rig.ServeVersionFile(std::to_string(kFactoryDataVersion), rig.server.Url("/p.zip"));
     rig.StartAndIdentify();
+    ASSERT_TRUE(rig.PumpUntilCheckEnds());
+    ASSERT_EQ(rig.dlg->NetVersion(), kFactoryDataVersion);
     rig.Choose(Area3Only(64 * 1024));
     sim::SimTiming timing;
     timing.reportDelayUs = 1000;
     rig.device.SetTiming(timing);
-    DialogTestAccess::NetVersion(*rig.dlg) = kFactoryDataVersion;  // "already current"
     rig.view.answers = {true};
     rig.PressUpdate();
     ASSERT_TRUE(rig.dlg->IsUpdateRunning());

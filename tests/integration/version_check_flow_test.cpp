@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,8 +127,9 @@ TEST(VersionCheck, EndsWithinTheBoundsHandedIn) {
     EXPECT_FALSE(rig.PrivateFileExists("Tmp"));
 }
 
-// After a check of a listed brand, a brand block that no row names starts nothing and keeps what
-// the earlier check learned.
+// After a check of a listed brand, a device whose brand block no row names starts nothing and
+// keeps what the earlier check learned: a build of one brand refuses it, a generic build takes it
+// and asks no server.
 TEST(VersionCheck, UnlistedBrandMakesNoRequestAndKeepsTheEarlierResult) {
     NetworkRig rig;
     ASSERT_TRUE(rig.started);
@@ -134,18 +138,28 @@ TEST(VersionCheck, UnlistedBrandMakesNoRequestAndKeepsTheEarlierResult) {
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
     ASSERT_EQ(rig.dlg->NetVersion(), 20120315);
+    const std::uint32_t brandAt =
+        rig.dlg->Device().infoValid != 0 ? kBrandBlockWithInfo : kBrandBlockFixed;
+    const bool generic = IsGenericBrand(settings::kBuildBrand);
 
     const std::vector<std::uint8_t> chengchuan{0xb3, 0xce, 0xb4, 0xa8,
                                                0xbf, 0xc6, 0xbc, 0xbc};  // 澄川科技
     for (const std::vector<std::uint8_t>& brand : {chengchuan, std::vector<std::uint8_t>{}}) {
         SCOPED_TRACE(brand.empty() ? "zeros" : "澄川科技");
-        DialogTestAccess::Device(*rig.dlg).brandBlock = Block{};
-        std::copy(brand.begin(), brand.end(),
-                  DialogTestAccess::Device(*rig.dlg).brandBlock.begin());
-        rig.dlg->StartVersionCheck();
+        rig.Unplug();
+        Block block{};
+        std::copy(brand.begin(), brand.end(), block.begin());
+        rig.PokeBlock(kSelectorParam, brandAt, block);
+        rig.Plug();
+        rig.Identify();
         rig.host.RunPosted();
 
-        EXPECT_EQ(rig.dlg->VersionUrl(), "");
+        ASSERT_TRUE(rig.dlg->LastOutcome(Operation::Identify));
+        EXPECT_EQ(rig.dlg->LastOutcome(Operation::Identify)->kind,
+                  generic ? OutcomeKind::Done : OutcomeKind::Refused);
+        if (generic) {
+            EXPECT_EQ(rig.dlg->VersionUrl(), "");
+        }
         EXPECT_EQ(rig.dlg->IsVersionCheckRunning(), 0);
         EXPECT_EQ(rig.dlg->NetVersion(), 20120315);
         EXPECT_EQ(rig.dlg->PackageUrl(), url);
@@ -185,23 +199,218 @@ TEST(VersionCheck, ChoosingALocalFileStopsTheCheckAndKeepsThePath) {
 }
 
 // The two uses of the download messages: during a check they leave the progress bar alone;
-// during a package download they drive it.
+// during a package download (no check running) they drive it.
 TEST(DownloadMessages, SpeedIsShownOnlyForThePackage) {
-    DialogRig rig;
-    rig.Start();
-    rig.dlg->OnMessage(WM_DOWNLOAD_STARTED, 1000, 0);
-    EXPECT_EQ(rig.view.progressUpper, 1000);
-    EXPECT_EQ(rig.view.progressPos, 0);
+    enum class Check { None, Ended, Running };
+    struct Case {
+        const char* label;
+        Check check;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"no check", Check::None, true},
+        {"check ended", Check::Ended, true},
+        {"check running", Check::Running, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        NetworkRig rig;
+        ASSERT_TRUE(rig.started);
+        switch (c.check) {
+            case Check::None:
+                rig.Start();
+                break;
+            case Check::Ended:
+                rig.ServeVersionFile("20120315", rig.server.Url("/p.zip"));
+                rig.StartAndIdentify();
+                ASSERT_TRUE(rig.PumpUntilCheckEnds());
+                break;
+            case Check::Running: {
+                const std::size_t length = rig.HoldVersionFile();
+                rig.StartAndIdentify();
+                // The check's answer has begun: its length is the bar's range for now.
+                ASSERT_TRUE(rig.PumpUntil(
+                    [&] { return rig.view.progressUpper == static_cast<int>(length); },
+                    std::chrono::seconds(60)));
+                ASSERT_EQ(rig.dlg->IsVersionCheckRunning(), 1);
+                break;
+            }
+        }
+        rig.dlg->OnMessage(WM_DOWNLOAD_STARTED, 1000, 0);
+        EXPECT_EQ(rig.view.progressUpper, 1000);
+        EXPECT_EQ(rig.view.progressPos, 0);
 
-    DialogTestAccess::VersionCheckActive(*rig.dlg) = 1;
-    rig.dlg->OnMessage(WM_DOWNLOAD_SPEED, 12050000, 452);
-    EXPECT_EQ(rig.view.progressPos, 0);
-    EXPECT_TRUE(rig.view.progressTexts.empty());
+        rig.dlg->OnMessage(WM_DOWNLOAD_SPEED, 12050000, 452);
+        if (c.shown) {
+            EXPECT_EQ(rig.view.progressPos, 452);
+            EXPECT_EQ(rig.view.ProgressText(), "下载进度45.20% 速度120.50Kb/s  剩余时间0秒");
+        } else {
+            EXPECT_EQ(rig.view.progressPos, 0);
+            EXPECT_TRUE(rig.view.progressTexts.empty());
+        }
+    }
+}
 
-    DialogTestAccess::VersionCheckActive(*rig.dlg) = 0;
-    rig.dlg->OnMessage(WM_DOWNLOAD_SPEED, 12050000, 452);
-    EXPECT_EQ(rig.view.progressPos, 452);
-    EXPECT_EQ(rig.view.ProgressText(), "下载进度45.20% 速度120.50Kb/s  剩余时间0秒");
+// What the identification finds at hand decides the update button: a chosen file that exists,
+// or what the last check learned (a network version, a package address).
+TEST(Identify, UpdateButtonRules) {
+    enum class Status { NoFile, ExistingFile, MissingFile };
+    enum class Check { Failed, Running, VersionOnly, AddressOnly };
+    struct Case {
+        const char* name;
+        Status status;
+        Check check;
+        bool enabled;
+    };
+    const std::vector<Case> cases{
+        {"nothing to update from", Status::NoFile, Check::Failed, false},
+        {"status line names an existing file", Status::ExistingFile, Check::Failed, true},
+        {"status line names a missing file", Status::MissingFile, Check::Failed, false},
+        {"version check running", Status::NoFile, Check::Running, false},
+        {"network version known", Status::NoFile, Check::VersionOnly, true},
+        {"package address known", Status::NoFile, Check::AddressOnly, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkRig rig;
+        ASSERT_TRUE(rig.started);
+        TempFile file("vup");
+        const std::string url = rig.server.Url("/p.zip");
+        // The first identification's check leaves what the second one finds.
+        std::int32_t netVersion = -1;
+        std::string packageUrl;
+        switch (c.check) {
+            case Check::Failed: {
+                sim::ServeOptions notFound;
+                notFound.status = 404;
+                rig.server.Serve(kVersionPath, "", notFound);
+                break;
+            }
+            case Check::Running:
+                rig.HoldVersionFile();
+                netVersion = 0;
+                break;
+            case Check::VersionOnly:
+                // The second line is its end alone: no address.
+                rig.server.Serve(kVersionPath, "20140101\n\n");
+                netVersion = 20140101;
+                break;
+            case Check::AddressOnly:
+                // An empty first line reads as version 0.
+                rig.ServeVersionFile("", url);
+                netVersion = 0;
+                packageUrl = url;
+                break;
+        }
+        rig.StartAndIdentify();
+        if (c.check == Check::Running) {
+            ASSERT_TRUE(rig.PumpUntilCheckAsked());
+        } else {
+            ASSERT_TRUE(rig.PumpUntilCheckEnds());
+        }
+        ASSERT_EQ(rig.dlg->NetVersion(), netVersion);
+        ASSERT_EQ(rig.dlg->PackageUrl(), packageUrl);
+        // The second identification's own check is held, so that it changes nothing meanwhile.
+        rig.HoldVersionFile();
+
+        // A file is chosen while the device is away, so only identification decides.
+        rig.Unplug();
+        switch (c.status) {
+            case Status::NoFile:
+                break;
+            case Status::ExistingFile:
+                rig.dlg->OnDropFiles({file.path});
+                break;
+            case Status::MissingFile:
+                rig.dlg->OnDropFiles({file.path + ".gone.vup"});
+                break;
+        }
+        rig.Plug();
+        rig.Identify();
+        EXPECT_TRUE(rig.Connected());
+        EXPECT_EQ(rig.view.IsControlEnabled(kIdUpdate), c.enabled);
+        EXPECT_TRUE(rig.view.IsControlEnabled(kIdConfigure));
+    }
+}
+
+// Choosing a file stops a check that runs (it ends as cancelled) and leaves an ended one as it
+// ended.
+TEST(OpenFile, StopsOnlyARunningCheck) {
+    struct Case {
+        const char* label;
+        bool running;
+        std::vector<OutcomeKind> outcomes;
+    };
+    const std::vector<Case> cases = {
+        {"running", true, {OutcomeKind::Cancelled}},
+        {"ended", false, {OutcomeKind::Done}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        NetworkRig rig;
+        ASSERT_TRUE(rig.started);
+        if (c.running) {
+            rig.HoldVersionFile();
+            rig.StartAndIdentify();
+            ASSERT_TRUE(rig.PumpUntilCheckAsked());
+        } else {
+            rig.ServeVersionFile("20120315", rig.server.Url("/p.zip"));
+            rig.StartAndIdentify();
+            ASSERT_TRUE(rig.PumpUntilCheckEnds());
+        }
+        rig.view.chosenFiles.push_back("/data/a.vup");
+        rig.dlg->OpenFile();
+        if (c.running) {
+            ASSERT_TRUE(rig.PumpUntil([&] { return !rig.checkOutcomes.empty(); },
+                                      std::chrono::seconds(60)));
+        }
+        rig.host.RunPosted();
+        EXPECT_EQ(rig.checkOutcomes, c.outcomes);
+        EXPECT_EQ(rig.dlg->LocalFile(), "/data/a.vup");
+        EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/a.vup");
+        EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
+    }
+}
+
+// A cancelled file dialog changes nothing: neither the file dropped before nor the check that
+// runs.
+TEST(OpenFile, CancelChangesNothing) {
+    NetworkRig rig;
+    ASSERT_TRUE(rig.started);
+    rig.HoldVersionFile();
+    rig.StartAndIdentify();
+    ASSERT_TRUE(rig.PumpUntil([&] { return rig.server.BodiesInFlight() == 1; }));
+    // A drop does not stop the check; only the file dialog's choice does.
+    rig.dlg->OnDropFiles({"/data/first.vup"});
+    rig.view.chosenFiles.push_back(std::nullopt);
+    const std::size_t rendered = rig.view.renders.size();
+    rig.dlg->OpenFile();
+    EXPECT_EQ(rig.view.renders.size(), rendered) << "nothing changed, nothing shown anew";
+    rig.host.RunPosted();
+    EXPECT_EQ(rig.dlg->IsVersionCheckRunning(), 1) << "a running check goes on";
+    EXPECT_TRUE(rig.checkOutcomes.empty());
+    EXPECT_EQ(rig.server.BodiesInFlight(), 1u);
+    EXPECT_EQ(rig.dlg->LocalFile(), "/data/first.vup");
+    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/first.vup");
+}
+
+// The closing sequence runs once, lets the device go and stops the check that runs: the
+// server sees its client hang up.
+TEST(Closing, RunsOnceAndLeavesEverythingStopped) {
+    NetworkRig rig;
+    ASSERT_TRUE(rig.started);
+    rig.HoldVersionFile();
+    rig.StartAndIdentify();
+    ASSERT_TRUE(rig.PumpUntil([&] { return rig.server.BodiesInFlight() == 1; }));
+    rig.dlg->Close();
+    EXPECT_FALSE(rig.Connected());
+    EXPECT_TRUE(rig.dlg->IsClosed());
+    EXPECT_TRUE(rig.PumpUntil([&] { return rig.server.BodiesInFlight() == 0; },
+                              std::chrono::seconds(60)))
+        << "the check's transfer goes on after the closing";
+
+    rig.CloseDialog();  // the destructor finds the sequence done
+    EXPECT_EQ(rig.CountFrames(CMD_DETACH), 1);
 }
 
 TEST(DownloadMessages, PackageFinishedFillsTheBarOrShowsTheDownloadError) {

@@ -24,18 +24,6 @@ TEST(Closing, DetachIsSentFromFirmware1010On) {
     }
 }
 
-TEST(Closing, RunsOnceAndLeavesEverythingStopped) {
-    DialogRig rig(DeviceConfig(1010));
-    rig.StartAndIdentify();
-    rig.dlg->Close();
-    EXPECT_FALSE(rig.Connected());
-    EXPECT_TRUE(DialogTestAccess::VersionCheckStop(*rig.dlg).stop_requested());
-    EXPECT_TRUE(rig.dlg->IsClosed());
-
-    rig.CloseDialog();  // the destructor finds the sequence done
-    EXPECT_EQ(rig.CountFrames(CMD_DETACH), 1);
-}
-
 TEST(Closing, WithoutDeviceNothingIsSent) {
     DialogRig rig;
     rig.device.Unplug();

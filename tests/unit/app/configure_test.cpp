@@ -37,6 +37,13 @@ struct ConfigureRig : DialogRig {
     std::size_t framesBefore = 0;
 };
 
+// A short-72 record whose checksum is off by one: it fits none of the three layouts.
+Block UnsealedRecord() {
+    Block r = Short72Record();
+    PutU32(&r[0], GetU32LE(r.data()) + 1);
+    return r;
+}
+
 bool Same(const RecordingView::Message& m, const std::string& text, const std::string& caption,
           MessageIcon icon) {
     return m.text == text && m.caption == caption && m.icon == icon;
@@ -53,8 +60,7 @@ TEST(Configure, RefusalsShowOneErrorAndSendNothing) {
         {"not connected", Short72Record(), [](ConfigureRig& rig) { rig.Unplug(); },
          "   未连接硬件！"},
         {"no layout", Filled(0xFF), [](ConfigureRig&) {}, "请启动一次机器以初始化参数！"},
-        {"layout 0", Short72Record(),
-         [](ConfigureRig& rig) { DialogTestAccess::Device(*rig.dlg).settingsLayout = 0; },
+        {"checksum fits no layout", UnsealedRecord(), [](ConfigureRig&) {},
          "请启动一次机器以初始化参数！"},
         {"settings version 101", LongRecord(0x01, 101), [](ConfigureRig&) {},
          "需要更新的更新工具，请重新下载！！"},
@@ -180,7 +186,6 @@ TEST(Configure, SuccessWritesTheSealedRecordToBlock0x110) {
             form.Boxes()[0].checked = !form.Boxes()[0].checked;
             return form.Accept().empty();
         };
-        DialogTestAccess::Counters(*rig.dlg).writePhase = 3;  // left over from an update
         rig.Configure();
 
         const Block written = rig.DeviceBlock(0, kSettings);

@@ -17,7 +17,6 @@
 
 #include "app/device_owner.h"
 #include "app/veltro_dlg.h"
-#include "support/dialog_test_access.h"
 #include "support/inline_jobs.h"
 #include "support/manual_host.h"
 #include "support/recording_view.h"

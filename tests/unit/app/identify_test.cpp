@@ -311,49 +311,6 @@ TEST(Identify, FailedQueriesKeepTheirResultsAndStillAskForCapacity) {
     EXPECT_EQ(rig.dlg->Device().capacity, 0x800000u);
 }
 
-TEST(Identify, UpdateButtonRules) {
-    enum class Status { ChooseText, ExistingFile, MissingFile };
-    struct Case {
-        const char* name;
-        Status status;
-        int netVersion;
-        std::string packageUrl;
-        bool enabled;
-    };
-    const std::vector<Case> cases{
-        {"nothing to update from", Status::ChooseText, -1, "", false},
-        {"status line names an existing file", Status::ExistingFile, -1, "", true},
-        {"status line names a missing file", Status::MissingFile, -1, "", false},
-        {"version check running", Status::ChooseText, 0, "", false},
-        {"network version known", Status::ChooseText, 20140101, "", true},
-        {"package address known", Status::ChooseText, -1, "http://127.0.0.1/p.zip", true},
-    };
-    for (const Case& c : cases) {
-        DialogRig rig;
-        TempFile file("vup");
-        rig.Start();
-        // A file is chosen while the device is away, so only identification decides.
-        rig.Unplug();
-        switch (c.status) {
-            case Status::ChooseText:
-                break;
-            case Status::ExistingFile:
-                rig.dlg->OnDropFiles({file.path});
-                break;
-            case Status::MissingFile:
-                rig.dlg->OnDropFiles({file.path + ".gone.vup"});
-                break;
-        }
-        rig.Plug();
-        DialogTestAccess::NetVersion(*rig.dlg) = c.netVersion;
-        DialogTestAccess::PackageUrl(*rig.dlg) = c.packageUrl;
-        rig.host.Advance(kIdentifyDelayMs);
-        EXPECT_TRUE(rig.Connected()) << c.name;
-        EXPECT_EQ(rig.view.IsControlEnabled(kIdUpdate), c.enabled) << c.name;
-        EXPECT_TRUE(rig.view.IsControlEnabled(kIdConfigure)) << c.name;
-    }
-}
-
 TEST(Identify, FileDroppedWhileUnpluggedIsUsableOnceIdentified) {
     DialogRig rig;
     TempFile file("vup");
