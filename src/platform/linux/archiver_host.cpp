@@ -171,12 +171,12 @@ RunResult LinuxArchiverHost::RunAndWait(const std::string& program,
                                         const std::vector<std::string>& args,
                                         const StopRequested& stop, int timeLimitMs,
                                         const OutputBound& bound) {
-    std::optional<ChildProcess> child = ChildProcess::Start(program, args);
-    if (!child) return {RunStatus::NotStarted, -1};
     OutputWatch watch(bound);
-    // Cuts one huge file at once instead of at the next measure; the walk still bounds the rest
-    // should the limit not be taken.
-    if (watch.Active()) child->LimitFileSize(bound.maxBytes);
+    // The file size limit cuts one huge file at once instead of at the next measure; the walk
+    // still bounds the rest.
+    std::optional<ChildProcess> child =
+        ChildProcess::Start(program, args, watch.Active() ? bound.maxBytes : 0);
+    if (!child) return {RunStatus::NotStarted, -1};
     const CancelWake wake(stop);
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeLimitMs, 0));
     while (true) {

@@ -68,8 +68,8 @@ void CloseDescriptors(unsigned first, unsigned last) {
 
 // What the forked child does before it becomes the program. Only calls that are safe between
 // fork and exec in a process with threads: no allocation, no lock.
-[[noreturn]] void BecomeProgram(const char* program, char* const* argv, pid_t parent,
-                                int reportFd) {
+[[noreturn]] void BecomeProgram(const char* program, char* const* argv, pid_t parent, int reportFd,
+                                std::uint64_t maxFileBytes) {
     // The program never outlives us, however we end, even by SIGKILL. Asked for before the
     // parent is checked, so a parent that went in between is still seen.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
@@ -93,6 +93,15 @@ void CloseDescriptors(unsigned first, unsigned last) {
     const auto report = static_cast<unsigned>(reportFd);
     CloseDescriptors(3, report - 1);
     CloseDescriptors(report + 1, ~0U);
+    // Set before the program runs its first instruction, so that not even its first write can
+    // pass the cap; and no core file.
+    if (maxFileBytes != 0) {
+        const rlimit fileSize{maxFileBytes, maxFileBytes};
+        const rlimit noCore{0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) {
+            _exit(127);
+        }
+    }
     execve(program, argv, environ);
     const int error = errno;
     [[maybe_unused]] const ssize_t written = write(reportFd, &error, sizeof error);
@@ -128,7 +137,8 @@ int ExitCodeOf(int status) {
 }  // namespace
 
 std::optional<ChildProcess> ChildProcess::Start(const std::string& program,
-                                                const std::vector<std::string>& args) {
+                                                const std::vector<std::string>& args,
+                                                std::uint64_t maxFileBytes) {
     // Everything the child needs is made before the fork: the child may not allocate.
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -142,7 +152,7 @@ std::optional<ChildProcess> ChildProcess::Start(const std::string& program,
     // fork rather than posix_spawn: only a child of our own can ask for the parent-death signal
     // before it runs the program.
     const pid_t pid = fork();
-    if (pid == 0) BecomeProgram(program.c_str(), argv.data(), parent, report[1]);
+    if (pid == 0) BecomeProgram(program.c_str(), argv.data(), parent, report[1], maxFileBytes);
     close(report[1]);
     if (pid < 0) {
         close(report[0]);
@@ -212,15 +222,6 @@ bool ChildProcess::WaitForEnd(int timeoutMs) const {
         }
     }
     return true;
-}
-
-bool ChildProcess::LimitFileSize(std::uint64_t maxBytes) const {
-    if (pid_ <= 0 || reaped_) return false;
-    const rlimit fileSize{maxBytes, maxBytes};
-    const rlimit noCore{0, 0};
-    // posix_spawn has no attribute for limits, so they are set on the running program.
-    return prlimit(pid_, RLIMIT_FSIZE, &fileSize, nullptr) == 0 &&
-           prlimit(pid_, RLIMIT_CORE, &noCore, nullptr) == 0;
 }
 
 void ChildProcess::SignalGroup(int signal) const {

@@ -17,9 +17,12 @@ namespace veltro::platform {
 // the parent-death signal follows the starting thread, so the owner waits on that thread).
 class ChildProcess {
   public:
-    // nullopt when the program could not be started.
+    // nullopt when the program could not be started. With maxFileBytes, no file the program (or
+    // what it starts) writes may grow past it: a write past it raises SIGXFSZ, which ends the
+    // program; it also leaves no core file.
     static std::optional<ChildProcess> Start(const std::string& program,
-                                             const std::vector<std::string>& args);
+                                             const std::vector<std::string>& args,
+                                             std::uint64_t maxFileBytes = 0);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -36,12 +39,6 @@ class ChildProcess {
 
     // Waits up to timeoutMs for the end; true when the program has ended.
     bool WaitForEnd(int timeoutMs) const;
-
-    // No file the program (or what it starts afterwards) writes may grow past maxBytes; a write
-    // past it raises SIGXFSZ, which ends the program. It also leaves no core file. Set after the
-    // start, so the program may have run its first instructions without it; a file it had
-    // already grown still cannot grow further. False when the limit could not be set.
-    bool LimitFileSize(std::uint64_t maxBytes) const;
 
     // Sends the signal to the program's process group. Does nothing once reaped.
     void SignalGroup(int signal) const;
