@@ -8,6 +8,7 @@
 #include <string>
 
 #include "identity/gbk_text.h"
+#include "publisher/package_names.h"
 #include "publisher/version_check.h"
 
 namespace {
