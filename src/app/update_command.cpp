@@ -24,10 +24,9 @@ void CVeltroDlg::OnUpdate() {
 
 void CVeltroDlg::StartWorker() {
     operation = CancelSource();
-    workerDone = std::make_shared<Completion>();
     Change(change::UpdateStarted,
            state.chosenFile.empty() ? UpdateSource::Network : UpdateSource::File);
-    DeviceJob([this, context = MakeUpdateContext(), done = workerDone]() mutable {
+    DeviceJob([this, context = MakeUpdateContext()]() mutable {
         m_hid.cancel = context.cancel;
         context.session = m_hid.Session();
         UpdateResult result = UpdateWorker(context);
@@ -35,7 +34,6 @@ void CVeltroDlg::StartWorker() {
             const std::lock_guard lock(endedMutex);
             endedResult = std::move(result);
         }
-        done->Set();
         host.Post(WM_UPDATE_ENDED, 0, 0);
     });
 }

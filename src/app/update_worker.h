@@ -34,7 +34,7 @@ struct UpdateCounters {
 // A change of the program's state, handed to the window's thread to be made there.
 using StateStep = std::function<void(ProgramState&)>;
 
-// What one update works on. The worker runs on its own thread with its own copy of the device
+// What one update works on. The worker runs on the device owner with its own copy of the device
 // record; it asks its questions through the view, which marshals them to the window's thread,
 // tells the window what it does through tell, and onWindowThread runs other work there.
 struct UpdateContext {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -156,8 +155,6 @@ class CVeltroDlg : public HostClient {
     CHidCmd m_hid;  // used on the device owner's thread only
     DeviceInfo device;
     std::vector<RecordPart> unreadParts;
-    // Set by the worker once it no longer uses the device; the window waits on it when closing.
-    std::shared_ptr<Completion> workerDone;
     // Counts the links the window has known: a result of an earlier one is not taken for the
     // device that is open now.
     std::uint64_t link = 0;
