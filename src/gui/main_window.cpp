@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
 #include <QUrl>
 #include <algorithm>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "gui/about_dialog.h"
 #include "gui/dialog_units.h"
 #include "gui/resources.h"
+#include "gui/screen_fit.h"
 #include "gui/shade_button.h"
 #include "gui/status_line.h"
 #include "gui/text_progress_bar.h"
@@ -55,10 +55,20 @@ constexpr const char* kTemplateUpdate = "发送";
 constexpr const char* kTemplateClose = "关闭";
 
 // The group boxes reach the window's edges, so their frames get a rounded line and their titles
-// an indent of their own rather than the style's, which would sit on the edge.
-constexpr const char* kGroupStyle =
-    "QGroupBox { border: 1px solid palette(mid); border-radius: 4px; margin-top: 0.6em; }"
-    "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }";
+// an indent of their own rather than the style's, which would sit on the edge. Applying a style
+// sheet makes the font a widget inherits at that moment its own, so a smaller font of the window
+// would not reach the titles; and the sheet's em is the application's font, not the widget's. So
+// every layout gives the groups the window's font, and the frame's drop below the title top in
+// pixels of that font.
+void StyleGroup(QGroupBox* group, const QFont& font) {
+    group->setFont(font);
+    const int titleDrop = qRound(QFontMetrics(font).height() * 0.6);
+    group->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 4px;"
+                       " margin-top: %1px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }")
+            .arg(titleDrop));
+}
 
 }  // namespace
 
@@ -109,6 +119,8 @@ void MainWindow::LayOut(int points) {
     setFixedSize(DialogToPixels(kClientArea, BaseUnitsOf(fontMetrics())).size());
     const QList<Placed> controls = std::exchange(placed, {});
     for (const Placed& p : controls) Place(p.control, p.units);
+    StyleGroup(fileGroup, font());
+    StyleGroup(progressGroup, font());
     // The banner's bitmap keeps its own size in the window's own layout; in a smaller one it is
     // scaled down whole.
     const QPixmap bitmap = ResourceBitmap(144);
@@ -119,29 +131,12 @@ void MainWindow::LayOut(int points) {
     }
 }
 
-// What the window system adds around the client area. Before the window is mapped it is not
-// known yet: a title bar at least of the style's height is assumed.
-QSize MainWindow::FrameExtra() const {
-    const QSize extra = frameGeometry().size() - size();
-    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    return QSize(extra.width(), std::max(extra.height(), titleBar));
-}
-
 void MainWindow::FitInto(const QRect& available) {
-    const QSize extra = FrameExtra();
-    const auto fits = [&] {
-        return width() + extra.width() <= available.width() &&
-               height() + extra.height() <= available.height();
-    };
+    const QSize extra = FrameExtra(*this);
     int points = kFontPoints;
     LayOut(points);
-    while (!fits() && points > kSmallestFontPoints) LayOut(--points);
-    const QSize outer = size() + extra;
-    const int x = std::max(available.left(),
-                           std::min(frameGeometry().x(), available.right() + 1 - outer.width()));
-    const int y = std::max(available.top(),
-                           std::min(frameGeometry().y(), available.bottom() + 1 - outer.height()));
-    move(x, y);
+    while (!FitsInto(size(), extra, available) && points > kSmallestFontPoints) LayOut(--points);
+    MoveInside(*this, available);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -174,7 +169,7 @@ void MainWindow::BuildControls() {
     fileGroup = new QGroupBox(QString::fromUtf8(kTemplateFileGroup), this);
     fileGroup->setObjectName(QStringLiteral("1012"));
     Place(fileGroup, kFileGroupArea);
-    fileGroup->setStyleSheet(QString::fromLatin1(kGroupStyle));
+    StyleGroup(fileGroup, font());
     statusLine = new gui::StatusLine(this);
     statusLine->setObjectName(QStringLiteral("1032"));
     Place(statusLine, kStatusLineArea);
@@ -186,7 +181,7 @@ void MainWindow::BuildControls() {
     progressGroup = new QGroupBox(QString::fromUtf8(kTemplateProgressGroup), this);
     progressGroup->setObjectName(QStringLiteral("1011"));
     Place(progressGroup, kProgressGroupArea);
-    progressGroup->setStyleSheet(QString::fromLatin1(kGroupStyle));
+    StyleGroup(progressGroup, font());
     progress = new TextProgressBar(this);
     progress->setObjectName(QStringLiteral("1007"));
     Place(progress, kProgressArea);

@@ -83,7 +83,6 @@ class MainWindow : public QDialog {
     void BuildControls();
     QWidget* Place(QWidget* control, const QRect& units);
     void LayOut(int points);
-    QSize FrameExtra() const;
     ShadeButton* AddButton(int id, const QRect& units, const char* icon, bool greyAway);
     void Finish();
     // The user's ways of closing ask first while an update writes; true when the window may go.

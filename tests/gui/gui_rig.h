@@ -125,7 +125,8 @@ class GuiRig : public RecordingDesktop {
 
     QString Caption() const { return window->windowTitle(); }
     gui::ShadeButton* Button(int id) const { return window->Button(id); }
-    QString StatusText() const { return window->StatusLine()->text(); }
+    // The status line's text as the window was given it (a long path is drawn shortened).
+    QString StatusText() const { return window->StatusLine()->LineText(); }
     bool Enabled(int id) const { return window->Control(id)->isEnabled(); }
 
     // A file in the rig's own folder.

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "app/veltro_dlg.h"
+#include "fit_checks.h"
 #include "gui/about_dialog.h"
 #include "gui/dialog_units.h"
 #include "gui/qt_desktop_services.h"
@@ -106,6 +107,67 @@ class MainWindowTest : public QObject {
             QVERIFY2(line->grab().toImage() == plain, text);
         }
         QCOMPARE(gui::StatusLine::SingleLine(U("a\r\nb\n")), QStringLiteral("a b"));
+    }
+
+    // A path longer than the line loses the middle of its folders, never its file name, and the
+    // whole path becomes the tooltip; what fits is drawn whole, without one. The line fits its
+    // text again when it gets narrower or its font larger.
+    void aLongPathKeepsItsFileName() {
+        GuiRig rig;
+        rig.Start();
+        gui::StatusLine* line = rig.window->StatusLine();
+        const auto show = [&rig](const QString& text) {
+            WindowModel model;
+            model.started = true;
+            model.statusLine = text.toStdString();
+            rig.window->Render(model);
+        };
+        const QString deep = QStringLiteral("/home/user/") + U("下载的更新文件/").repeated(12);
+        struct Case {
+            QString text;
+            bool cut;
+            QString starts;  // how the drawn text starts and ends
+            QString ends;
+        };
+        const Case cases[] = {
+            {QStringLiteral("/tmp/a.vup"), false, QStringLiteral("/tmp/a.vup"), {}},
+            {U("网络版本号：20120315\r\n"), false, U("网络版本号：20120315"), {}},
+            {deep + U("新数据20240101.vup"), true, QStringLiteral("/h"), U("/新数据20240101.vup")},
+            // The name alone is longer than the line: it keeps its start and its extension.
+            {QStringLiteral("/x/") + QString(300, QLatin1Char('n')) + QStringLiteral(".vup"), true,
+             QStringLiteral("nnn"), QStringLiteral("n.vup")},
+            {U("请选择更新文件").repeated(20), true, U("请选择"), U("更新文件")},
+        };
+        const auto check = [line](const Case& c, const char* when) {
+            const QString label = c.text.left(20) + QLatin1Char(' ') + QLatin1String(when) +
+                                  QLatin1Char(' ') + line->text();
+            const QString whole = gui::StatusLine::SingleLine(c.text);
+            QCOMPARE(line->LineText(), c.text);
+            QVERIFY2(line->sizeHint().width() <= line->width(), qPrintable(label));
+            QVERIFY2(line->text().startsWith(c.starts), qPrintable(label));
+            QVERIFY2(line->text().endsWith(c.ends), qPrintable(label));
+            QVERIFY2((line->text() != whole) == c.cut, qPrintable(label));
+            QVERIFY2(line->text().contains(QChar(0x2026)) == c.cut, qPrintable(label));
+            QCOMPARE(line->toolTip(), c.cut ? whole : QString());
+        };
+        for (const Case& c : cases) {
+            show(c.text);
+            check(c, "as laid out");
+        }
+        const Case& path = cases[2];
+        show(path.text);
+        const QString wide = line->text();
+        const int width = line->width();
+        line->resize(width * 2 / 3, line->height());
+        check(path, "narrower");
+        QVERIFY(line->text().size() < wide.size());
+        line->resize(width, line->height());
+        QCOMPARE(line->text(), wide);
+        QFont larger = line->font();
+        larger.setPointSize(larger.pointSize() * 2);
+        line->setFont(larger);
+        check(path, "larger font");
+        QVERIFY(line->text().size() < wide.size());
     }
 
     // Qt's own texts (its file dialog, standard buttons) come in Chinese.
@@ -210,17 +272,15 @@ class MainWindowTest : public QObject {
                                       .arg(c.available.width())
                                       .arg(c.available.height());
             QCOMPARE(w.size() != normal, c.shrinks);
-            // The frame counts with a title bar at least as high as the style draws one.
-            QRect outer = w.frameGeometry();
-            outer.setHeight(std::max(
-                outer.height(), w.height() + w.style()->pixelMetric(QStyle::PM_TitleBarHeight)));
-            QVERIFY2(c.available.contains(outer), qPrintable(label));
+            QVERIFY2(c.available.contains(Framed(w)), qPrintable(label));
             const DialogBaseUnits base = BaseUnitsOf(w.fontMetrics());
             QCOMPARE(w.Control(kIdUpdate)->geometry(), DialogToPixels(96, 215, 84, 28, base));
             for (int id :
                  {kIdOpen, kIdClose, kIdConfigure, kIdUpdate, kIdProgress, kIdStatusLine}) {
                 QVERIFY2(w.rect().contains(w.Control(id)->geometry()), qPrintable(label));
             }
+            const QString groups = GroupsFollowTheFont(w);
+            QVERIFY2(groups.isEmpty(), qPrintable(label + QLatin1Char(' ') + groups));
             QVERIFY(w.Banner()->pixmap().width() <= std::max(500, w.Banner()->width()));
         }
     }
