@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "gui/screen_fit.h"
 #include "texts/texts.h"
 
 namespace veltro::gui {
@@ -51,6 +52,9 @@ std::optional<QString> QtDesktopServices::ChooseOpenFile(QWidget* parent, const 
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(defaultSuffix);
+    // Qt's own dialog (where the desktop offers none) comes at a fixed size, higher than a
+    // laptop's screen at 200 %.
+    FitIntoScreenOnShow(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

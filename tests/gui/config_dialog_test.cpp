@@ -3,12 +3,16 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <array>
 #include <numeric>
 
+#include "config_records.h"
+#include "fit_checks.h"
 #include "gui/dialog_units.h"
 #include "gui_rig.h"
 #include "gui_suites.h"
@@ -22,29 +26,14 @@ using namespace veltro::gui;
 
 namespace {
 
-// A short-72 record as a new device holds it (every band on, time zone 8), for the model key.
-struct Record {
-    explicit Record(const char* modelKey = "W73 ") {
-        const auto factory = sim::FactorySettingsRecord();
-        std::copy(factory.begin(), factory.end(), record.begin());
-        std::copy_n(modelKey, 4, record.begin() + 28);
-        inputs.captionPrefix = "配置";
-        inputs.firmwareVersion = 1011;
-        inputs.settingsLayout = kLayoutShort72;
-        inputs.brandBlock = &brand;
-        inputs.record = &record;
-    }
-    Record(const Record&) = delete;
-    Record& operator=(const Record&) = delete;
-
-    Block record{};
-    Block brand{};
-    ConfigInputs inputs;
-};
-
 template <class T>
 T* Child(QWidget& dialog, int id) {
     return dialog.findChild<T*>(QString::number(id));
+}
+
+// Where a control sits in the dialog, also a band box on its pane.
+QRect InDialog(QWidget& dialog, const QWidget* control) {
+    return QRect(control->mapTo(&dialog, QPoint(0, 0)), control->size());
 }
 
 void ClickOk(QWidget& dialog) {
@@ -77,7 +66,7 @@ class ConfigDialogTest : public QObject {
             QVERIFY(box && box->isVisible() && box->isChecked());
             const QRect column = i < 6 ? first : second;
             const int row = i % 6;
-            QCOMPARE(box->geometry(),
+            QCOMPARE(InDialog(dialog, box),
                      column.translated(0, row * (column.height() + 15)));  // 15 px apart
             QCOMPARE(box->font(), dialog.font());
         }
@@ -111,19 +100,8 @@ class ConfigDialogTest : public QObject {
             const QString label = QStringLiteral("%1 bands")
                                       .arg(std::accumulate(c.counts.begin(), c.counts.end(), 0));
             Record r;
-            r.inputs.settingsLayout = kLayoutLong;
-            r.record.fill(0);
-            r.record[48] = 5;  // feature level: per band, with the frequency box
-            r.record[52] = 1;
-            r.record[16] = 0x80;
-            r.record[18] = 8;
-            r.record[50] = 7;
-            r.record[51] = 19;
-            int n = 0;
-            for (int g = 0; g < 5; ++g) {
-                r.record[19 + g] = static_cast<std::uint8_t>(c.counts[g]);
-                n += c.counts[g];
-            }
+            r.MakeLong(c.counts);
+            const int n = std::accumulate(c.counts.begin(), c.counts.end(), 0);
             ConfigForm form(r.inputs);
             RecordingDesktop desktop;
             ConfigDialog dialog(form, desktop);
@@ -137,13 +115,14 @@ class ConfigDialogTest : public QObject {
 
             QList<QWidget*> shown;
             for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                if (child->isVisible()) shown << child;
+                if (child->isVisible() && !qobject_cast<QScrollArea*>(child)) shown << child;
             }
+            for (int i = 0; i < n; ++i) shown << dialog.BandBox(100 + i);
             for (qsizetype i = 0; i < shown.size(); ++i) {
                 const QString name = label + QLatin1Char(' ') + shown[i]->objectName();
-                QVERIFY2(dialog.rect().contains(shown[i]->geometry()), qPrintable(name));
+                QVERIFY2(dialog.rect().contains(InDialog(dialog, shown[i])), qPrintable(name));
                 for (qsizetype j = i + 1; j < shown.size(); ++j) {
-                    QVERIFY2(!shown[i]->geometry().intersects(shown[j]->geometry()),
+                    QVERIFY2(!InDialog(dialog, shown[i]).intersects(InDialog(dialog, shown[j])),
                              qPrintable(name + QLatin1Char('/') + shown[j]->objectName()));
                 }
             }
@@ -155,6 +134,76 @@ class ConfigDialogTest : public QObject {
             ClickOk(dialog);
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
             QCOMPARE(int(r.record[24 + n - 1]), 1);
+        }
+    }
+
+    // A screen too small for the dialog: the band columns scroll above "确定" and "取消", and
+    // where even that is too wide or too high the font gets smaller. Where the dialog fits, it
+    // keeps its own layout. 640x372 is 1280x800 at 200 % less a panel.
+    void smallScreensScrollTheBandsOrShrinkTheFont() {
+        struct Case {
+            std::array<int, 5> counts;  // all 0: the short record with its 12 bands
+            QRect available;
+            bool scrolls;
+            bool smallerFont;
+        };
+        const Case cases[] = {
+            {{4, 4, 6, 8, 2}, QRect(0, 0, 1920, 1050), false, false},
+            {{4, 4, 6, 8, 2}, QRect(0, 28, 640, 372), true, false},
+            {{2, 2, 6, 8, 2}, QRect(1280, 0, 640, 372), true, false},
+            {{0, 0, 0, 0, 0}, QRect(0, 28, 640, 372), false, false},
+            {{4, 4, 6, 8, 2}, QRect(0, 0, 512, 360), true, true},  // 1024x720 at 200 %
+            {{0, 0, 0, 0, 0}, QRect(0, 0, 512, 360), false, true},
+        };
+        for (const Case& c : cases) {
+            Record r;
+            const bool long_ = c.counts[0] > 0;
+            if (long_) r.MakeLong(c.counts);
+            const int n = long_ ? std::accumulate(c.counts.begin(), c.counts.end(), 0) : 12;
+            ConfigForm form(r.inputs);
+            RecordingDesktop desktop;
+            ConfigDialog dialog(form, desktop);
+            const QSize own = dialog.size();
+            const int ownPoints = dialog.font().pointSize();
+            dialog.show();  // on the test's own screen, where it fits
+            dialog.FitInto(c.available);
+            const QString label = QStringLiteral("%1 bands in ").arg(n) + Where(c.available);
+            auto* view = dialog.findChild<QScrollArea*>();
+            QVERIFY2(c.available.contains(Framed(dialog)), qPrintable(label));
+            QVERIFY2(view->verticalScrollBar()->isVisible() == c.scrolls, qPrintable(label));
+            QVERIFY2((dialog.font().pointSize() < ownPoints) == c.smallerFont, qPrintable(label));
+            if (!c.scrolls && !c.smallerFont && c.available.height() > own.height() + 100) {
+                QCOMPARE(dialog.size(), own);
+            }
+
+            // Nothing covers anything else; the band boxes do not reach out of their view.
+            QList<QWidget*> shown;
+            for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (child->isVisible()) shown << child;
+            }
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                const QString name = label + QLatin1Char(' ') + shown[i]->objectName();
+                QVERIFY2(dialog.rect().contains(shown[i]->geometry()), qPrintable(name));
+                for (qsizetype j = i + 1; j < shown.size(); ++j) {
+                    QVERIFY2(!shown[i]->geometry().intersects(shown[j]->geometry()),
+                             qPrintable(name + QLatin1Char('/') + shown[j]->objectName()));
+                }
+            }
+            const QRect viewport(QPoint(0, 0), view->viewport()->size());
+            QVERIFY2(viewport.width() >= dialog.BandBox(100)->parentWidget()->width(),
+                     qPrintable(label));
+
+            // The last box is reached by scrolling, and OK writes it.
+            QCheckBox* last = dialog.BandBox(100 + n - 1);
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+            QVERIFY2(
+                viewport.contains(QRect(last->mapTo(view->viewport(), QPoint(0, 0)), last->size())),
+                qPrintable(label));
+            const bool was = last->isChecked();
+            QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(6, last->height() / 2));
+            ClickOk(dialog);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(int(r.record[(long_ ? 24 : 11) + n - 1]), was ? 0 : 1);
         }
     }
 
