@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the desktop program's main window in its states (no device, connecting, identified,
 # updating, success box, updated), the configuration dialog in both layouts and with a long record,
-# and the file dialog to PNG files in docs/screenshots/, with the simulated device.
+# the file dialog, and the window and the long record's dialog as they fit a small screen (1280x800
+# at 200 %) to PNG files in docs/screenshots/, with the simulated device.
 # usage: scripts/screenshots.sh [BUILD_DIR]     (default: build)
 # Needs a display: under X it uses it; otherwise it runs itself under xvfb-run when installed,
 # and falls back to Qt's offscreen platform.

@@ -1,6 +1,6 @@
 // Renders the main window in its states, the configuration dialog in both layouts and with a
-// long record, and the file dialog to PNG files, driving the program's own classes with the
-// simulated device.
+// long record, the file dialog, and the window and the long record's dialog as they fit a small
+// screen to PNG files, driving the program's own classes with the simulated device.
 //
 //   veltro-screenshots OUT_DIR      (scripts/screenshots.sh runs it under xvfb-run)
 
@@ -120,11 +120,14 @@ class Shooter {
 
 // The configuration dialog on a copy of the device's record, made to show the given model.
 // The configuration dialog over the window for these inputs, framed.
-QImage DialogShot(MainWindow& window, DesktopServices& desktop, const ConfigInputs& inputs) {
+// With a screen, the dialog is fitted to that free area of a screen.
+QImage DialogShot(MainWindow& window, DesktopServices& desktop, const ConfigInputs& inputs,
+                  const std::optional<QRect>& screen = std::nullopt) {
     ConfigForm form(inputs);
     ConfigDialog dialog(form, desktop, &window);
     dialog.setWindowIcon(window.windowIcon());
     dialog.show();
+    if (screen) dialog.FitInto(*screen);
     Settle();
     const QImage image = Framed(dialog);
     dialog.reject();
@@ -139,8 +142,9 @@ QImage ConfigShot(MainWindow& window, DesktopServices& desktop, const char* mode
 }
 
 // A long record with more bands than the second column has room for (2 X, 2 Ku, 6 K, 8 Ka,
-// 2 laser): the dialog grows so that every box shows.
-QImage LongConfigShot(MainWindow& window, DesktopServices& desktop) {
+// 2 laser): the dialog grows so that every box shows; on a small screen the boxes scroll.
+QImage LongConfigShot(MainWindow& window, DesktopServices& desktop,
+                      const std::optional<QRect>& screen = std::nullopt) {
     DeviceInfo device = window.Controller().Device();
     Block record{};
     const int counts[] = {2, 2, 6, 8, 2};
@@ -158,7 +162,7 @@ QImage LongConfigShot(MainWindow& window, DesktopServices& desktop) {
     ConfigInputs inputs = ConfigInputsFor(device, &record);
     inputs.settingsLayout = kLayoutLong;
     inputs.versionRecord = nullptr;
-    return DialogShot(window, desktop, inputs);
+    return DialogShot(window, desktop, inputs, screen);
 }
 
 // Qt's own file dialog, as the open button shows it where the desktop offers none of its own.
@@ -265,6 +269,15 @@ int Run(const QDir& outDir) {
         5000);
     Settle();
     shots.Save(Framed(window), QStringLiteral("main-updated.png"));
+
+    // A laptop's screen of 1280x800 at 200 % less a panel leaves 640x372 pixels of layout:
+    // the window takes a smaller font, and a long record's band boxes scroll.
+    const QRect smallScreen(0, 0, 640, 372);
+    window.FitInto(smallScreen);
+    Settle();
+    shots.Save(Framed(window), QStringLiteral("main-small-screen.png"));
+    shots.Save(LongConfigShot(window, desktop, smallScreen),
+               QStringLiteral("config-long-record-small-screen.png"));
 
     window.accept();
     QFile::remove(updateFile);
