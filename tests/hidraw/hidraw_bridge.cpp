@@ -1,6 +1,8 @@
 #include "hidraw/hidraw_bridge.h"
 
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -23,6 +25,9 @@ namespace {
 constexpr std::size_t kPayloadSize = kReportSize - 1;
 // How long the pump waits on the device before it looks at the bridge's state again.
 constexpr int kPumpWaitMs = 20;
+// hidraw keeps this many input reports for an open that does not read them; what comes on top
+// is dropped.
+constexpr int kHostQueueReports = 64;
 
 [[noreturn]] void Die(const char* what, const char* detail) {
     std::fprintf(stderr, "hidraw bridge: %s: %s\n", what, detail);
@@ -109,6 +114,10 @@ void HidrawBridge::Plug() {
             Die("openpty", std::strerror(errno));
         }
         SetReadMinimum(slave, kPayloadSize);
+        // A full pty must never hold up the pump (and with it every teardown): see HandToHost.
+        if (::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
+            Die("fcntl", std::strerror(errno));
+        }
         // umockdev's own node for a record's N: line cannot be hung up or made again, so the
         // node is a link to a pty of the bridge's own.
         const std::string node = RootDir() + kHidrawNode;
@@ -274,10 +283,43 @@ void HidrawBridge::PumpDeviceReports() {
         std::uint32_t got = 0;
         if (device.HostRead(report.data(), report.size(), &got, kPumpWaitMs, generation) &&
             got == report.size()) {
-            // hidraw hands an unnumbered report over without its ID byte.
-            [[maybe_unused]] const ssize_t n = ::write(master, report.data() + 1, kPayloadSize);
+            HandToHost(report);
         }
     }
+}
+
+// A pty would block its writer once its buffers are full; hidraw drops a report that finds the
+// reader's queue full. The queue is what the host has not read of the pty yet; the pty counts a
+// report a moment after it was written, so a burst may pass the limit by the few still on their
+// way. Called with the link held.
+void HidrawBridge::HandToHost(const Report& report) {
+    int waiting = 0;
+    bool queued = ::ioctl(slave, FIONREAD, &waiting) == 0 &&
+                  waiting < kHostQueueReports * static_cast<int>(kPayloadSize);
+    // hidraw hands an unnumbered report over without its ID byte.
+    queued = queued &&
+             ::write(master, report.data() + 1, kPayloadSize) == static_cast<ssize_t>(kPayloadSize);
+    {
+        std::lock_guard lock(mutex);
+        ++(queued ? reportsQueued : reportsDropped);
+    }
+    changed.notify_all();
+}
+
+bool HidrawBridge::WaitForDeviceReports(std::uint32_t count, int boundMs) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(boundMs),
+                            [&] { return reportsQueued + reportsDropped >= count; });
+}
+
+std::uint32_t HidrawBridge::ReportsQueued() const {
+    std::lock_guard lock(mutex);
+    return reportsQueued;
+}
+
+std::uint32_t HidrawBridge::ReportsDropped() const {
+    std::lock_guard lock(mutex);
+    return reportsDropped;
 }
 
 }  // namespace veltro::test

@@ -63,6 +63,12 @@ class HidrawBridge {
     bool WaitForHostReports(std::uint32_t count, int boundMs);
     // The byte count of every write the host made on the node, in order.
     std::vector<std::size_t> HostWriteLengths() const;
+    // Waits until the device has sent this many reports towards the host, whether the host's
+    // queue took them or was full and dropped them; false at the bound.
+    bool WaitForDeviceReports(std::uint32_t count, int boundMs);
+    // Of the device's reports so far: how many the host's queue took, how many it dropped.
+    std::uint32_t ReportsQueued() const;
+    std::uint32_t ReportsDropped() const;
 
     sim::SimulatedDevice device;
 
@@ -73,6 +79,7 @@ class HidrawBridge {
     void AddDevices();
     void RemoveDevices();
     void PumpDeviceReports();
+    void HandToHost(const Report& report);
 
     UMockdevTestbed* testbed = nullptr;
     UMockdevIoctlBase* handler = nullptr;
@@ -90,6 +97,8 @@ class HidrawBridge {
     std::vector<std::size_t> writeLengths;
     std::uint32_t writesBegun = 0;
     std::uint32_t heldWrite = 0;
+    std::uint32_t reportsQueued = 0;
+    std::uint32_t reportsDropped = 0;
     std::thread pump;
 };
 
