@@ -1,8 +1,8 @@
 #include "hidraw/hidraw_bridge.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -25,8 +25,7 @@ namespace {
 constexpr std::size_t kPayloadSize = kReportSize - 1;
 // How long the pump waits on the device before it looks at the bridge's state again.
 constexpr int kPumpWaitMs = 20;
-// hidraw keeps this many input reports for an open that does not read them; what comes on top
-// is dropped.
+// hidraw's ring of input reports for each open (HIDRAW_BUFFER_SIZE).
 constexpr int kHostQueueReports = 64;
 
 [[noreturn]] void Die(const char* what, const char* detail) {
@@ -125,6 +124,7 @@ void HidrawBridge::Plug() {
         if (::symlink(name.data(), node.c_str()) != 0) Die("symlink", std::strerror(errno));
         device.Plug();
         generation = device.Generation();
+        hostQueue = 0;
     }
     {
         std::lock_guard lock(mutex);
@@ -161,6 +161,13 @@ bool HidrawBridge::IsPlugged() const {
 void HidrawBridge::AddDevices() {
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed, DeviceRecord().c_str(), &error)) {
+        Die("add_from_string", error ? error->message : "failed");
+    }
+}
+
+void HidrawBridge::AddRecord(const std::string& record) {
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error)) {
         Die("add_from_string", error ? error->message : "failed");
     }
 }
@@ -265,6 +272,7 @@ void HidrawBridge::OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client,
     std::lock_guard link(self->linkMutex);
     self->device.OpenSession();
     if (self->slave >= 0) ::tcflush(self->slave, TCIOFLUSH);
+    self->hostQueue = 0;
     SetClientGeneration(client, self->generation);
 }
 
@@ -288,17 +296,22 @@ void HidrawBridge::PumpDeviceReports() {
     }
 }
 
-// A pty would block its writer once its buffers are full; hidraw drops a report that finds the
-// reader's queue full. The queue is what the host has not read of the pty yet; the pty counts a
-// report a moment after it was written, so a burst may pass the limit by the few still on their
-// way. Called with the link held.
+// hidraw queues a report for every open in a ring of 64 and drops the report that finds it
+// full; the device never waits. A pty would instead block its writer once its buffers are full,
+// and with it the pump, the link and any teardown that needs the link. So the bridge counts what
+// it handed to the host since the host last had nothing left to read, and drops what would pass
+// 64. Whether anything is left is asked of the pty with poll(), which first lets the kernel pass
+// on what is still on its way to the reader, so that an empty answer is exact. Called with the
+// link held.
 void HidrawBridge::HandToHost(const Report& report) {
-    int waiting = 0;
-    bool queued = ::ioctl(slave, FIONREAD, &waiting) == 0 &&
-                  waiting < kHostQueueReports * static_cast<int>(kPayloadSize);
-    // hidraw hands an unnumbered report over without its ID byte.
-    queued = queued &&
-             ::write(master, report.data() + 1, kPayloadSize) == static_cast<ssize_t>(kPayloadSize);
+    pollfd left{slave, POLLIN, 0};
+    if (::poll(&left, 1, 0) == 0) hostQueue = 0;
+    // hidraw hands an unnumbered report over without its ID byte. The master does not block:
+    // should the pty be full after all, the report is dropped there.
+    const bool queued =
+        hostQueue < kHostQueueReports &&
+        ::write(master, report.data() + 1, kPayloadSize) == static_cast<ssize_t>(kPayloadSize);
+    if (queued) ++hostQueue;
     {
         std::lock_guard lock(mutex);
         ++(queued ? reportsQueued : reportsDropped);

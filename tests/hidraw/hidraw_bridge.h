@@ -1,10 +1,10 @@
 #pragma once
 
 // A USB HID device 0416:b500 and its hidraw node, emulated by umockdev and answered by the
-// simulated device. Everything on the host's side is real: hidapi opens /dev/hidraw0, libudev
-// reads sysfs and receives the uevents. Needs the umockdev preload (run under umockdev-wrapper).
-// Each write and ioctl crosses umockdev's one thread (a few tenths of a millisecond a report):
-// right for tests, wrong for timings.
+// simulated device. Everything on the host's side is real: hidapi lists /dev/hidraw0, the backend
+// opens and polls it, libudev reads sysfs and receives the uevents. Needs the umockdev preload (run
+// under umockdev-wrapper). Each write and ioctl crosses umockdev's one thread (a few tenths of a
+// millisecond a report): right for tests, wrong for timings.
 
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +52,9 @@ class HidrawBridge {
     void OpenTestbedToAll();
     // The folder that stands in for / under the preload.
     std::string RootDir() const;
+    // Adds devices of umockdev's record format beside the emulated one (a disk, another USB
+    // device); they stay until the testbed goes.
+    void AddRecord(const std::string& record);
 
     // Keeps the host's write of this number (counted from 1) inside its write call until
     // ReleaseHostWrite(), so that something can happen while a write runs.
@@ -89,6 +92,7 @@ class HidrawBridge {
     int master = -1;  // the device's end of the pty that stands in for the node
     int slave = -1;   // kept open so that the pty's queue can be flushed
     std::uint64_t generation = 0;
+    int hostQueue = 0;  // reports handed to the host that it may not have read yet
 
     mutable std::mutex mutex;
     std::condition_variable changed;

@@ -48,19 +48,35 @@ TEST(CliCancel, ASignalEndsTheCommandAtOnceAsCancelled) {
     // 4000 blocks at 6 reports of 5 ms each take two minutes.
     const auto slowLink = [](nlohmann::json& c) { c["timing"]["reportDelayUs"] = 5000; };
     const auto stalled = [](nlohmann::json& c) { c["faults"]["stalled"] = true; };
-    const std::vector<std::string> dump{"dump", "--selector", "1", "--block", "0",
-                                        "--count", "4000"};
+    const std::vector<std::string> dump{"dump", "--selector", "1",   "--block",
+                                        "0",    "--count",    "4000"};
     const Case cases[] = {
         {"dump, Ctrl-C", slowLink, dump, "00000300  ", "000f9ff0  ", SIGINT},
         {"dump, SIGTERM", slowLink, dump, "00000300  ", "000f9ff0  ", SIGTERM},
-        {"probe of a silent device, Ctrl-C", stalled, {"-v", "probe"}, "= CMD_GET_VERSION",
-         "did not answer", SIGINT},
-        {"probe of a silent device, SIGTERM", stalled, {"-v", "probe"}, "= CMD_GET_VERSION",
-         "did not answer", SIGTERM},
-        {"probe of a silent device, SIGHUP", stalled, {"-v", "probe"}, "= CMD_GET_VERSION",
-         "did not answer", SIGHUP},
-        {"info of a silent device, Ctrl-C", stalled, {"-v", "info"}, "= CMD_GET_VERSION",
-         "No device", SIGINT},
+        {"probe of a silent device, Ctrl-C",
+         stalled,
+         {"-v", "probe"},
+         "= CMD_GET_VERSION",
+         "did not answer",
+         SIGINT},
+        {"probe of a silent device, SIGTERM",
+         stalled,
+         {"-v", "probe"},
+         "= CMD_GET_VERSION",
+         "did not answer",
+         SIGTERM},
+        {"probe of a silent device, SIGHUP",
+         stalled,
+         {"-v", "probe"},
+         "= CMD_GET_VERSION",
+         "did not answer",
+         SIGHUP},
+        {"info of a silent device, Ctrl-C",
+         stalled,
+         {"-v", "info"},
+         "= CMD_GET_VERSION",
+         "No device",
+         SIGINT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,7 +35,8 @@ class SignalledChild {
                    std::filesystem::path output)
         : output(std::move(output)) {
         // There from the start, so that it can be watched before the program writes to it.
-        const int file = ::open(this->output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int file =
+            ::open(this->output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (file >= 0) ::close(file);
         std::vector<std::string> environment(added);
         for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
@@ -123,9 +124,9 @@ class SignalledChild {
 
   private:
     static std::chrono::milliseconds Left(Clock::time_point deadline) {
-        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              Clock::now()),
-                        std::chrono::milliseconds(0));
+        return std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+            std::chrono::milliseconds(0));
     }
 
     std::filesystem::path output;

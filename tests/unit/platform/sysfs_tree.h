@@ -31,8 +31,7 @@ class SysfsTree {
     // removable and vendor are the attributes' values without the newline sysfs adds; nullopt
     // leaves the attribute out. parent is the disk's device folder under devices/.
     void AddDisk(const std::string& name, std::optional<std::string> removable,
-                 std::optional<std::string> vendor,
-                 const std::vector<std::string>& partitions = {},
+                 std::optional<std::string> vendor, const std::vector<std::string>& partitions = {},
                  const std::string& parent = "usb1/host0") {
         const auto disk = root / "devices" / parent / "block" / name;
         std::filesystem::create_directories(disk / "device");
