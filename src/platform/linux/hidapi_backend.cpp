@@ -78,7 +78,7 @@ class HidrawConnection : public HidConnection {
             case Waited::HungUp:
                 return Fail(0);
             case Waited::Failed:
-                return Fail(errno);
+                return Fail(pollError);
         }
         const ssize_t n = ::read(node, report + 1, capacity - 1);
         // A read that finds nothing after all brought no bytes; it is no failure of the link.
@@ -117,6 +117,7 @@ class HidrawConnection : public HidConnection {
                     deadline - std::chrono::steady_clock::now());
                 left = static_cast<int>(std::max<std::int64_t>(rest.count(), 0));
             }
+            pollError = ready < 0 ? errno : 0;
         }
         // The token's write may come after poll() returned; once the callback is gone, whatever
         // it wrote is taken back, so that the next operation's wait starts clean.
@@ -144,6 +145,7 @@ class HidrawConnection : public HidConnection {
     int node;
     int wake;
     std::string path;
+    int pollError = 0;  // errno of a poll() that failed
     HidIoError lastError;
 };
 
