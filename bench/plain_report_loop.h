@@ -21,8 +21,8 @@ inline bool WritePlainReports(HidConnection& connection, const std::vector<std::
                               std::uint32_t dataSum) {
     const int waitMs = settings::kHidWaitMs;
     const auto blocks = static_cast<std::uint32_t>(data.size() / kBlockSize);
-    const Report frame = BuildCommandReport(
-        CommandFrame::Make(CMD_WRITE, 0, blocks, 0, kSelectorData, dataSum));
+    const Report frame =
+        BuildCommandReport(CommandFrame::Make(CMD_WRITE, 0, blocks, 0, kSelectorData, dataSum));
     std::uint32_t transferred = 0;
     bool ok = connection.Write(frame.data(), frame.size(), &transferred, waitMs);
     Report report;
@@ -32,7 +32,7 @@ inline bool WritePlainReports(HidConnection& connection, const std::vector<std::
         std::memcpy(report.data() + 1, data.data() + sent, kReportPayload);
         ok = connection.Write(report.data(), report.size(), &transferred, waitMs);
     }
-    return ok && connection.Read(report.data(), report.size(), &transferred, waitMs) &&
+    return ok && connection.Read(report.data(), report.size(), &transferred, waitMs, {}) &&
            ValidateReply(report.data(), transferred, true, nullptr);
 }
 

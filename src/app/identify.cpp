@@ -94,7 +94,10 @@ void CVeltroDlg::Identify() {
     host.StopTimer(kTimerIdentify);
     // The record starts from what the window knows: the fields a query cannot fill keep their
     // last values.
-    DeviceJob([this, identity = Identity{link, {}, device, {}, {}}]() mutable {
+    // Closing cancels the operation's source, which ends the identification's device waits too.
+    DeviceJob([this, cancel = operation.get_token(),
+               identity = Identity{link, {}, device, {}, {}}]() mutable {
+        m_hid.cancel = cancel;
         identity.outcome = IdentifyDevice(m_hid, identity.device, identity.unread);
         if (identity.outcome.Succeeded()) {
             identity.dateText = ReadDataDate(m_hid, identity.device, identity.unread);

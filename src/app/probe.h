@@ -23,10 +23,12 @@ struct ProbeResult {
 ProbeResult Probe(CHidCmd& hid);
 
 // Reads count blocks from first, handing each to take as it arrives; stops at the first block
-// that does not arrive whole and returns its number and the read's result, or nothing.
+// that does not arrive whole, or as soon as the link's token is cancelled, and returns that
+// block's number and the read's result, or nothing.
 struct BlockReadFailure {
     std::uint32_t block = 0;
     std::int32_t result = 0;
+    bool cancelled = false;  // the host stopped the reads; the device did not fail them
 };
 std::optional<BlockReadFailure> ReadBlocks(
     CHidCmd& hid, std::uint8_t selector, std::uint32_t first, std::uint32_t count,

@@ -234,6 +234,8 @@ void CVeltroDlg::Close() {
     operation.request_stop();
     const bool detach = IsConnected() && device.firmwareVersion >= kFirmwareDetach;
     DeviceJob([this, detach] {
+        // The last word belongs to no cancelled operation: its reply is awaited as any other.
+        m_hid.cancel = {};
         if (detach && m_hid.connected) m_hid.Detach();
         m_hid.Close();
     });

@@ -160,7 +160,8 @@ class CVeltroDlg : public HostClient {
     std::uint64_t link = 0;
     std::mutex endedMutex;
     std::optional<UpdateResult> endedResult;  // handed from the worker to EndUpdate
-    // The running device operation's cancellation (update or configuration); Close cancels it.
+    // The running device operation's cancellation (identification, update or configuration);
+    // Close cancels it.
     CancelSource operation;
     UpdateCounters counters;
     ProgramState state;

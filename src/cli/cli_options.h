@@ -11,6 +11,9 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitDeclined = 3;
+// A command cut short by SIGINT, SIGTERM or SIGHUP; the program ends with 128 + the signal's
+// number (130, 143, 129), the shell's way of telling a run that a signal ended.
+inline constexpr int kExitCancelled = 130;
 
 enum class Answer { Ask, Yes, No };
 

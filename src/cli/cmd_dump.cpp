@@ -60,11 +60,12 @@ int RunDump(CliContext& context) {
     DumpRequest request;
     ParseDump(context.options.args, &request);  // checked before the device was opened
     const auto [selector, block, count] = request;
-    CHidCmd hid(context.session.Backend());
+    CHidCmd hid(context.session.Backend(), context.session.HidWaitMs());
     bool opened = false;
     nlohmann::json blocks = nlohmann::json::array();
     std::optional<BlockReadFailure> failure;
-    RunDeviceJob([&] {
+    RunDeviceJob([&](const CancelToken& cancel) {
+        hid.cancel = cancel;
         opened = hid.FindAndOpen(nullptr);
         if (!opened) return;
         failure = ReadBlocks(
@@ -79,6 +80,7 @@ int RunDump(CliContext& context) {
             });
     });
     if (!opened) return Fail(context, context.session.NoDeviceText(), kExitFailed, "");
+    if (failure && failure->cancelled) return kExitCancelled;
     if (failure) {
         return Fail(context, "Reading block " + std::to_string(failure->block) +
                                  " failed (result " + std::to_string(failure->result) + ").");

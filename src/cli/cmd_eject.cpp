@@ -1,10 +1,12 @@
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "cli/commands.h"
 #include "cli/printable_text.h"
 #include "device/disk_eject.h"
+#include "device/hid_io.h"
 #include "platform/linux/disk_system.h"
 
 namespace veltro::cli {
@@ -39,15 +41,21 @@ std::string Outcome(const ObservedDisks& disks, const std::string& id) {
     return attempt->second ? "ejected" : "eject failed";
 }
 
-void PrintJson(const ObservedDisks& disks) {
+// The pass goes by the vendor name alone; whether a disk really sits on the USB device whose HID
+// interface is the device's is told beside it, where sysfs shows it.
+void PrintJson(const ObservedDisks& disks, const std::set<std::string>& deviceUsb) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const RemovableDisk& disk : disks.listed) {
         const auto attempt = disks.attempts.find(disk.id);
-        list.push_back({{"disk", disk.id},
-                        {"vendorRaw", disk.vendorRaw},
-                        {"vendor", DecodeDescriptorString(disk.vendorRaw)},
-                        {"deviceDisk", attempt != disks.attempts.end()},
-                        {"ejected", attempt != disks.attempts.end() && attempt->second}});
+        nlohmann::ordered_json entry{
+            {"disk", disk.id},
+            {"vendorRaw", disk.vendorRaw},
+            {"vendor", DecodeDescriptorString(disk.vendorRaw)},
+            {"deviceDisk", attempt != disks.attempts.end()},
+            {"ejected", attempt != disks.attempts.end() && attempt->second}};
+        if (!disk.usbDevice.empty())
+            entry["sameUsbDeviceAsHid"] = deviceUsb.count(disk.usbDevice) > 0;
+        list.push_back(std::move(entry));
     }
     std::printf("%s\n", JsonLine(nlohmann::ordered_json{{"disks", list}}).c_str());
 }
@@ -68,7 +76,8 @@ int RunEject(CliContext& context) {
     ObservedDisks disks(system);
     EjectDisksOfDevice(disks);
     if (context.options.json) {
-        PrintJson(disks);
+        const auto withHid = system.UsbDevicesWithHidNode(kVendorId, kProductId);
+        PrintJson(disks, {withHid.begin(), withHid.end()});
     } else {
         PrintText(disks);
     }

@@ -9,14 +9,19 @@
 namespace veltro::cli {
 
 int RunProbe(CliContext& context) {
-    CHidCmd hid(context.session.Backend());
+    CHidCmd hid(context.session.Backend(), context.session.HidWaitMs());
     bool opened = false;
     ProbeResult probe;
-    RunDeviceJob([&] {
+    RunDeviceJob([&](const CancelToken& cancel) {
+        hid.cancel = cancel;
         opened = hid.FindAndOpen(nullptr);
         if (opened) probe = Probe(hid);
     });
     if (!opened) return Fail(context, context.session.NoDeviceText(), kExitFailed, "");
+    // The device was not asked to the end: it did not fail to answer.
+    if (probe.failed != ProbeResult::Failed::None && probe.fault.kind == LinkFaultKind::Cancelled) {
+        return kExitCancelled;
+    }
     switch (probe.failed) {
         case ProbeResult::Failed::Version:
             return Fail(context, "The device did not answer the version query.", kExitFailed,

@@ -17,6 +17,7 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
       dialog(std::make_unique<CVeltroDlg>(context.session.Backend(), host, view, *disks,
                                           deviceOwner)) {
     host.SetClient(dialog.get());
+    dialog->SetDeviceWaitMs(context.session.HidWaitMs());
     dialog->SetOutcomeListener([this](Operation operation, const Outcome&) {
         ended.push_back(operation);
         if (loop && reached && reached()) loop->quit();
@@ -89,6 +90,8 @@ ControllerSession::~ControllerSession() {
 bool ControllerSession::StartAndIdentify() {
     dialog->OnInitDialog();
     RunUntil([this] { return dialog->State().device != DeviceStage::Starting; });
+    // Closed by a signal: the command was cancelled, which is said once it has ended.
+    if (dialog->IsClosed()) return false;
     if (!dialog->IsConnected()) {
         Fail(context, context.session.NoDeviceText(), kExitFailed, "");
         return false;
@@ -99,6 +102,7 @@ bool ControllerSession::StartAndIdentify() {
         return std::find(ended.begin() + static_cast<std::ptrdiff_t>(from), ended.end(),
                          Operation::Identify) != ended.end();
     });
+    if (dialog->IsClosed()) return false;
     if (!dialog->IsConnected()) {
         const auto outcome = dialog->LastOutcome(Operation::Identify);
         FailWith(context, outcome ? *outcome : Outcome::Failed(texts::kNotConnected));

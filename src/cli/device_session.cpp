@@ -5,6 +5,7 @@
 #include "cli/trace_backend.h"
 #include "platform/linux/device_access.h"
 #include "platform/linux/hidapi_backend.h"
+#include "platform/linux/network_environment.h"
 #include "sim/sim_hid_backend.h"
 
 namespace veltro::cli {
@@ -12,6 +13,7 @@ namespace veltro::cli {
 std::unique_ptr<DeviceSession> DeviceSession::Create(const CliOptions& options,
                                                      std::string* error) {
     std::unique_ptr<DeviceSession> session(new DeviceSession);
+    session->hidWaitMs = platform::HidWaitMsFromEnvironment();
     if (options.simDir) {
         session->simulation = sim::SimStateFolder::Open(*options.simDir, error);
         if (!session->simulation) return nullptr;

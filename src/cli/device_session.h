@@ -20,6 +20,8 @@ class DeviceSession {
     ~DeviceSession();
     HidBackend& Backend() { return *backend; }
     sim::SimStateFolder* Simulation() { return simulation.get(); }
+    // The bound of every report wait on the device (VELTRO_HID_WAIT_MS or the build's).
+    int HidWaitMs() const { return hidWaitMs; }
     // Explains why no device could be opened, for the final message.
     // Why no device could be used, whole: it needs no detail after it.
     std::string NoDeviceText() const;
@@ -34,6 +36,7 @@ class DeviceSession {
     std::unique_ptr<sim::CaptureRecorder> recorder;
     std::unique_ptr<HidBackend> tracer;
     HidBackend* backend = nullptr;
+    int hidWaitMs = 0;
 };
 
 }  // namespace veltro::cli

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -43,6 +44,22 @@ int PrintHelp(const CliOptions& options) {
         std::fputs(usage.c_str(), stdout);
     }
     return kExitDone;
+}
+
+// The name of a signal that ends a run; empty for none.
+std::string SignalName(int signal) {
+    switch (signal) {
+        case 0:
+            return {};
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "signal " + std::to_string(signal);
+    }
 }
 
 // Wrong usage: the problem, and where to read how it is done.
@@ -101,6 +118,8 @@ int ExitWith(const CliContext& context, const Outcome& outcome) {
                 std::printf("%s\n", JsonLine(nlohmann::json{{"result", "declined"}}).c_str());
             }
             return kExitDeclined;
+        case OutcomeKind::Cancelled:
+            return kExitCancelled;  // said once the command has ended
         default:
             return FailWith(context, outcome);
     }
@@ -130,8 +149,14 @@ int Run(int argc, char** argv) {
     if (!session) return PrintFailure(options.json, "cannot use the device", kExitFailed, error);
     CliContext context{options, *session};
     const int status = command->second.run(context);
+    const int signal = interrupts.Signal();
+    // A command that had not finished when the signal came was cancelled by it, whatever it
+    // made of its cut-short waits.
+    if (status == kExitCancelled || (signal != 0 && status != kExitDone)) {
+        PrintFailure(options.json, "cancelled", kExitCancelled, SignalName(signal));
+    }
     // The shell's convention for a program ended by a signal.
-    if (interrupts.Signal() != 0) return 128 + interrupts.Signal();
+    if (signal != 0) return 128 + signal;
     // The window's texts only say that the device failed; the replay knows where and why.
     if (const std::string divergence = session->ReplayDivergence(); !divergence.empty()) {
         std::fprintf(stderr, "veltro-cli: %s\n", divergence.c_str());

@@ -72,10 +72,10 @@ class TraceConnection : public HidConnection {
         if (transferred) *transferred = n;
         return ok;
     }
-    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-              int timeoutMs) override {
+    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred, int timeoutMs,
+              const CancelToken& cancel) override {
         std::uint32_t n = 0;
-        const bool ok = inner->Read(report, capacity, &n, timeoutMs);
+        const bool ok = inner->Read(report, capacity, &n, timeoutMs, cancel);
         // Looks without waiting that found nothing would bury the trace.
         if (ok || timeoutMs > 0) TraceReport(out, "<-", report, n, ok);
         if (transferred) *transferred = n;

@@ -73,7 +73,9 @@ constexpr const char* kExitCodes =
     "  0  done\n"
     "  1  refused or failed (the reason is printed on stderr, or as \"error\" with --json)\n"
     "  2  wrong usage (found before the device is opened)\n"
-    "  3  the user declined a question\n";
+    "  3  the user declined a question\n"
+    "  130  cancelled by SIGINT (Ctrl-C); 143 by SIGTERM, 129 by SIGHUP (\"cancelled\" is\n"
+    "       printed on stderr, or as \"error\" with --json)\n";
 
 std::string Entry(const CommandHelp& c) {
     return std::string("  ") + c.synopsis + "\n" + c.text;

@@ -1,7 +1,9 @@
 #include "device/command_frame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <limits>
 
 #include "device/byte_order.h"
 #include "device/byte_sum_builds.h"
@@ -178,24 +180,35 @@ bool CHidCmd::SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t
     return false;
 }
 
-// The wait is taken in slices of the base bound: only a time-out goes on to the next slice, and
-// a cancellation is seen between slices (a report wait itself cannot be interrupted).
-bool CHidCmd::ReadReplyReport(std::uint32_t* transferred) {
-    // At least a millisecond, so that every slice counts down even with a zero base bound.
-    const std::uint64_t slice = static_cast<std::uint64_t>(std::max(io.WaitMs(), 1));
-    std::uint64_t left = slice + replyAllowanceMs;
+// One wait for the whole bound, which the operation's token ends at once. A read that brought
+// nothing is no reply: the wait goes on for what is left of the bound.
+bool CHidCmd::ReadReplyReport(std::uint32_t* transferred, HidIoError* error) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const milliseconds bound = milliseconds(std::max(io.WaitMs(), 0)) +
+                               milliseconds(static_cast<std::int64_t>(replyAllowanceMs));
+    const Clock::time_point deadline = Clock::now() + bound;
+    milliseconds left = bound;
     for (;;) {
-        const std::uint64_t now = std::min(left, slice);
-        if (io.ReadReport(report.data(), transferred, static_cast<int>(now))) return true;
-        left -= now;
-        if (left == 0 || io.LastIoError().kind != HidIoErrorKind::Timeout) return false;
-        if (cancel.stop_requested()) return false;
+        const auto now =
+            static_cast<int>(std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max()));
+        if (!io.ReadReport(report.data(), transferred, now, cancel)) {
+            *error = io.LastIoError();
+            return false;
+        }
+        if (*transferred > 1) return true;
+        left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            *error = {HidIoErrorKind::Timeout, {}};
+            return false;
+        }
     }
 }
 
 bool CHidCmd::ReceiveReply(CommandFrame* out) {
     std::uint32_t transferred = 0;
-    const bool ok = ReadReplyReport(&transferred);
+    HidIoError readError;
+    const bool ok = ReadReplyReport(&transferred, &readError);
     CommandFrame reply;
     if (ValidateReply(report.data(), transferred, ok, &reply)) {
         if (out) *out = reply;
@@ -204,8 +217,10 @@ bool CHidCmd::ReceiveReply(CommandFrame* out) {
     if (out) *out = reply;
     // A sound frame with a status: the device refused; else nothing usable arrived.
     if (!ok) {
-        fault.kind = cancel.stop_requested() ? LinkFaultKind::Cancelled : LinkFaultKind::NoReply;
-        fault.io = io.LastIoError();
+        const bool cancelled =
+            readError.kind == HidIoErrorKind::Cancelled || cancel.stop_requested();
+        fault.kind = cancelled ? LinkFaultKind::Cancelled : LinkFaultKind::NoReply;
+        fault.io = readError;
     } else if (reply.length == kFrameLength) {
         fault.kind = LinkFaultKind::Refused;
         fault.status = reply.param1;

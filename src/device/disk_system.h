@@ -10,6 +10,9 @@ namespace veltro {
 struct RemovableDisk {
     std::string id;
     std::string vendorRaw;
+    // Where the system can tell, the USB device the disk belongs to (an identifier that is the
+    // same for every interface of one USB device); empty when it cannot.
+    std::string usbDevice = {};
 };
 
 // The port to the system's removable disks.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "device/cancellation.h"
+
 namespace veltro {
 
 struct HidInterfaceInfo {
@@ -24,6 +26,7 @@ enum class HidIoErrorKind {
     Disconnected,  // the device is gone
     ShortReport,   // a report arrived, but not whole
     IoError,       // any other failure of the call
+    Cancelled,     // the operation's token was cancelled: the host gave up, not the device
 };
 
 struct HidIoError {
@@ -39,9 +42,11 @@ class HidConnection {
     // Writes one report; report[0] is the report ID.
     virtual bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
                        int timeoutMs) = 0;
-    // Reads one input report into report[0..capacity), report ID first.
+    // Reads one input report into report[0..capacity), report ID first. The wait ends as soon
+    // as cancel is cancelled (kind Cancelled), whatever is left of the time-out. A read that
+    // brought no bytes succeeds with *transferred 0.
     virtual bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-                      int timeoutMs) = 0;
+                      int timeoutMs, const CancelToken& cancel) = 0;
     // Why the last failed Write or Read failed; kind None when the backend cannot tell.
     virtual HidIoError LastError() const { return {}; }
 };

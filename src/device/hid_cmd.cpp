@@ -73,8 +73,11 @@ std::int32_t CHidCmd::ReadBlock(std::uint8_t selector, std::uint32_t block,
     std::uint32_t received = 0;
     while (received < kBlockSize) {
         std::uint32_t transferred = 0;
-        const bool read = io.ReadOn(held.get(), report.data(), &transferred, io.WaitMs());
+        const bool read = io.ReadOn(held.get(), report.data(), &transferred, io.WaitMs(), cancel);
         const std::uint32_t n = transferred > 0 ? transferred - 1 : 0;
+        if (!read && io.LastIoError().kind == HidIoErrorKind::Cancelled) {
+            return TransferFailed(LinkFaultKind::Cancelled, received, 0);
+        }
         // A report without payload would never advance the transfer; a device that sends
         // such reports is treated as one that failed to deliver.
         if (!read || n == 0) {

@@ -77,7 +77,7 @@ class CHidCmd {
                      std::uint32_t dataLength, std::uint8_t selector, std::uint32_t dataSum);
     // Waits for the last command's reply as long as the work it asked for may take: the base
     // bound plus an allowance per sector erased or block programmed. A device that is gone ends
-    // the wait at once, and a cancellation at the latest after one base bound.
+    // the wait at once, and so does a cancellation of the operation's token.
     bool ReceiveReply(CommandFrame* out);
 
     std::int32_t GetVersion();
@@ -112,7 +112,7 @@ class CHidCmd {
     std::uint64_t replyAllowanceMs = 0;  // of the last command sent
     std::atomic<std::uint64_t> sessions{0};
     void DiscardStaleReports();
-    bool ReadReplyReport(std::uint32_t* transferred);
+    bool ReadReplyReport(std::uint32_t* transferred, HidIoError* error);
     std::int32_t SimpleQuery(std::uint8_t code);
     void PostProgress(std::uint32_t message, std::int64_t bytes);
     // Puts the next data payload (at most one report's worth of the left bytes) into report.

@@ -73,8 +73,9 @@ bool CHidIO::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred) {
     return ReadOn(Handle().get(), buffer, transferred, waitMs);
 }
 
-bool CHidIO::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred, int timeoutMs) {
-    return ReadOn(Handle().get(), buffer, transferred, timeoutMs);
+bool CHidIO::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred, int timeoutMs,
+                        const CancelToken& cancel) {
+    return ReadOn(Handle().get(), buffer, transferred, timeoutMs, cancel);
 }
 
 bool CHidIO::WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred) {
@@ -82,11 +83,11 @@ bool CHidIO::WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred)
 }
 
 bool CHidIO::ReadOn(HidConnection* connection, std::uint8_t* buffer, std::uint32_t* transferred,
-                    int timeoutMs) {
+                    int timeoutMs, const CancelToken& cancel) {
     if (transferred) *transferred = 0;
     if (!connection) return Failed(nullptr);
     std::uint32_t n = 0;
-    const bool ok = connection->Read(buffer, kReportSize, &n, timeoutMs);
+    const bool ok = connection->Read(buffer, kReportSize, &n, timeoutMs, cancel);
     if (transferred) *transferred = n;
     return ok || Failed(connection);
 }

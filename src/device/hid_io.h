@@ -33,14 +33,16 @@ class CHidIO {
     bool FindAndOpen();
     bool OpenPath(const std::string& path);
     bool ReadReport(std::uint8_t* buffer, std::uint32_t* transferred);
-    bool ReadReport(std::uint8_t* buffer, std::uint32_t* transferred, int timeoutMs);
+    // The wait ends early once cancel is cancelled.
+    bool ReadReport(std::uint8_t* buffer, std::uint32_t* transferred, int timeoutMs,
+                    const CancelToken& cancel = {});
     bool WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred);
     // A block transfer takes the handle once and moves all its reports on it (ReadOn, WriteOn)
     // instead of looking it up under the lock for every report. A Close meanwhile releases the
     // transport; the transfer ends at its next failed or cancelled report.
     std::shared_ptr<HidConnection> Hold() const;
     bool ReadOn(HidConnection* held, std::uint8_t* buffer, std::uint32_t* transferred,
-                int timeoutMs);
+                int timeoutMs, const CancelToken& cancel = {});
     bool WriteOn(HidConnection* held, const std::uint8_t* buffer, std::uint32_t* transferred);
     void Close();
 

@@ -47,6 +47,9 @@ std::string DescribeHidIoError(const HidIoError& error) {
         case HidIoErrorKind::IoError:
             cause = "I/O error";
             break;
+        case HidIoErrorKind::Cancelled:
+            cause = "cancelled";
+            break;
     }
     return error.text.empty() ? cause : cause + " (" + error.text + ")";
 }

@@ -26,12 +26,13 @@ constexpr std::array<std::pair<HidOpenError, const char*>, 4> kOpenErrorNames{{
     {HidOpenError::NotFound, "not-found"},
     {HidOpenError::Other, "other"},
 }};
-constexpr std::array<std::pair<HidIoErrorKind, const char*>, 5> kIoErrorNames{{
+constexpr std::array<std::pair<HidIoErrorKind, const char*>, 6> kIoErrorNames{{
     {HidIoErrorKind::None, "unknown"},
     {HidIoErrorKind::Timeout, "timeout"},
     {HidIoErrorKind::Disconnected, "disconnected"},
     {HidIoErrorKind::ShortReport, "short-report"},
     {HidIoErrorKind::IoError, "io-error"},
+    {HidIoErrorKind::Cancelled, "cancelled"},
 }};
 
 template <class Table, class Value>

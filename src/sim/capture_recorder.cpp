@@ -24,14 +24,16 @@ class RecordingConnection : public HidConnection {
         Record(CaptureEventKind::Write, ok, report, length);
         return ok;
     }
-    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-              int timeoutMs) override {
+    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred, int timeoutMs,
+              const CancelToken& cancel) override {
         std::uint32_t n = 0;
-        const bool ok = inner->Read(report, capacity, &n, timeoutMs);
+        const bool ok = inner->Read(report, capacity, &n, timeoutMs, cancel);
         if (transferred) *transferred = n;
         // A look without waiting that found nothing (the link drains stale replies before each
         // command) says nothing about the device; a replay answers it the same way unrecorded.
-        if (ok || timeoutMs > 0) {
+        // Nor does a wait that the host gave up.
+        const bool cancelled = !ok && inner->LastError().kind == HidIoErrorKind::Cancelled;
+        if ((ok || timeoutMs > 0) && !cancelled) {
             Record(CaptureEventKind::Read, ok, report, std::min<std::size_t>(n, capacity));
         }
         return ok;

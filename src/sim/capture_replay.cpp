@@ -46,8 +46,9 @@ class ReplayConnection : public HidConnection {
                int) override {
         return replay.Write(number, report, length, transferred, &lastError);
     }
-    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-              int) override {
+    // A capture answers at once, so there is no wait for a cancellation to end.
+    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred, int,
+              const CancelToken&) override {
         return replay.Read(number, report, capacity, transferred, &lastError);
     }
     HidIoError LastError() const override { return lastError; }

@@ -14,18 +14,25 @@ class SimConnection : public HidConnection {
                int) override {
         return device.HostWrite(report, length, transferred, generation) || Failed();
     }
-    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-              int timeoutMs) override {
-        return device.HostRead(report, capacity, transferred, timeoutMs, generation) || Failed();
+    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred, int timeoutMs,
+              const CancelToken& cancel) override {
+        return device.HostRead(report, capacity, transferred, timeoutMs, generation, cancel) ||
+               Failed(cancel);
     }
     HidIoError LastError() const override { return lastError; }
 
   private:
-    // The simulated link fails a call only because the device went away or nothing came in time.
-    bool Failed() {
+    // The simulated link fails a call only because the device went away, the host gave up or
+    // nothing came in time.
+    bool Failed(const CancelToken& cancel = {}) {
         const bool gone = !device.IsPlugged() || device.Generation() != generation;
-        lastError = gone ? HidIoError{HidIoErrorKind::Disconnected, "simulated device unplugged"}
-                         : HidIoError{HidIoErrorKind::Timeout, {}};
+        if (gone) {
+            lastError = {HidIoErrorKind::Disconnected, "simulated device unplugged"};
+        } else if (cancel.stop_requested()) {
+            lastError = {HidIoErrorKind::Cancelled, {}};
+        } else {
+            lastError = {HidIoErrorKind::Timeout, {}};
+        }
         return false;
     }
 

@@ -172,18 +172,22 @@ bool SimulatedDevice::HostWrite(const std::uint8_t* report, std::size_t length,
 
 bool SimulatedDevice::HostRead(std::uint8_t* report, std::size_t capacity,
                                std::uint32_t* transferred, int timeoutMs,
-                               std::uint64_t sessionGeneration) {
+                               std::uint64_t sessionGeneration, const CancelToken& cancel) {
     if (transferred) *transferred = 0;
     std::unique_lock lock(mutex);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (!plugged || sessionGeneration != generation) return false;
+        if (!plugged || sessionGeneration != generation || cancel.stop_requested()) return false;
         const auto now = Clock::now();
         if (!outbox.empty() && outbox.front().readyAt <= now) break;
         if (now >= deadline) return false;
         auto wakeAt = deadline;
         if (!outbox.empty()) wakeAt = std::min(wakeAt, outbox.front().readyAt);
-        readable.wait_until(lock, wakeAt);
+        // Woken early by a pull, by a report due before wakeAt, or by the cancellation.
+        readable.wait_until(lock, cancel, wakeAt, [&] {
+            return !plugged || sessionGeneration != generation ||
+                   (!outbox.empty() && outbox.front().readyAt < wakeAt);
+        });
     }
     const Report bytes = outbox.front().bytes;
     outbox.pop_front();

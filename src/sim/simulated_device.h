@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "device/cancellation.h"
 #include "device/command_frame.h"
 
 namespace veltro::sim {
@@ -55,11 +56,12 @@ class SimulatedDevice {
     void ResetToFactory();
 
     // Host side of the link, for a handle opened in plug generation sessionGeneration. Both
-    // fail at once while the device is unplugged or after it was pulled under the handle.
+    // fail at once while the device is unplugged or after it was pulled under the handle; a read
+    // also fails as soon as cancel is cancelled.
     bool HostWrite(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
                    std::uint64_t sessionGeneration);
     bool HostRead(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-                  int timeoutMs, std::uint64_t sessionGeneration);
+                  int timeoutMs, std::uint64_t sessionGeneration, const CancelToken& cancel = {});
     // A new handle was opened: the protocol starts from a clean state.
     void OpenSession();
     // Grows with every unplug, so that handles from before it stay dead.
@@ -115,7 +117,7 @@ class SimulatedDevice {
     std::vector<std::uint8_t>& Changing(std::uint8_t selector);
 
     mutable std::mutex mutex;
-    std::condition_variable readable;
+    std::condition_variable_any readable;
     SimConfig config;
     std::vector<std::uint8_t> paramMemory;
     std::vector<std::uint8_t> dataMemory;

@@ -57,8 +57,8 @@ class HookBackend : public HidBackend {
             return inner->Write(report, length, transferred, timeoutMs);
         }
         bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-                  int timeoutMs) override {
-            return inner->Read(report, capacity, transferred, timeoutMs);
+                  int timeoutMs, const CancelToken& cancel) override {
+            return inner->Read(report, capacity, transferred, timeoutMs, cancel);
         }
         HidIoError LastError() const override { return inner->LastError(); }
 

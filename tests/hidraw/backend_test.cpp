@@ -51,7 +51,7 @@ TEST_F(HidrawBackend, ReportsCrossTheNodeWhole) {
     Report reply{};
     reply.fill(0xEE);
     std::uint32_t read = 0;
-    ASSERT_TRUE(connection->Read(reply.data(), reply.size(), &read, kHidrawWaitMs))
+    ASSERT_TRUE(connection->Read(reply.data(), reply.size(), &read, kHidrawWaitMs, {}))
         << DescribeHidIoError(connection->LastError());
     EXPECT_EQ(read, kReportSize);
     EXPECT_EQ(reply[0], 0);
@@ -71,7 +71,7 @@ TEST_F(HidrawBackend, AShortReportIsNeverPassedUpAsAReport) {
         bridge.SendShortReport(length);
         Report report{};
         std::uint32_t read = 0;
-        EXPECT_FALSE(connection->Read(report.data(), report.size(), &read, kHidrawWaitMs))
+        EXPECT_FALSE(connection->Read(report.data(), report.size(), &read, kHidrawWaitMs, {}))
             << length << " bytes came up as a report of " << read;
         EXPECT_EQ(connection->LastError().kind, HidIoErrorKind::ShortReport) << length;
     }

@@ -24,7 +24,7 @@ inline constexpr const char* kHidrawPath =
 std::string DeviceRecord();
 
 // Answers a hidraw ioctl as the kernel would (report descriptor, device info, name, physical
-// path), and any other with ENOTTY. Without these hid_open_path takes the node for no hidraw.
+// path), and any other with ENOTTY. Without these the backend takes the node for no hidraw.
 void AnswerHidrawIoctl(UMockdevIoctlClient* client);
 
 }  // namespace veltro::test

@@ -1,5 +1,7 @@
 #include "hidraw/hidraw_bridge.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <umockdev.h>
@@ -23,6 +25,8 @@ namespace {
 constexpr std::size_t kPayloadSize = kReportSize - 1;
 // How long the pump waits on the device before it looks at the bridge's state again.
 constexpr int kPumpWaitMs = 20;
+// hidraw's ring of input reports for each open (HIDRAW_BUFFER_SIZE).
+constexpr int kHostQueueReports = 64;
 
 [[noreturn]] void Die(const char* what, const char* detail) {
     std::fprintf(stderr, "hidraw bridge: %s: %s\n", what, detail);
@@ -109,6 +113,10 @@ void HidrawBridge::Plug() {
             Die("openpty", std::strerror(errno));
         }
         SetReadMinimum(slave, kPayloadSize);
+        // A full pty must never hold up the pump (and with it every teardown): see HandToHost.
+        if (::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
+            Die("fcntl", std::strerror(errno));
+        }
         // umockdev's own node for a record's N: line cannot be hung up or made again, so the
         // node is a link to a pty of the bridge's own.
         const std::string node = RootDir() + kHidrawNode;
@@ -116,6 +124,7 @@ void HidrawBridge::Plug() {
         if (::symlink(name.data(), node.c_str()) != 0) Die("symlink", std::strerror(errno));
         device.Plug();
         generation = device.Generation();
+        hostQueue = 0;
     }
     {
         std::lock_guard lock(mutex);
@@ -152,6 +161,13 @@ bool HidrawBridge::IsPlugged() const {
 void HidrawBridge::AddDevices() {
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed, DeviceRecord().c_str(), &error)) {
+        Die("add_from_string", error ? error->message : "failed");
+    }
+}
+
+void HidrawBridge::AddRecord(const std::string& record) {
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error)) {
         Die("add_from_string", error ? error->message : "failed");
     }
 }
@@ -256,6 +272,7 @@ void HidrawBridge::OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client,
     std::lock_guard link(self->linkMutex);
     self->device.OpenSession();
     if (self->slave >= 0) ::tcflush(self->slave, TCIOFLUSH);
+    self->hostQueue = 0;
     SetClientGeneration(client, self->generation);
 }
 
@@ -274,10 +291,48 @@ void HidrawBridge::PumpDeviceReports() {
         std::uint32_t got = 0;
         if (device.HostRead(report.data(), report.size(), &got, kPumpWaitMs, generation) &&
             got == report.size()) {
-            // hidraw hands an unnumbered report over without its ID byte.
-            [[maybe_unused]] const ssize_t n = ::write(master, report.data() + 1, kPayloadSize);
+            HandToHost(report);
         }
     }
+}
+
+// hidraw queues a report for every open in a ring of 64 and drops the report that finds it
+// full; the device never waits. A pty would instead block its writer once its buffers are full,
+// and with it the pump, the link and any teardown that needs the link. So the bridge counts what
+// it handed to the host since the host last had nothing left to read, and drops what would pass
+// 64. Whether anything is left is asked of the pty with poll(), which first lets the kernel pass
+// on what is still on its way to the reader, so that an empty answer is exact. Called with the
+// link held.
+void HidrawBridge::HandToHost(const Report& report) {
+    pollfd left{slave, POLLIN, 0};
+    if (::poll(&left, 1, 0) == 0) hostQueue = 0;
+    // hidraw hands an unnumbered report over without its ID byte. The master does not block:
+    // should the pty be full after all, the report is dropped there.
+    const bool queued =
+        hostQueue < kHostQueueReports &&
+        ::write(master, report.data() + 1, kPayloadSize) == static_cast<ssize_t>(kPayloadSize);
+    if (queued) ++hostQueue;
+    {
+        std::lock_guard lock(mutex);
+        ++(queued ? reportsQueued : reportsDropped);
+    }
+    changed.notify_all();
+}
+
+bool HidrawBridge::WaitForDeviceReports(std::uint32_t count, int boundMs) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(boundMs),
+                            [&] { return reportsQueued + reportsDropped >= count; });
+}
+
+std::uint32_t HidrawBridge::ReportsQueued() const {
+    std::lock_guard lock(mutex);
+    return reportsQueued;
+}
+
+std::uint32_t HidrawBridge::ReportsDropped() const {
+    std::lock_guard lock(mutex);
+    return reportsDropped;
 }
 
 }  // namespace veltro::test

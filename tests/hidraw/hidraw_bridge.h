@@ -1,10 +1,10 @@
 #pragma once
 
 // A USB HID device 0416:b500 and its hidraw node, emulated by umockdev and answered by the
-// simulated device. Everything on the host's side is real: hidapi opens /dev/hidraw0, libudev
-// reads sysfs and receives the uevents. Needs the umockdev preload (run under umockdev-wrapper).
-// Each write and ioctl crosses umockdev's one thread (a few tenths of a millisecond a report):
-// right for tests, wrong for timings.
+// simulated device. Everything on the host's side is real: hidapi lists /dev/hidraw0, the backend
+// opens and polls it, libudev reads sysfs and receives the uevents. Needs the umockdev preload (run
+// under umockdev-wrapper). Each write and ioctl crosses umockdev's one thread (a few tenths of a
+// millisecond a report): right for tests, wrong for timings.
 
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +52,9 @@ class HidrawBridge {
     void OpenTestbedToAll();
     // The folder that stands in for / under the preload.
     std::string RootDir() const;
+    // Adds devices of umockdev's record format beside the emulated one (a disk, another USB
+    // device); they stay until the testbed goes.
+    void AddRecord(const std::string& record);
 
     // Keeps the host's write of this number (counted from 1) inside its write call until
     // ReleaseHostWrite(), so that something can happen while a write runs.
@@ -63,6 +66,12 @@ class HidrawBridge {
     bool WaitForHostReports(std::uint32_t count, int boundMs);
     // The byte count of every write the host made on the node, in order.
     std::vector<std::size_t> HostWriteLengths() const;
+    // Waits until the device has sent this many reports towards the host, whether the host's
+    // queue took them or was full and dropped them; false at the bound.
+    bool WaitForDeviceReports(std::uint32_t count, int boundMs);
+    // Of the device's reports so far: how many the host's queue took, how many it dropped.
+    std::uint32_t ReportsQueued() const;
+    std::uint32_t ReportsDropped() const;
 
     sim::SimulatedDevice device;
 
@@ -73,6 +82,7 @@ class HidrawBridge {
     void AddDevices();
     void RemoveDevices();
     void PumpDeviceReports();
+    void HandToHost(const Report& report);
 
     UMockdevTestbed* testbed = nullptr;
     UMockdevIoctlBase* handler = nullptr;
@@ -82,6 +92,7 @@ class HidrawBridge {
     int master = -1;  // the device's end of the pty that stands in for the node
     int slave = -1;   // kept open so that the pty's queue can be flushed
     std::uint64_t generation = 0;
+    int hostQueue = 0;  // reports handed to the host that it may not have read yet
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -90,6 +101,8 @@ class HidrawBridge {
     std::vector<std::size_t> writeLengths;
     std::uint32_t writesBegun = 0;
     std::uint32_t heldWrite = 0;
+    std::uint32_t reportsQueued = 0;
+    std::uint32_t reportsDropped = 0;
     std::thread pump;
 };
 

@@ -76,8 +76,8 @@ class TapBackend : public HidBackend {
             return ok;
         }
         bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-                  int timeoutMs) override {
-            const bool ok = inner->Read(report, capacity, transferred, timeoutMs);
+                  int timeoutMs, const CancelToken& cancel) override {
+            const bool ok = inner->Read(report, capacity, transferred, timeoutMs, cancel);
             if (ok && transferred && tap.shortenReadsTo != 0) {
                 *transferred = std::min(*transferred, tap.shortenReadsTo);
             }

@@ -1,6 +1,7 @@
 #include "platform/linux/disk_system.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,34 @@ std::optional<std::string> ReadAttribute(const fs::path& path) {
     auto text = ReadFile(path);
     if (text && !text->empty() && text->back() == '\n') text->pop_back();
     return text;
+}
+
+// The folder of the nearest USB device at or above a sysfs entry: the first one up the real path
+// that tells a vendor and a product ID (USB interfaces do not), without leaving sysfs.
+std::optional<fs::path> UsbDeviceAbove(const fs::path& root, const fs::path& entry) {
+    std::error_code error;
+    const fs::path top = fs::canonical(root, error);
+    if (error) return std::nullopt;
+    fs::path folder = fs::canonical(entry, error);
+    if (error) return std::nullopt;
+    for (; folder != top && folder != folder.root_path(); folder = folder.parent_path()) {
+        if (fs::is_regular_file(folder / "idVendor", error) &&
+            fs::is_regular_file(folder / "idProduct", error)) {
+            return folder;
+        }
+    }
+    return std::nullopt;
+}
+
+// A four-digit hexadecimal ID attribute such as idVendor; nullopt when it is not one.
+std::optional<std::uint32_t> HexAttribute(const fs::path& path) {
+    const auto text = ReadAttribute(path);
+    if (!text || text->empty() || text->size() > 4) return std::nullopt;
+    std::uint32_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, failure] = std::from_chars(text->data(), end, value, 16);
+    if (failure != std::errc() || stop != end) return std::nullopt;
+    return value;
 }
 
 bool IsSafeName(const std::string& name) {
@@ -119,7 +148,8 @@ std::vector<RemovableDisk> SysfsDiskSystem::RemovableDisks() {
         // failed query.
         const auto vendor = ReadAttribute(disk / "device" / "vendor");
         if (!vendor) continue;
-        disks.push_back({name, *vendor});
+        const auto usb = UsbDeviceAbove(fs::path(options.sysfsRoot), disk);
+        disks.push_back({name, *vendor, usb ? usb->string() : std::string()});
     }
     return disks;
 }
@@ -156,9 +186,27 @@ bool SysfsDiskSystem::Eject(const RemovableDisk& disk) {
             return false;
         }
     }
-    // Disks that have no media to eject (most USB sticks) are powered off instead.
-    return udisks.Act(*drive, kDriveInterface, "Eject") ||
-           udisks.Act(*drive, kDriveInterface, "PowerOff");
+    // Only the medium goes. Powering the drive off instead would remove the whole USB device,
+    // its HID interface with it, and the next plug-in would bring the disk back for another pass.
+    return udisks.Act(*drive, kDriveInterface, "Eject");
+}
+
+std::vector<std::string> SysfsDiskSystem::UsbDevicesWithHidNode(std::uint16_t vendorId,
+                                                                std::uint16_t productId) const {
+    std::vector<std::string> found;
+    std::error_code error;
+    const fs::path root(options.sysfsRoot);
+    for (const auto& entry : fs::directory_iterator(root / "class" / "hidraw", error)) {
+        const auto usb = UsbDeviceAbove(root, entry.path());
+        if (!usb) continue;
+        if (HexAttribute(*usb / "idVendor") == vendorId &&
+            HexAttribute(*usb / "idProduct") == productId) {
+            found.push_back(usb->string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 }  // namespace veltro::platform

@@ -1,51 +1,56 @@
 #include "platform/linux/hidapi_backend.h"
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <cwchar>
+#include <stop_token>
 
 namespace veltro::platform {
 
 namespace {
 
-std::string Narrow(const wchar_t* text) {
-    if (text == nullptr) return {};
-    std::mbstate_t state{};
-    const wchar_t* source = text;
-    const std::size_t length = std::wcsrtombs(nullptr, &source, 0, &state);
-    if (length == static_cast<std::size_t>(-1)) return {};
-    std::string narrow(length, '\0');
-    source = text;
-    std::wcsrtombs(narrow.data(), &source, length, &state);
-    return narrow;
-}
-
-// A pulled device shows itself in several ways: a hang-up on the poll before a read (hidapi
-// then leaves no error text), ENODEV from a write, EIO from a read of a node that is going away.
+// A pulled device shows itself in several ways: a hang-up on the poll before a read (which
+// leaves no errno), ENODEV from a write, EIO from a read of a node that is going away.
 // The node's absence settles the doubtful cases.
 HidIoErrorKind Classify(int error, const std::string& path) {
-    if (error == ENODEV || error == ENXIO || error == ESHUTDOWN) return HidIoErrorKind::Disconnected;
+    if (error == ENODEV || error == ENXIO || error == ESHUTDOWN)
+        return HidIoErrorKind::Disconnected;
     if (error == ETIMEDOUT) return HidIoErrorKind::Timeout;
     if (::access(path.c_str(), F_OK) != 0) return HidIoErrorKind::Disconnected;
     return HidIoErrorKind::IoError;
 }
 
-class HidapiConnection : public HidConnection {
+// One open hidraw node. hidapi's hidraw backend is a thin layer over this same node (open with
+// O_RDWR, a report descriptor ioctl, write, poll, read), but its handle keeps the descriptor to
+// itself, and a wait that cancellation must end has to poll the node beside something the
+// cancellation can signal. So the node is opened and moved here directly, call for call as
+// hidapi does it, and every wait polls two descriptors: the node and an eventfd that the
+// operation's token writes to when it is cancelled. The wait stays idle either way.
+class HidrawConnection : public HidConnection {
   public:
-    HidapiConnection(hid_device* device, std::string path) : device(device), path(std::move(path)) {}
-    ~HidapiConnection() override { hid_close(device); }
-    HidapiConnection(const HidapiConnection&) = delete;
-    HidapiConnection& operator=(const HidapiConnection&) = delete;
+    HidrawConnection(int node, int wake, std::string path)
+        : node(node), wake(wake), path(std::move(path)) {}
+    ~HidrawConnection() override {
+        ::close(node);
+        ::close(wake);
+    }
+    HidrawConnection(const HidrawConnection&) = delete;
+    HidrawConnection& operator=(const HidrawConnection&) = delete;
 
     // hidraw hands a write to the USB core, which bounds it by its own control/interrupt time-out
-    // and fails it with ENODEV when the device is pulled; hidapi offers no timed write.
+    // and fails it with ENODEV when the device is pulled; there is no timed write to be had.
     bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
                int) override {
-        errno = 0;
-        const int n = hid_write(device, report, length);
+        const ssize_t n = ::write(node, report, length);
         if (n < 0) return Fail(errno);
         // hidraw moves a report whole or not at all; anything else is a broken link.
         if (static_cast<std::size_t>(n) != length) {
@@ -59,13 +64,26 @@ class HidapiConnection : public HidConnection {
     // hidraw delivers an unnumbered report without its ID byte; the link expects the 65-byte
     // form with report ID 0 in front, so the payload goes in after it. Each read returns one
     // whole report, so fewer bytes than the payload is not a report of this device.
-    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-              int timeoutMs) override {
+    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred, int timeoutMs,
+              const CancelToken& cancel) override {
+        if (transferred) *transferred = 0;
         if (capacity < 2) return Fail(HidIoErrorKind::IoError, "report buffer too small");
-        errno = 0;
-        const int n = hid_read_timeout(device, report + 1, capacity - 1, timeoutMs);
-        if (n == 0) return Fail(HidIoErrorKind::Timeout, {});
-        if (n < 0) return Fail(errno);
+        switch (WaitForReport(timeoutMs, cancel)) {
+            case Waited::Readable:
+                break;
+            case Waited::TimedOut:
+                return Fail(HidIoErrorKind::Timeout, {});
+            case Waited::Cancelled:
+                return Fail(HidIoErrorKind::Cancelled, {});
+            case Waited::HungUp:
+                return Fail(0);
+            case Waited::Failed:
+                return Fail(pollError);
+        }
+        const ssize_t n = ::read(node, report + 1, capacity - 1);
+        // A read that finds nothing after all brought no bytes; it is no failure of the link.
+        if (n < 0 && errno != EAGAIN && errno != EINPROGRESS) return Fail(errno);
+        if (n <= 0) return true;
         if (static_cast<std::size_t>(n) != capacity - 1) {
             return Fail(HidIoErrorKind::ShortReport, "read " + std::to_string(n) + " of " +
                                                          std::to_string(capacity - 1) + " bytes");
@@ -78,21 +96,56 @@ class HidapiConnection : public HidConnection {
     HidIoError LastError() const override { return lastError; }
 
   private:
+    enum class Waited { Readable, TimedOut, Cancelled, HungUp, Failed };
+
+    // poll() on the node and on the wake-up eventfd. A signal that lands on this thread only
+    // interrupts the poll, which then goes on with what is left of the time-out.
+    Waited WaitForReport(int timeoutMs, const CancelToken& cancel) {
+        if (cancel.stop_requested()) return Waited::Cancelled;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        pollfd fds[2] = {{node, POLLIN, 0}, {wake, POLLIN, 0}};
+        int ready = 0;
+        {
+            const std::stop_callback wakeUp(cancel, [this] {
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+            });
+            int left = std::max(timeoutMs, 0);
+            while ((ready = ::poll(fds, 2, left)) < 0 && errno == EINTR) {
+                const auto rest = std::chrono::ceil<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                left = static_cast<int>(std::max<std::int64_t>(rest.count(), 0));
+            }
+            pollError = ready < 0 ? errno : 0;
+        }
+        // The token's write may come after poll() returned; once the callback is gone, whatever
+        // it wrote is taken back, so that the next operation's wait starts clean.
+        if (cancel.stop_requested()) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wake, &count, sizeof count);
+            return Waited::Cancelled;
+        }
+        if (ready < 0) return Waited::Failed;
+        if (ready == 0) return Waited::TimedOut;
+        // A pulled device shows itself by a hang-up on the node before any read.
+        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Waited::HungUp;
+        return Waited::Readable;
+    }
+
     bool Fail(HidIoErrorKind kind, std::string text) {
         lastError = {kind, std::move(text)};
         return false;
     }
 
-    // hidapi's own text when it kept one ("Success" when it did not), else errno's.
     bool Fail(int error) {
-        const HidIoErrorKind kind = Classify(error, path);
-        std::string text = Narrow(hid_error(device));
-        if (text.empty() || text == "Success") text = error != 0 ? std::strerror(error) : "";
-        return Fail(kind, std::move(text));
+        return Fail(Classify(error, path), error != 0 ? std::strerror(error) : "");
     }
 
-    hid_device* device;
+    int node;
+    int wake;
     std::string path;
+    int pollError = 0;  // errno of a poll() that failed
     HidIoError lastError;
 };
 
@@ -117,19 +170,24 @@ std::vector<HidInterfaceInfo> HidapiBackend::Enumerate() {
 }
 
 std::unique_ptr<HidConnection> HidapiBackend::Open(const std::string& path, HidOpenError* error) {
-    hid_device* device = hid_open_path(path.c_str());
-    if (device) return std::make_unique<HidapiConnection>(device, path);
-    if (error) {
-        // hidapi keeps no errno of its own; ask the node directly why it would not open.
-        if (::access(path.c_str(), F_OK) != 0) {
-            *error = HidOpenError::NotFound;
-        } else if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
-            *error = HidOpenError::AccessDenied;
-        } else {
-            *error = HidOpenError::Other;
-        }
+    HidOpenError why = HidOpenError::Other;
+    const int node = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (node < 0) {
+        if (errno == ENOENT || errno == ENODEV || errno == ENXIO) why = HidOpenError::NotFound;
+        if (errno == EACCES || errno == EPERM) why = HidOpenError::AccessDenied;
+        if (error) *error = why;
+        return nullptr;
     }
-    return nullptr;
+    // As hidapi does: a node that does not tell its report descriptor's size is no hidraw node.
+    int descriptorSize = 0;
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (::ioctl(node, HIDIOCGRDESCSIZE, &descriptorSize) < 0 || wake < 0) {
+        ::close(node);
+        if (wake >= 0) ::close(wake);
+        if (error) *error = why;
+        return nullptr;
+    }
+    return std::make_unique<HidrawConnection>(node, wake, path);
 }
 
 }  // namespace veltro::platform

@@ -4,7 +4,8 @@
 
 namespace veltro::platform {
 
-// Real HID devices through hidapi's hidraw backend.
+// Real HID devices: hidapi's hidraw backend lists them; an opened node is read and written
+// directly, as hidapi would, so that a wait on it can be ended by cancellation.
 class HidapiBackend : public HidBackend {
   public:
     HidapiBackend();

@@ -13,6 +13,10 @@ namespace veltro::platform {
 //   VELTRO_PACKAGE_CAP       a package body, announced or not, in bytes
 TransferBounds TransferBoundsFromEnvironment();
 
+// The bound of every HID report wait, in ms: VELTRO_HID_WAIT_MS (a whole positive decimal
+// number), else the build's setting.
+int HidWaitMsFromEnvironment();
+
 // Applies VELTRO_VERSION_HOST_A..E (HOST[:PORT]) to the version servers.
 void ApplyVersionHostEnvironment(VersionHosts& hosts);
 

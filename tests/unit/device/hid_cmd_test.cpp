@@ -258,8 +258,8 @@ class PartialTakeConnection : public HidConnection {
                                                                                 : length);
         return true;
     }
-    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-              int) override {
+    bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred, int,
+              const CancelToken&) override {
         const Report reply = BuildCommandReport(CommandFrame::Make(CMD_WRITE, 0, 0, 0, 0, 0));
         std::copy_n(reply.begin(), std::min(capacity, reply.size()), report);
         *transferred = static_cast<std::uint32_t>(std::min(capacity, reply.size()));
@@ -428,6 +428,97 @@ TEST(UnplugTest, PullingTheDeviceEndsAWaitingRead) {
     link.device.Plug();
     ASSERT_TRUE(link.hid.FindAndOpen(&link.sink));
     EXPECT_EQ(link.hid.GetVersion(), 1011);
+}
+
+// ---- The end of a reply wait -------------------------------------------------------------------
+
+// A wait of a minute for a device that never answers ends as soon as its operation is cancelled,
+// wherever in the wait that comes, and it is told as a cancellation, not as a silent device.
+TEST(ReplyWaitTest, CancellingTheOperationEndsTheWaitAtOnce) {
+    SimLink link(SimConfig{}, 60000);
+    link.device.SetFaults(test::Faults([](SimFaults& f) { f.stalled = true; }));
+    CancelSource operation;
+    link.hid.cancel = operation.get_token();
+    auto pending = std::async(std::launch::async, [&] { return link.hid.GetVersion(); });
+    operation.request_stop();
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(pending.get(), kNoValidReply);
+    EXPECT_EQ(link.hid.LastFault().kind, LinkFaultKind::Cancelled);
+    EXPECT_EQ(link.hid.LastFault().io.kind, HidIoErrorKind::Cancelled);
+
+    // The next operation has a token of its own and waits for its reply as usual.
+    link.device.SetFaults(SimFaults{});
+    link.hid.cancel = CancelSource().get_token();
+    EXPECT_EQ(link.hid.GetVersion(), 1011);
+}
+
+// Passes reads through, except that the first `empties` reads that wait (all of them for -1)
+// bring nothing.
+class EmptyReadsBackend : public HidBackend {
+  public:
+    EmptyReadsBackend(HidBackend& inner, int empties) : inner(inner), empties(empties) {}
+    std::vector<HidInterfaceInfo> Enumerate() override { return inner.Enumerate(); }
+    std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
+        std::unique_ptr<HidConnection> connection = inner.Open(path, error);
+        if (!connection) return nullptr;
+        return std::make_unique<Connection>(*this, std::move(connection));
+    }
+
+  private:
+    class Connection : public HidConnection {
+      public:
+        Connection(EmptyReadsBackend& backend, std::unique_ptr<HidConnection> inner)
+            : backend(backend), inner(std::move(inner)) {}
+        bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
+                   int timeoutMs) override {
+            return inner->Write(report, length, transferred, timeoutMs);
+        }
+        bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
+                  int timeoutMs, const CancelToken& cancel) override {
+            if (timeoutMs > 0 && backend.empties != 0) {
+                if (backend.empties > 0) --backend.empties;
+                if (transferred) *transferred = 0;
+                return true;
+            }
+            return inner->Read(report, capacity, transferred, timeoutMs, cancel);
+        }
+        HidIoError LastError() const override { return inner->LastError(); }
+
+      private:
+        EmptyReadsBackend& backend;
+        std::unique_ptr<HidConnection> inner;
+    };
+    HidBackend& inner;
+    int empties;
+};
+
+// A read that brings nothing is not the reply, nor the end of the wait for it: the wait goes on
+// for the rest of its bound.
+TEST(ReplyWaitTest, AReadThatBringsNothingDoesNotEndTheWait) {
+    struct Case {
+        const char* name;
+        int empties;
+        std::int32_t version;
+        LinkFaultKind fault;
+    };
+    const Case cases[] = {
+        {"one empty read, then the reply", 1, 1011, LinkFaultKind::None},
+        {"three empty reads, then the reply", 3, 1011, LinkFaultKind::None},
+        {"nothing but empty reads", -1, kNoValidReply, LinkFaultKind::NoReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimulatedDevice device{SimConfig{}};
+        sim::SimHidBackend simulated(device);
+        EmptyReadsBackend backend(simulated, c.empties);
+        CHidCmd hid(backend, 30);
+        ASSERT_TRUE(hid.FindAndOpen(nullptr));
+        EXPECT_EQ(hid.GetVersion(), c.version);
+        EXPECT_EQ(hid.LastFault().kind, c.fault) << DescribeLinkFault(hid.LastFault());
+        if (c.fault == LinkFaultKind::NoReply) {
+            EXPECT_EQ(hid.LastFault().io.kind, HidIoErrorKind::Timeout);
+        }
+    }
 }
 
 // ---- Detach ------------------------------------------------------------------------------------

@@ -77,7 +77,8 @@ class NullConnection : public HidConnection {
         if (transferred) *transferred = static_cast<std::uint32_t>(length);
         return true;
     }
-    bool Read(std::uint8_t*, std::size_t capacity, std::uint32_t* transferred, int) override {
+    bool Read(std::uint8_t*, std::size_t capacity, std::uint32_t* transferred, int,
+              const CancelToken&) override {
         if (transferred) *transferred = static_cast<std::uint32_t>(capacity);
         return true;
     }

@@ -75,6 +75,34 @@ TEST(SysfsDiskSystem, PartitionsAreTheDiskFoldersMarkedAsPartitions) {
     EXPECT_TRUE(disks.PartitionsOf("..").empty());
 }
 
+// The pass goes by the vendor name; what the listing adds is where each disk sits. A disk shares
+// its USB device with the device's HID node only when one USB device holds both: a disk of that
+// vendor on another USB device is told apart, and one with no USB device above it stays unknown.
+TEST(SysfsDiskSystem, TellsWhichUsbDeviceEachDiskAndTheDeviceHidNodeAreOn) {
+    SysfsTree tree;
+    tree.AddUsbDevice("pci0/usb1/1-1", "0416", "b500");
+    tree.AddHidraw("pci0/usb1/1-1/1-1:1.0/0003:0416:B500.0001", "hidraw0");
+    tree.AddDisk("sdb", "1", "teluvix ", {}, "pci0/usb1/1-1/1-1:1.1/host6/target6:0:0/6:0:0:0");
+    tree.AddUsbDevice("pci0/usb1/1-2", "0951", "1666");
+    tree.AddDisk("sdc", "1", "teluvix ", {}, "pci0/usb1/1-2/1-2:1.0/host7/target7:0:0/7:0:0:0");
+    tree.AddDisk("sdd", "1", "teluvix ");
+    // Another product of the same vendor has a HID node too.
+    tree.AddUsbDevice("pci0/usb1/1-3", "0416", "B501");
+    tree.AddHidraw("pci0/usb1/1-3/1-3:1.0/0003:0416:B501.0002", "hidraw1");
+
+    SysfsDiskSystem disks(At(tree));
+    std::map<std::string, std::string> usbOf;
+    for (const RemovableDisk& disk : disks.RemovableDisks()) usbOf[disk.id] = disk.usbDevice;
+    const std::vector<std::string> withHid = disks.UsbDevicesWithHidNode(0x0416, 0xB500);
+
+    ASSERT_EQ(withHid.size(), 1u);
+    EXPECT_EQ(usbOf["sdb"], withHid[0]);
+    EXPECT_FALSE(usbOf["sdc"].empty());
+    EXPECT_NE(usbOf["sdc"], withHid[0]);
+    EXPECT_TRUE(usbOf["sdd"].empty());
+    EXPECT_EQ(disks.UsbDevicesWithHidNode(0x0416, 0xB501).size(), 1u);
+}
+
 TEST(UdisksBlockObject, EscapesWhatAnObjectPathCannotHold) {
     const std::map<std::string, std::string> cases{
         {"sdb", "sdb"}, {"mmcblk0p1", "mmcblk0p1"}, {"dm-0", "dm_2d0"}, {"a_b", "a_5fb"}};
@@ -194,12 +222,13 @@ struct EjectCase {
     int actionTimeoutMs = 5000;
 };
 
-TEST_F(UdisksEject, UnmountsWhatIsMountedThenEjectsOrPowersOffTheDrive) {
+// Only the medium is ejected. A drive is never powered off, even when it cannot be ejected:
+// that would take away the whole USB device, the device's HID interface with it.
+TEST_F(UdisksEject, UnmountsWhatIsMountedThenEjectsTheMediumAndNeverPowersOff) {
     tree.AddDisk("sdb", "1", "teluvix ", {"sdb1", "sdb2"});
     const std::map<std::string, std::string> drive{{"sdb", kDrive}};
     const std::string unmount = "Unmount sdb1";
     const std::string eject = "Eject teluvix_Disk_0123";
-    const std::string powerOff = "PowerOff teluvix_Disk_0123";
     const EjectCase cases[] = {
         {"mounted partition",
          {drive, {{"sdb1", true}, {"sdb2", false}}, {}, {}},
@@ -210,12 +239,8 @@ TEST_F(UdisksEject, UnmountsWhatIsMountedThenEjectsOrPowersOffTheDrive) {
          {"Unmount sdb", eject},
          true},
         {"nothing mounted", {drive, {}, {}, {}}, {eject}, true},
-        {"no media to eject", {drive, {}, {eject}, {}}, {eject, powerOff}, true},
-        {"eject never answered", {drive, {}, {}, {eject}}, {eject, powerOff}, true, 500},
-        {"neither eject nor power off",
-         {drive, {}, {eject, powerOff}, {}},
-         {eject, powerOff},
-         false},
+        {"no media to eject", {drive, {}, {eject}, {}}, {eject}, false},
+        {"eject never answered", {drive, {}, {}, {eject}}, {eject}, false, 500},
         {"unmount refused", {drive, {{"sdb1", true}}, {unmount}, {}}, {unmount}, false},
         {"unknown to udisks2", {{}, {{"sdb1", true}}, {}, {}}, {}, false},
         {"block without a drive", {{{"sdb", "/"}}, {}, {}, {}}, {}, false},

@@ -29,11 +29,11 @@ class SysfsTree {
     std::string Root() const { return root.string(); }
 
     // removable and vendor are the attributes' values without the newline sysfs adds; nullopt
-    // leaves the attribute out.
+    // leaves the attribute out. parent is the disk's device folder under devices/.
     void AddDisk(const std::string& name, std::optional<std::string> removable,
-                 std::optional<std::string> vendor,
-                 const std::vector<std::string>& partitions = {}) {
-        const auto disk = root / "devices" / "usb1" / "host0" / "block" / name;
+                 std::optional<std::string> vendor, const std::vector<std::string>& partitions = {},
+                 const std::string& parent = "usb1/host0") {
+        const auto disk = root / "devices" / parent / "block" / name;
         std::filesystem::create_directories(disk / "device");
         std::filesystem::create_directories(disk / "queue");
         if (removable) Write(disk / "removable", *removable + "\n");
@@ -43,8 +43,27 @@ class SysfsTree {
             Write(disk / partition / "partition", "1\n");
         }
         std::filesystem::create_directory_symlink(
-            std::filesystem::path("..") / "devices" / "usb1" / "host0" / "block" / name,
+            std::filesystem::path("..") / "devices" / parent / "block" / name,
             root / "block" / name);
+    }
+
+    // A USB device's folder under devices/, with the IDs it tells (four hexadecimal digits).
+    void AddUsbDevice(const std::string& folder, const std::string& vendorId,
+                      const std::string& productId) {
+        const auto device = root / "devices" / folder;
+        std::filesystem::create_directories(device);
+        Write(device / "idVendor", vendorId + "\n");
+        Write(device / "idProduct", productId + "\n");
+    }
+
+    // A hidraw node of the HID device whose folder under devices/ is parent, listed in
+    // class/hidraw/ as the kernel lists it.
+    void AddHidraw(const std::string& parent, const std::string& name) {
+        std::filesystem::create_directories(root / "devices" / parent / "hidraw" / name);
+        std::filesystem::create_directories(root / "class" / "hidraw");
+        std::filesystem::create_directory_symlink(
+            std::filesystem::path("../..") / "devices" / parent / "hidraw" / name,
+            root / "class" / "hidraw" / name);
     }
 
   private:
