@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "hidraw/emulated_device.h"
 #include "sim/simulated_device.h"
 
 using UMockdevTestbed = struct _UMockdevTestbed;
@@ -26,7 +27,11 @@ inline constexpr const char* kHidrawNode = "/dev/hidraw0";
 class HidrawBridge {
   public:
     // Plugged from the start.
-    explicit HidrawBridge(const sim::SimConfig& config = {});
+    explicit HidrawBridge(const sim::SimConfig& config = {}, const NodeLayout& layout = {});
+    // Another node in the testbed of first (umockdev keeps one per process): another interface
+    // of its device, or another device. A node whose device is to stay silent gets a stalled
+    // configuration. Goes before first.
+    HidrawBridge(HidrawBridge& first, const NodeLayout& layout, const sim::SimConfig& config = {});
     ~HidrawBridge();
     HidrawBridge(const HidrawBridge&) = delete;
     HidrawBridge& operator=(const HidrawBridge&) = delete;
@@ -52,6 +57,10 @@ class HidrawBridge {
     void OpenTestbedToAll();
     // The folder that stands in for / under the preload.
     std::string RootDir() const;
+    // Lets every user read and write this node (a pty's mode), where the others stay closed to
+    // all but root.
+    void OpenNodeToAll();
+    const std::string& Node() const { return layout.node; }
 
     // Keeps the host's write of this number (counted from 1) inside its write call until
     // ReleaseHostWrite(), so that something can happen while a write runs.
@@ -74,7 +83,11 @@ class HidrawBridge {
     void RemoveDevices();
     void PumpDeviceReports();
 
+    void Attach();
+
+    NodeLayout layout;
     UMockdevTestbed* testbed = nullptr;
+    bool ownsTestbed = true;
     UMockdevIoctlBase* handler = nullptr;
 
     // The pty and the device's session: held by the pump while it moves a report.
@@ -82,6 +95,11 @@ class HidrawBridge {
     int master = -1;  // the device's end of the pty that stands in for the node
     int slave = -1;   // kept open so that the pty's queue can be flushed
     std::uint64_t generation = 0;
+    // The open that wrote last. hidraw gives every open its own queue of input reports, the pty
+    // has one, so the device's session starts anew when another open begins to write; an open
+    // that only holds the node (a lock) or looks at it leaves the session alone.
+    std::uint64_t clients = 0;
+    std::uint64_t writingClient = 0;
 
     mutable std::mutex mutex;
     std::condition_variable changed;

@@ -6,10 +6,17 @@
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <fstream>
+#include <optional>
+
+#include "platform/linux/device_lock.h"
 
 namespace veltro::platform {
 
 namespace {
+
+// The largest descriptor the kernel keeps (HID_MAX_DESCRIPTOR_SIZE).
+constexpr std::size_t kMaxReportDescriptor = 4096;
 
 std::string Narrow(const wchar_t* text) {
     if (text == nullptr) return {};
@@ -35,7 +42,8 @@ HidIoErrorKind Classify(int error, const std::string& path) {
 
 class HidapiConnection : public HidConnection {
   public:
-    HidapiConnection(hid_device* device, std::string path) : device(device), path(std::move(path)) {}
+    HidapiConnection(hid_device* device, std::string path, DeviceLock lock)
+        : lock(std::move(lock)), device(device), path(std::move(path)) {}
     ~HidapiConnection() override { hid_close(device); }
     HidapiConnection(const HidapiConnection&) = delete;
     HidapiConnection& operator=(const HidapiConnection&) = delete;
@@ -91,10 +99,22 @@ class HidapiConnection : public HidConnection {
         return Fail(kind, std::move(text));
     }
 
+    DeviceLock lock;  // let go after the device is closed
     hid_device* device;
     std::string path;
     HidIoError lastError;
 };
+
+// The kernel shows a hidraw node's report descriptor in sysfs, readable without opening the node
+// (which may be closed to this user, or held by another program).
+std::vector<std::uint8_t> ReportDescriptorOf(const std::string& node) {
+    const std::string name = node.substr(node.rfind('/') + 1);
+    std::ifstream in("/sys/class/hidraw/" + name + "/device/report_descriptor", std::ios::binary);
+    std::vector<std::uint8_t> bytes(kMaxReportDescriptor);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
 
 }  // namespace
 
@@ -110,23 +130,29 @@ std::vector<HidInterfaceInfo> HidapiBackend::Enumerate() {
     std::vector<HidInterfaceInfo> found;
     hid_device_info* list = hid_enumerate(0, 0);
     for (hid_device_info* d = list; d != nullptr; d = d->next) {
-        found.push_back({d->path ? d->path : "", d->vendor_id, d->product_id});
+        const std::string path = d->path ? d->path : "";
+        found.push_back(
+            {path, d->vendor_id, d->product_id, d->interface_number, ReportDescriptorOf(path)});
     }
     hid_free_enumeration(list);
     return found;
 }
 
+// The lock comes first: a program that is refused never opens the device itself, so it cannot
+// take a report meant for the one that uses it.
 std::unique_ptr<HidConnection> HidapiBackend::Open(const std::string& path, HidOpenError* error) {
+    std::optional<DeviceLock> lock = DeviceLock::Take(path, error);
+    if (!lock) return nullptr;
     hid_device* device = hid_open_path(path.c_str());
-    if (device) return std::make_unique<HidapiConnection>(device, path);
+    if (device) return std::make_unique<HidapiConnection>(device, path, std::move(*lock));
     if (error) {
         // hidapi keeps no errno of its own; ask the node directly why it would not open.
         if (::access(path.c_str(), F_OK) != 0) {
-            *error = HidOpenError::NotFound;
+            *error = {HidOpenErrorKind::NotFound};
         } else if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
-            *error = HidOpenError::AccessDenied;
+            *error = {HidOpenErrorKind::AccessDenied};
         } else {
-            *error = HidOpenError::Other;
+            *error = {HidOpenErrorKind::Other};
         }
     }
     return nullptr;

@@ -22,7 +22,7 @@ class GatedBackend : public HidBackend {
     std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
         ++opens;
         if (denied) {
-            if (error) *error = HidOpenError::AccessDenied;
+            if (error) *error = {HidOpenErrorKind::AccessDenied};
             return nullptr;
         }
         return inner.Open(path, error);
@@ -58,18 +58,18 @@ TEST(DescribeMissingDevice, NamesTheRuleAndTheCommandsOnlyWhenAccessIsDenied) {
     const std::string unopenable = "The device (USB 0416:b500) is connected but cannot be opened.";
     struct Case {
         std::vector<HidInterfaceInfo> present;
-        HidOpenError reason;
+        HidOpenErrorKind reason;
         std::string text;
     };
     const Case cases[] = {
-        {{}, HidOpenError::AccessDenied, noDevice},
-        {{mouse}, HidOpenError::AccessDenied, noDevice},
-        {{mouse, device}, HidOpenError::AccessDenied, platform::AccessDeniedAdvice()},
-        {{device}, HidOpenError::Other, unopenable},
-        {{device}, HidOpenError::NotFound, unopenable},
+        {{}, HidOpenErrorKind::AccessDenied, noDevice},
+        {{mouse}, HidOpenErrorKind::AccessDenied, noDevice},
+        {{mouse, device}, HidOpenErrorKind::AccessDenied, platform::AccessDeniedAdvice()},
+        {{device}, HidOpenErrorKind::Other, unopenable},
+        {{device}, HidOpenErrorKind::NotFound, unopenable},
     };
     for (const Case& c : cases) {
-        ClosedBackend backend(c.present, c.reason);
+        ClosedBackend backend(c.present, {c.reason});
         EXPECT_EQ(platform::DescribeMissingDevice(backend), c.text);
     }
 }
