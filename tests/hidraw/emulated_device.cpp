@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "device/hid_io.h"
@@ -37,15 +38,17 @@ constexpr std::array<std::uint8_t, 28> kLinkReportDescriptor{
 constexpr std::array<std::uint8_t, 67> kKeyboardReportDescriptor{
     0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,  // generic desktop, keyboard, collection (application)
     0x85, 0x01,                          //   report ID 1
-    0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,  //   modifier keys
-    0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02,
-    0x95, 0x01, 0x75, 0x08, 0x81, 0x01,  //   reserved byte
+    0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,  //   modifier keys: usages
+    0x15, 0x00, 0x25, 0x01,              //   logical 0 to 1
+    0x75, 0x01, 0x95, 0x08, 0x81, 0x02,  //   eight bits of input
+    0x95, 0x01, 0x75, 0x08, 0x81, 0x01,  //   a reserved byte of input
     0x95, 0x05, 0x75, 0x01, 0x05, 0x08,  //   five LEDs
-    0x19, 0x01, 0x29, 0x05, 0x91, 0x02,
-    0x95, 0x01, 0x75, 0x03, 0x91, 0x01,  //   LED padding
+    0x19, 0x01, 0x29, 0x05, 0x91, 0x02,  //   as five bits of output
+    0x95, 0x01, 0x75, 0x03, 0x91, 0x01,  //   and three bits of padding
     0x95, 0x06, 0x75, 0x08, 0x15, 0x00,  //   six key codes
-    0x25, 0x65, 0x05, 0x07, 0x19, 0x00, 0x29, 0x65, 0x81, 0x00,
-    0xC0,  // end collection
+    0x25, 0x65, 0x05, 0x07, 0x19, 0x00,  //   of 0 to 101
+    0x29, 0x65, 0x81, 0x00,              //   as input
+    0xC0,                                // end collection
 };
 
 constexpr const char* kName = "Veltro emulated HID device";
@@ -71,10 +74,9 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string Decimal(int value, int width) {
-    std::string text = std::to_string(value);
-    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))),
-                       '0') +
-           text;
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*d", width, value);
+    return text;
 }
 
 // "usb-0000:00:14.0-1/input0": the port of the USB device and the interface on it.
@@ -186,19 +188,20 @@ std::string DeviceRecord(const NodeLayout& layout) {
               "\n";
     record += "P: " + RecordPath(layout.hidDevice) +
               "\n"
-              "E: SUBSYSTEM=hid\nE: HID_ID=0003:00000416:0000B500\nE: HID_NAME=" + kName +
-              "\nE: HID_PHYS=" + Phys(layout) +
-              "\nE: HID_UNIQ=" + serial + "\nE: MODALIAS=hid:b0003g0001v00000416p0000B500\n"
+              "E: SUBSYSTEM=hid\nE: HID_ID=0003:00000416:0000B500\nE: HID_NAME=" +
+              kName + "\nE: HID_PHYS=" + Phys(layout) + "\nE: HID_UNIQ=" + serial +
+              "\nE: MODALIAS=hid:b0003g0001v00000416p0000B500\n"
               "H: report_descriptor=" +
               Hex(layout.reportDescriptor.data(), layout.reportDescriptor.size()) + "\n\n";
     record += "P: " + RecordPath(layout.hidraw) +
               "\n"
-              "E: SUBSYSTEM=hidraw\nE: DEVNAME=" + layout.node + "\nE: MAJOR=243\nE: MINOR=" +
-              minor + "\nA: dev=243:" + minor +
+              "E: SUBSYSTEM=hidraw\nE: DEVNAME=" +
+              layout.node + "\nE: MAJOR=243\nE: MINOR=" + minor + "\nA: dev=243:" + minor +
               "\n"
               // hidapi finds the report descriptor and the HID IDs through this link, which
               // umockdev does not make by itself.
-              "L: device=../../../" + BaseName(layout.hidDevice) + "\n";
+              "L: device=../../../" +
+              BaseName(layout.hidDevice) + "\n";
     return record;
 }
 

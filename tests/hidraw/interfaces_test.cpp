@@ -58,10 +58,16 @@ TEST_F(HidrawInterfaces, TheCommandLineSpeaksToTheLinkOrSaysThereIsNone) {
     const std::vector<Case> cases{
         {"probe", true, {"probe"}, 0, "firmware version: 1011\ncapacity: 8388608\n"},
         {"devices", true, {"devices"}, 0, "/dev/hidraw1\t0416:b500\tinterface 1\tmay open\n"},
-        {"probe, no link interface", false, {"probe"}, 1,
+        {"probe, no link interface",
+         false,
+         {"probe"},
+         1,
          "The device (USB 0416:b500) is connected, but none of its HID interfaces declares the "
          "64-byte reports without report IDs that it is updated through.\n"},
-        {"probe, the other interface chosen", true, {"--device", kKeyboardNode, "probe"}, 1,
+        {"probe, the other interface chosen",
+         true,
+         {"--device", kKeyboardNode, "probe"},
+         1,
          "/dev/hidraw0 is an interface of the device (USB 0416:b500), but not the one it is "
          "updated through (64-byte reports without report IDs); 'veltro-cli devices' lists that "
          "one.\n"},
