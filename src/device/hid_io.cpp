@@ -1,5 +1,6 @@
 #include "device/hid_io.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -35,8 +36,13 @@ bool IsLinkInterface(const HidInterfaceInfo& info) {
 }
 
 std::vector<HidInterfaceInfo> ListLinkInterfaces(HidBackend& backend) {
-    std::vector<HidInterfaceInfo> found = backend.Enumerate();
-    std::erase_if(found, [](const HidInterfaceInfo& info) { return !IsLinkInterface(info); });
+    std::vector<HidInterfaceInfo> found;
+    for (HidInterfaceInfo& info : backend.Enumerate()) {
+        // hidapi lists a node once per top-level collection of its descriptor.
+        const bool listed = std::any_of(found.begin(), found.end(),
+                                        [&](const auto& seen) { return seen.path == info.path; });
+        if (IsLinkInterface(info) && !listed) found.push_back(std::move(info));
+    }
     return found;
 }
 
