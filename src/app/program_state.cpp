@@ -15,19 +15,33 @@ void Started(ProgramState& state) {
     state.updateOffered = false;
 }
 
-void DeviceOpened(ProgramState& state) {
+void DeviceOpened(ProgramState& state, std::string path) {
     state.device = DeviceStage::Connecting;
+    state.devicePath = std::move(path);
 }
 
 void DeviceMissing(ProgramState& state, bool accessDenied) {
     state.device = DeviceStage::NoDevice;
+    state.devicePath.clear();
     state.dataVersionText.clear();
     state.updateOffered = false;
     if (accessDenied) state.status = {StatusKind::AccessDenied, {}};
 }
 
+void DeviceInUse(ProgramState& state, const DeviceHolder& holder) {
+    DeviceMissing(state, false);
+    std::string named;
+    if (holder.pid > 0) {
+        const std::string pid = std::string(texts::kProcessId) + " " + std::to_string(holder.pid);
+        named = holder.program.empty() ? pid : holder.program + "（" + pid + "）";
+    }
+    state.status = {StatusKind::InUse, std::move(named)};
+}
+
 void AccessRegained(ProgramState& state) {
-    if (state.status.kind != StatusKind::AccessDenied) return;
+    if (state.status.kind != StatusKind::AccessDenied && state.status.kind != StatusKind::InUse) {
+        return;
+    }
     state.status = state.chosenFile.empty() ? StatusNote{StatusKind::ChooseFile, {}}
                                             : StatusNote{StatusKind::ChosenFile, state.chosenFile};
 }

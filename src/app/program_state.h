@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device/hid_backend.h"
+
 namespace veltro {
 
 // The program's state as one value. The window's thread alone changes it (program_state.cpp
@@ -52,6 +54,7 @@ enum class StatusKind {
     NetVersion,       // the version file's first line (detail), after a good check
     Problem,          // a version check that could not start or failed (detail: the text)
     AccessDenied,     // a device is plugged that this user may not open
+    InUse,            // another program holds the device (detail: which, where it is known)
 };
 
 struct StatusNote {
@@ -63,6 +66,8 @@ struct StatusNote {
 struct ProgramState {
     bool started = false;  // the start-up sequence has run
     DeviceStage device = DeviceStage::Starting;
+    // The node of the device that is open: only its own removal closes it, never another's.
+    std::string devicePath;
     Activity activity = Activity::Idle;
     bool versionCheckRunning = false;
     // The data version the caption shows once identified (yyyymmdd, or empty when unread).
@@ -82,10 +87,13 @@ namespace change {
 
 // Every change of the state. Each is a small step named after the event that makes it.
 void Started(ProgramState& state);
-void DeviceOpened(ProgramState& state);
+void DeviceOpened(ProgramState& state, std::string path = {});
 // No device open; accessDenied when one is plugged that this user may not open.
 void DeviceMissing(ProgramState& state, bool accessDenied);
-// A device that opens ends the access advice, back to what the line showed before it.
+// No device open: the one plugged is held by another program.
+void DeviceInUse(ProgramState& state, const DeviceHolder& holder);
+// A device that opens ends the access advice or the note of the other program, back to what the
+// line showed before it.
 void AccessRegained(ProgramState& state);
 void Identified(ProgramState& state, std::string dataVersionText, bool offerUpdate);
 void FileChosen(ProgramState& state, std::string path);

@@ -70,28 +70,36 @@ void CVeltroDlg::OnWindowThread(std::function<void()> work) {
 // Opens the device plugged at path, or the one present at start-up when path is empty.
 void CVeltroDlg::OpenLink(std::string path) {
     DeviceJob([this, path = std::move(path)] {
-        // Nothing is posted per report: an update counts its progress where it writes.
-        const bool opened =
-            path.empty() ? m_hid.FindAndOpen(nullptr) : m_hid.OpenArrived(path, nullptr);
-        const bool denied = !opened && m_hid.io.LastOpenError() == HidOpenError::AccessDenied;
         const bool startUp = path.empty();
-        OnWindowThread([this, opened, denied, startUp] {
-            // An arrival that found the device open already, or not there, changes nothing.
-            if (opened || denied || startUp) LinkOpened(opened, denied);
+        // An arrival while a device is open is another device, or another interface of this one.
+        if (!startUp && m_hid.connected) return;
+        // Nothing is posted per report: an update counts its progress where it writes.
+        const bool opened = startUp ? m_hid.FindAndOpen(nullptr) : m_hid.OpenArrived(path, nullptr);
+        const HidOpenError why = opened ? HidOpenError{} : m_hid.io.LastOpenError();
+        const std::string openedPath = m_hid.io.Path();
+        OnWindowThread([this, opened, why, openedPath, startUp] {
+            // An arrival that found the device not there, or not the link, changes nothing.
+            const bool refused =
+                why.kind == HidOpenErrorKind::AccessDenied || why.kind == HidOpenErrorKind::InUse;
+            if (opened || refused || startUp) LinkOpened(opened, openedPath, why);
         });
     });
 }
 
-void CVeltroDlg::LinkOpened(bool opened, bool accessDenied) {
+void CVeltroDlg::LinkOpened(bool opened, const std::string& path, const HidOpenError& why) {
     ++link;
-    if (!opened) return DeviceGone(accessDenied);
-    LinkConnected();
+    if (opened) return LinkConnected(path);
+    if (why.kind == HidOpenErrorKind::InUse) {
+        Change(change::DeviceInUse, why.holder);
+        return ForgetDevice();
+    }
+    DeviceGone(why.kind == HidOpenErrorKind::AccessDenied);
 }
 
-void CVeltroDlg::LinkConnected() {
-    Change([](ProgramState& s) {
+void CVeltroDlg::LinkConnected(const std::string& path) {
+    Change([&path](ProgramState& s) {
         change::AccessRegained(s);
-        change::DeviceOpened(s);
+        change::DeviceOpened(s, path);
     });
     host.StartTimer(kTimerIdentify, kIdentifyDelayMs);
 }
@@ -104,13 +112,17 @@ void CVeltroDlg::Render() {
 }
 
 void CVeltroDlg::RefreshConnectionState() {
-    if (IsConnected()) return LinkConnected();
+    if (IsConnected()) return LinkConnected(state.devicePath);
     DeviceGone(false);
 }
 
 // Tells in the status line why a plugged device stays unconnected.
 void CVeltroDlg::DeviceGone(bool accessDenied) {
     Change(change::DeviceMissing, accessDenied);
+    ForgetDevice();
+}
+
+void CVeltroDlg::ForgetDevice() {
     device.brandBlock.fill(0);
     device.settingsBlock.fill(0);
     device.dataVersion = -1;
@@ -121,12 +133,14 @@ void CVeltroDlg::OnDeviceChange(const DeviceEvent& event) {
     const bool isDevice =
         IsDeviceInterface(HidInterfaceInfo{event.path, event.vendorId, event.productId});
     if (event.arrival && hid) {
+        // The window keeps the device it has: another one plugged meanwhile is ignored.
         if (isDevice && !IsConnected()) OpenLink(event.path);
     } else if (event.arrival && event.subsystem == DeviceSubsystem::Block) {
         host.StartTimer(kTimerEject, kEjectDelayMs);
-    } else if (!event.arrival && hid && isDevice && IsConnected()) {
-        // A job that still uses the link fails at its next report, the device being gone; the
-        // link is closed after it.
+    } else if (!event.arrival && hid && IsConnected() && event.path == state.devicePath) {
+        // Only its own node's removal ends the link: another device or interface of the same
+        // IDs going away leaves an update on this one running. A job that still uses the link
+        // fails at its next report, the device being gone; the link is closed after it.
         ++link;
         DeviceJob([this] { m_hid.Close(); });
         host.StopTimer(kTimerIdentify);

@@ -123,8 +123,8 @@ class CVeltroDlg : public HostClient {
   private:
     struct Identity;
     void OpenLink(std::string path);
-    void LinkOpened(bool opened, bool accessDenied);
-    void LinkConnected();
+    void LinkOpened(bool opened, const std::string& path, const HidOpenError& why);
+    void LinkConnected(const std::string& path);
     void Identified(Identity identity);
     void SettingsWritten(const Block& written, bool ok, const std::string& cause);
     // Runs a device job on the device owner; its result comes back through post.
@@ -146,6 +146,8 @@ class CVeltroDlg : public HostClient {
     }
     void Render();
     void DeviceGone(bool accessDenied);
+    // Clears what identification learnt of the device that is gone.
+    void ForgetDevice();
     UpdateContext MakeUpdateContext();
     void StartWorker();
     void EndUpdate();

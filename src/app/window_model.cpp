@@ -39,6 +39,9 @@ std::string StatusText(const StatusNote& status) {
             return texts::kNetVersion + status.detail;
         case StatusKind::AccessDenied:
             return texts::kDeviceAccessDenied;
+        case StatusKind::InUse:
+            return status.detail.empty() ? std::string(texts::kDeviceInUse)
+                                         : texts::kDeviceInUse + std::string("：") + status.detail;
         case StatusKind::ChosenFile:
         case StatusKind::Problem:
             break;

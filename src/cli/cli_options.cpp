@@ -21,6 +21,7 @@ bool TakeVersionHost(const std::string& spec, CliOptions* options, std::string* 
 // The options that take a value, and what the message calls it when it is missing.
 const char* ValueNameOf(const std::string& option) {
     if (option == "--sim") return "a folder";
+    if (option == "--device") return "a device node";
     if (option == "--record" || option == "--replay") return "a file";
     if (option == "--version-host") return "ROW=HOST[:PORT]";
     return nullptr;
@@ -29,6 +30,7 @@ const char* ValueNameOf(const std::string& option) {
 bool TakeValue(const std::string& option, const std::string& value, CliOptions* options,
                std::string* error) {
     if (option == "--sim") options->simDir = value;
+    if (option == "--device") options->deviceNode = value;
     if (option == "--record") options->recordFile = value;
     if (option == "--replay") options->replayFile = value;
     if (option == "--version-host") return TakeVersionHost(value, options, error);
@@ -88,6 +90,11 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
     // A capture replaces the device, so it cannot sit beside another one or record itself.
     if (options->replayFile && (options->simDir || options->recordFile)) {
         *error = "--replay takes neither --sim nor --record";
+        return false;
+    }
+    // It picks one of the system's nodes; a simulated device or a capture is the only one.
+    if (options->deviceNode && (options->simDir || options->replayFile)) {
+        *error = "--device takes neither --sim nor --replay";
         return false;
     }
     return true;

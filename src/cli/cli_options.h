@@ -19,6 +19,7 @@ enum class Answer { Ask, Yes, No };
 
 struct CliOptions {
     std::optional<std::string> simDir;
+    std::optional<std::string> deviceNode;     // --device: the one node to use of several
     std::optional<std::string> recordFile;     // capture of the link to write
     std::optional<std::string> replayFile;     // capture to play back as the device
     std::map<char, std::string> versionHosts;  // row letter → HOST[:PORT]

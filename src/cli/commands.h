@@ -23,6 +23,7 @@ int RunVup(CliContext& context);
 int RunCheck(CliContext& context);
 int RunVupInfo(CliContext& context, const std::string& path);
 int RunEject(CliContext& context);
+int RunDevices(CliContext& context);
 
 // What is wrong with a command's arguments, found before any device is opened; empty when
 // nothing is.

@@ -22,9 +22,13 @@ class DeviceSession {
     sim::SimStateFolder* Simulation() { return simulation.get(); }
     // The bound of every report wait on the device (VELTRO_HID_WAIT_MS or the build's).
     int HidWaitMs() const { return hidWaitMs; }
-    // Explains why no device could be opened, for the final message.
     // Why no device could be used, whole: it needs no detail after it.
     std::string NoDeviceText() const;
+    // Several devices and none chosen with --device: which they are, for the usage error;
+    // empty when the device to use is clear.
+    std::string DeviceChoiceProblem();
+    // Whether this user may open a listed interface (a simulated or replayed one always).
+    bool MayOpen(const std::string& path) const;
     // Where the command left the capture it replays; empty without a replay or when it followed.
     std::string ReplayDivergence() const;
 
@@ -32,6 +36,8 @@ class DeviceSession {
     DeviceSession() = default;
     std::unique_ptr<sim::SimStateFolder> simulation;
     std::unique_ptr<HidBackend> device;
+    std::unique_ptr<HidBackend> chosen;  // --device: the one node listed
+    std::string chosenNode;
     sim::CaptureReplay* replay = nullptr;  // device, when it is a capture
     std::unique_ptr<sim::CaptureRecorder> recorder;
     std::unique_ptr<HidBackend> tracer;

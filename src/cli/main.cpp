@@ -18,14 +18,20 @@ namespace {
 struct Command {
     int (*run)(CliContext&);
     std::string (*check)(const Arguments&);
+    bool opensDevice = true;  // needs to know which device, when several are plugged
 };
 
 const std::map<std::string, Command>& Commands() {
     static const std::map<std::string, Command> commands{
-        {"probe", {RunProbe, CheckNoArguments}}, {"dump", {RunDump, CheckDump}},
-        {"info", {RunInfo, CheckNoArguments}},   {"config", {RunConfig, CheckConfig}},
-        {"update", {RunUpdate, CheckUpdate}},    {"vup", {RunVup, CheckVup}},
-        {"check", {RunCheck, CheckNoArguments}}, {"eject", {RunEject, CheckNoArguments}},
+        {"probe", {RunProbe, CheckNoArguments}},
+        {"dump", {RunDump, CheckDump}},
+        {"info", {RunInfo, CheckNoArguments}},
+        {"config", {RunConfig, CheckConfig}},
+        {"update", {RunUpdate, CheckUpdate}},
+        {"vup", {RunVup, CheckVup, false}},
+        {"check", {RunCheck, CheckNoArguments}},
+        {"eject", {RunEject, CheckNoArguments, false}},
+        {"devices", {RunDevices, CheckNoArguments, false}},
     };
     return commands;
 }
@@ -35,7 +41,7 @@ int PrintHelp(const CliOptions& options) {
     const std::string usage = options.command.empty() ? Usage() : CommandUsage(options.command);
     if (usage.empty()) {
         return PrintFailure(options.json, "unknown command " + options.command, kExitUsage,
-                            "commands: probe dump info config update check eject vup help");
+                            "commands: probe dump info config update check eject vup devices help");
     }
     // --json promises one document on every run; the help is no exception.
     if (options.json) {
@@ -147,6 +153,11 @@ int Run(int argc, char** argv) {
     }
     auto session = DeviceSession::Create(options, &error);
     if (!session) return PrintFailure(options.json, "cannot use the device", kExitFailed, error);
+    if (command->second.opensDevice) {
+        if (const std::string problem = session->DeviceChoiceProblem(); !problem.empty()) {
+            return UsageError(options, problem);
+        }
+    }
     CliContext context{options, *session};
     const int status = command->second.run(context);
     const int signal = interrupts.Signal();

@@ -12,7 +12,7 @@ struct CommandHelp {
     const char* text;
 };
 
-constexpr std::array<CommandHelp, 8> kCommands{{
+constexpr std::array<CommandHelp, 9> kCommands{{
     {"probe", "probe",
      "  Open the device; print its firmware version and capacity.\n"
      "  example: veltro-cli probe\n"},
@@ -43,6 +43,11 @@ constexpr std::array<CommandHelp, 8> kCommands{{
     {"eject", "eject",
      "  Eject the device's USB disk (through udisks2).\n"
      "  example: veltro-cli eject\n"},
+    {"devices", "devices",
+     "  List the connected devices, one line each: the node to give --device, the USB IDs, the\n"
+     "  USB interface and whether this user may open it (\"may open\" or \"no access\"). Only\n"
+     "  the interface each device is updated through is listed; nothing is opened.\n"
+     "  example: veltro-cli --json devices\n"},
     {"vup",
      "vup info FILE | vup pack OUT [--area0..4 F] [--model KEY=FILE[:RESERVED]]...\n"
      "                [--brand TEXT] [--basic-table] [--short]",
@@ -52,6 +57,8 @@ constexpr std::array<CommandHelp, 8> kCommands{{
 
 constexpr const char* kOptions =
     "Options (before or after the command):\n"
+    "  --device PATH      use the device at this hidraw node (see the devices command); needed\n"
+    "                     when several devices are connected\n"
     "  --sim DIR          use the simulated device whose state folder is DIR (made with the\n"
     "                     factory state when missing, saved back at exit)\n"
     "  --record FILE      write every report on the link to FILE (JSON lines)\n"
@@ -68,11 +75,16 @@ constexpr const char* kOptions =
     "                     texts, on stderr\n"
     "  -h, --help         this help; help COMMAND or COMMAND --help for one command\n";
 
+constexpr const char* kOneProgram =
+    "One program at a time uses a device: the program that opens it locks it (its hidraw node,\n"
+    "or the state folder of --sim) until it ends, and another one is refused at once with the\n"
+    "name and process ID of the program that has it (exit status 1, nothing written).\n";
+
 constexpr const char* kExitCodes =
     "Exit status:\n"
     "  0  done\n"
     "  1  refused or failed (the reason is printed on stderr, or as \"error\" with --json)\n"
-    "  2  wrong usage (found before the device is opened)\n"
+    "  2  wrong usage (found before the device is opened), several devices and no --device\n"
     "  3  the user declined a question\n"
     "  130  cancelled by SIGINT (Ctrl-C); 143 by SIGTERM, 129 by SIGHUP (\"cancelled\" is\n"
     "       printed on stderr, or as \"error\" with --json)\n";
@@ -92,6 +104,8 @@ std::string Usage() {
     text += "\nCommands:\n";
     for (const CommandHelp& c : kCommands) text += Entry(c);
     text += "  help [COMMAND]\n  Print this help, or one command's.\n\n";
+    text += kOneProgram;
+    text += "\n";
     text += kExitCodes;
     return text;
 }

@@ -14,9 +14,31 @@ struct HidInterfaceInfo {
     std::string path;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    // The USB interface the node belongs to; -1 when the backend cannot tell.
+    int interfaceNumber = -1;
+    // The interface's HID report descriptor; empty when the backend cannot read it.
+    std::vector<std::uint8_t> reportDescriptor{};
 };
 
-enum class HidOpenError { None, AccessDenied, NotFound, Other };
+// The program that holds a device another program wants, as far as the system tells it.
+struct DeviceHolder {
+    std::string program{};  // its name; empty when it cannot be found
+    std::int32_t pid = 0;   // 0 when it cannot be found
+    bool operator==(const DeviceHolder&) const = default;
+};
+
+enum class HidOpenErrorKind {
+    None,
+    AccessDenied,  // present, but this user may not open it
+    NotFound,
+    InUse,  // another program holds it: one program at a time uses a device
+    Other,
+};
+
+struct HidOpenError {
+    HidOpenErrorKind kind = HidOpenErrorKind::None;
+    DeviceHolder holder{};  // InUse: who holds the device
+};
 
 // Why the last report call on a connection failed. The kind lets the link tell a device that
 // is slow from one that is gone; the text is the backend's own words, kept for the details.

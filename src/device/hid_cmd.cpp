@@ -22,7 +22,7 @@ bool CHidCmd::FindAndOpen(MessageSink* window) {
 bool CHidCmd::OpenArrived(const std::string& path, MessageSink* window) {
     if (connected) return false;
     notifyWnd = window;
-    connected = io.OpenPath(path) ? 1 : 0;
+    connected = io.OpenListed(path) ? 1 : 0;
     if (connected) ++sessions;
     return connected != 0;
 }

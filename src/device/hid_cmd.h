@@ -64,7 +64,8 @@ class CHidCmd {
 
     // Opens the device present at start-up unless one is open already.
     bool FindAndOpen(MessageSink* window);
-    // Opens the device named by an arrival unless one is open already.
+    // Opens the device named by an arrival unless one is open already; an arrival of one of
+    // its other interfaces opens nothing.
     bool OpenArrived(const std::string& path, MessageSink* window);
     void Close();
     // Counts the opens of the device: work that started on one connection can tell that the

@@ -1,10 +1,12 @@
 #include "device/hid_io.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "device/ascii_text.h"
 #include "device/command_frame.h"
+#include "device/report_descriptor.h"
 
 namespace veltro {
 
@@ -27,6 +29,23 @@ bool IsDeviceInterface(const HidInterfaceInfo& info) {
     return (info.vendorId == kVendorId && info.productId == kProductId) || IsDevicePath(info.path);
 }
 
+bool IsLinkInterface(const HidInterfaceInfo& info) {
+    if (!IsDeviceInterface(info)) return false;
+    const auto& descriptor = info.reportDescriptor;
+    return descriptor.empty() || DeclaresLinkReports(descriptor.data(), descriptor.size());
+}
+
+std::vector<HidInterfaceInfo> ListLinkInterfaces(HidBackend& backend) {
+    std::vector<HidInterfaceInfo> found;
+    for (HidInterfaceInfo& info : backend.Enumerate()) {
+        // hidapi lists a node once per top-level collection of its descriptor.
+        const bool listed = std::any_of(found.begin(), found.end(),
+                                        [&](const auto& seen) { return seen.path == info.path; });
+        if (IsLinkInterface(info) && !listed) found.push_back(std::move(info));
+    }
+    return found;
+}
+
 CHidIO::CHidIO(HidBackend& backend, int waitMs) : backend(backend), waitMs(waitMs) {}
 
 CHidIO::~CHidIO() {
@@ -34,24 +53,39 @@ CHidIO::~CHidIO() {
 }
 
 bool CHidIO::FindAndOpen() {
+    lastOpenError = {HidOpenErrorKind::NotFound};
     for (const HidInterfaceInfo& info : backend.Enumerate()) {
-        if (IsDeviceInterface(info) && OpenPath(info.path)) return true;
+        if (IsLinkInterface(info) && OpenPath(info.path)) return true;
     }
+    return false;
+}
+
+bool CHidIO::OpenListed(const std::string& path) {
+    for (const HidInterfaceInfo& info : backend.Enumerate()) {
+        if (info.path == path && IsLinkInterface(info)) return OpenPath(path);
+    }
+    lastOpenError = {HidOpenErrorKind::NotFound};
     return false;
 }
 
 bool CHidIO::OpenPath(const std::string& path) {
     Close();
-    lastOpenError = HidOpenError::None;
+    lastOpenError = {};
     std::shared_ptr<HidConnection> opened = backend.Open(path, &lastOpenError);
     if (!opened) return false;
     std::lock_guard lock(handleMutex);
     handle = std::move(opened);
+    handlePath = path;
     return true;
 }
 
 bool CHidIO::IsOpen() const {
     return Handle() != nullptr;
+}
+
+std::string CHidIO::Path() const {
+    std::lock_guard lock(handleMutex);
+    return handlePath;
 }
 
 std::shared_ptr<HidConnection> CHidIO::Handle() const {
@@ -107,6 +141,7 @@ void CHidIO::Close() {
     {
         std::lock_guard lock(handleMutex);
         closing = std::move(handle);
+        handlePath.clear();
     }
     // Released outside the lock: closing a real device may take a moment.
 }

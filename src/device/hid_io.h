@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "build_settings.h"
 #include "device/hid_backend.h"
@@ -18,6 +19,11 @@ inline constexpr std::uint16_t kProductId = 0xB500;
 bool IsDevicePath(std::string_view path);
 // A hidraw path carries no IDs, so on Linux the IDs that the backend reports decide.
 bool IsDeviceInterface(const HidInterfaceInfo& info);
+// The device's interface that carries the link: its report descriptor declares the link's
+// reports. One the backend could not read the descriptor of is taken on its IDs alone.
+bool IsLinkInterface(const HidInterfaceInfo& info);
+// The present interfaces that carry the link, in the backend's order.
+std::vector<HidInterfaceInfo> ListLinkInterfaces(HidBackend& backend);
 
 // The transport: one open handle on the device's node that carries both directions, each report
 // call bounded. One open suffices: on hidraw every open gets its own copy of each input report,
@@ -29,8 +35,12 @@ class CHidIO {
     CHidIO(const CHidIO&) = delete;
     CHidIO& operator=(const CHidIO&) = delete;
 
-    // Opens the first present interface that is the device. Does not look at any open handle.
+    // Opens the first present interface that carries the link and is free. Does not look at
+    // any open handle.
     bool FindAndOpen();
+    // Opens path when it is present and carries the link (a plugged device announces each of
+    // its interfaces; only one of them is the link).
+    bool OpenListed(const std::string& path);
     bool OpenPath(const std::string& path);
     bool ReadReport(std::uint8_t* buffer, std::uint32_t* transferred);
     // The wait ends early once cancel is cancelled.
@@ -47,8 +57,10 @@ class CHidIO {
     void Close();
 
     bool IsOpen() const;
+    // The node that is open; empty when none is.
+    std::string Path() const;
     // Why the last OpenPath failed; lets the front ends explain a missing access right.
-    HidOpenError LastOpenError() const { return lastOpenError; }
+    const HidOpenError& LastOpenError() const { return lastOpenError; }
     // Why the last failed ReadReport or WriteReport failed.
     const HidIoError& LastIoError() const { return lastIoError; }
     HidBackend& Backend() { return backend; }
@@ -65,7 +77,8 @@ class CHidIO {
     bool Failed(const HidConnection* handle);
     mutable std::mutex handleMutex;
     std::shared_ptr<HidConnection> handle;
-    HidOpenError lastOpenError = HidOpenError::None;
+    std::string handlePath;
+    HidOpenError lastOpenError;
     HidIoError lastIoError;
 };
 

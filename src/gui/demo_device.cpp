@@ -36,7 +36,7 @@ std::unique_ptr<DemoDevice> DemoDevice::Open(const QString& folder, QString* err
 }
 
 DemoDevice::DemoDevice(QString folder, std::unique_ptr<sim::SimStateFolder> state)
-    : folder(std::move(folder)), state(std::move(state)), backend(this->state->Device()) {}
+    : folder(std::move(folder)), state(std::move(state)), backend(*this->state) {}
 
 DeviceEvent SimulatedHidEvent(bool arrival) {
     DeviceEvent event;

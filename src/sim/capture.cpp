@@ -20,11 +20,12 @@ constexpr std::array<std::pair<CaptureEventKind, const char*>, 4> kEventNames{{
     {CaptureEventKind::Write, "write"},
     {CaptureEventKind::Read, "read"},
 }};
-constexpr std::array<std::pair<HidOpenError, const char*>, 4> kOpenErrorNames{{
-    {HidOpenError::None, "unknown"},
-    {HidOpenError::AccessDenied, "access-denied"},
-    {HidOpenError::NotFound, "not-found"},
-    {HidOpenError::Other, "other"},
+constexpr std::array<std::pair<HidOpenErrorKind, const char*>, 5> kOpenErrorNames{{
+    {HidOpenErrorKind::None, "unknown"},
+    {HidOpenErrorKind::AccessDenied, "access-denied"},
+    {HidOpenErrorKind::NotFound, "not-found"},
+    {HidOpenErrorKind::InUse, "in-use"},
+    {HidOpenErrorKind::Other, "other"},
 }};
 constexpr std::array<std::pair<HidIoErrorKind, const char*>, 6> kIoErrorNames{{
     {HidIoErrorKind::None, "unknown"},

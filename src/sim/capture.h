@@ -24,7 +24,7 @@ struct CaptureEvent {
     int connection = 0;  // numbered from 1 in the order of successful opens
     std::string path;    // Open
     bool ok = true;
-    HidOpenError openError = HidOpenError::None;  // why an Open failed
+    HidOpenErrorKind openError = HidOpenErrorKind::None;  // why an Open failed
     HidIoError error;  // why a Write or Read failed; kind None when the backend could not tell
     std::vector<std::uint8_t> report;  // Write: the bytes sent; Read: the bytes received
     int line = 0;                      // where the event stands in its file, for messages

@@ -76,14 +76,14 @@ CaptureRecorder::CaptureRecorder(HidBackend& inner, std::ostream& out) : inner(i
 }
 
 std::unique_ptr<HidConnection> CaptureRecorder::Open(const std::string& path, HidOpenError* error) {
-    HidOpenError why = HidOpenError::None;
+    HidOpenError why;
     auto connection = inner.Open(path, &why);
     if (error) *error = why;
     CaptureEvent event;
     event.kind = CaptureEventKind::Open;
     event.path = path;
     event.ok = connection != nullptr;
-    event.openError = why;
+    event.openError = why.kind;
     if (!connection) {
         Record(std::move(event));
         return nullptr;

@@ -81,7 +81,7 @@ std::vector<HidInterfaceInfo> CaptureReplay::Enumerate() {
 
 std::unique_ptr<HidConnection> CaptureReplay::Open(const std::string& path, HidOpenError* error) {
     std::lock_guard lock(mutex);
-    if (error) *error = HidOpenError::Other;
+    if (error) *error = {HidOpenErrorKind::Other};
     const CaptureEvent* event = Upcoming(true);
     if (!divergence.empty()) return nullptr;
     if (!event) {
@@ -94,7 +94,7 @@ std::unique_ptr<HidConnection> CaptureReplay::Open(const std::string& path, HidO
         return nullptr;
     }
     ++next;
-    if (error) *error = event->openError;
+    if (error) *error = {event->openError};
     if (!event->ok) return nullptr;
     return std::make_unique<ReplayConnection>(*this, event->connection);
 }

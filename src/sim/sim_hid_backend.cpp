@@ -50,8 +50,15 @@ std::vector<HidInterfaceInfo> SimHidBackend::Enumerate() {
 
 std::unique_ptr<HidConnection> SimHidBackend::Open(const std::string& path, HidOpenError* error) {
     if (path != kSimDevicePath || !device.IsPlugged()) {
-        if (error) *error = HidOpenError::NotFound;
+        if (error) *error = {HidOpenErrorKind::NotFound};
         return nullptr;
+    }
+    if (folder) {
+        const HidOpenError claim = folder->Claim();
+        if (claim.kind != HidOpenErrorKind::None) {
+            if (error) *error = claim;
+            return nullptr;
+        }
     }
     device.OpenSession();
     return std::make_unique<SimConnection>(device, device.Generation());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/hid_backend.h"
+#include "sim/sim_state.h"
 #include "sim/simulated_device.h"
 
 namespace veltro::sim {
@@ -11,11 +12,15 @@ inline constexpr const char* kSimDevicePath = "sim://hid/vid_0416&pid_b500";
 class SimHidBackend : public HidBackend {
   public:
     explicit SimHidBackend(SimulatedDevice& device) : device(device) {}
+    // The device of a state folder, which an open claims for this program (one program at a
+    // time per folder, as per device).
+    explicit SimHidBackend(SimStateFolder& folder) : device(folder.Device()), folder(&folder) {}
     std::vector<HidInterfaceInfo> Enumerate() override;
     std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override;
 
   private:
     SimulatedDevice& device;
+    SimStateFolder* folder = nullptr;
 };
 
 }  // namespace veltro::sim

@@ -150,7 +150,23 @@ std::unique_ptr<SimStateFolder> SimStateFolder::Open(const fs::path& dir, std::s
     return folder;
 }
 
+HidOpenError SimStateFolder::Claim() {
+    if (lock) return {};
+    HidOpenError error;
+    lock = platform::DeviceLock::Take(dir.string(), &error);
+    return error;
+}
+
 bool SimStateFolder::Save(std::string* error) {
+    // Unclaimed, the folder is locked for the write alone. When another program holds it, that
+    // one has the device: this one never opened it, so it has nothing of its own to keep, and
+    // writing would undo the other's work.
+    std::optional<platform::DeviceLock> forTheWrite;
+    if (!lock) {
+        HidOpenError why;
+        forTheWrite = platform::DeviceLock::Take(dir.string(), &why);
+        if (why.kind == HidOpenErrorKind::InUse) return true;
+    }
     const std::string config = SimConfigToJson(device->Config());
     if (config != savedConfig) {
         if (!WriteFileAtomic(dir / "device.json", config.data(), config.size(), error)) {

@@ -36,6 +36,10 @@ inline constexpr const char* kStopUpdateQuestion =
     "正在更新，停止后设备中的数据将不完整！是否停止更新？";
 inline constexpr const char* kDeviceAccessDenied =
     "无权访问设备：请安装 udev 规则（70-veltro.rules）后重新插入";
+// One program at a time uses the device; a second one says which program holds it, where the
+// system tells (then followed by "：" and the program with its process ID).
+inline constexpr const char* kDeviceInUse = "设备正被另一个程序使用";
+inline constexpr const char* kProcessId = "进程号";
 
 // Configure command.
 inline constexpr const char* kNeedInitialisation = "请启动一次机器以初始化参数！";

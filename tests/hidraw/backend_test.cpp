@@ -23,13 +23,13 @@ TEST_F(HidrawBackend, ListsTheNodeWithTheDeviceIdsAndOpensItWhilePlugged) {
     EXPECT_EQ(found[0].vendorId, kVendorId);
     EXPECT_EQ(found[0].productId, kProductId);
     EXPECT_TRUE(IsDeviceInterface(found[0]));
-    HidOpenError error = HidOpenError::Other;
+    HidOpenError error{HidOpenErrorKind::Other};
     EXPECT_NE(backend.Open(kHidrawNode, &error), nullptr);
 
     bridge.Unplug();
     EXPECT_TRUE(backend.Enumerate().empty());
     EXPECT_EQ(backend.Open(kHidrawNode, &error), nullptr);
-    EXPECT_EQ(error, HidOpenError::NotFound);
+    EXPECT_EQ(error.kind, HidOpenErrorKind::NotFound);
 }
 
 // The link's 65-byte form on both sides: report ID 0 and 64 payload bytes go out as one write,
@@ -37,7 +37,7 @@ TEST_F(HidrawBackend, ListsTheNodeWithTheDeviceIdsAndOpensItWhilePlugged) {
 TEST_F(HidrawBackend, ReportsCrossTheNodeWhole) {
     HidrawBridge bridge;
     platform::HidapiBackend backend;
-    HidOpenError error = HidOpenError::None;
+    HidOpenError error;
     const auto connection = backend.Open(kHidrawNode, &error);
     ASSERT_NE(connection, nullptr);
 
@@ -65,7 +65,7 @@ TEST_F(HidrawBackend, AShortReportIsNeverPassedUpAsAReport) {
     for (const std::size_t length : {1u, 32u, 63u}) {
         HidrawBridge bridge;
         platform::HidapiBackend backend;
-        HidOpenError error = HidOpenError::None;
+        HidOpenError error;
         const auto connection = backend.Open(kHidrawNode, &error);
         ASSERT_NE(connection, nullptr);
         bridge.SendShortReport(length);

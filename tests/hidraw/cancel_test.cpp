@@ -81,7 +81,7 @@ TEST_F(HidrawCancel, RepliesLeftUnreadAreDroppedAsOnHidraw) {
     constexpr std::uint32_t kQueries = 400;
     HidrawBridge bridge;
     platform::HidapiBackend backend;
-    HidOpenError error = HidOpenError::None;
+    HidOpenError error;
     const auto connection = backend.Open(kHidrawNode, &error);
     ASSERT_NE(connection, nullptr);
     const Report query = BuildCommandReport(

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "device/hid_io.h"
@@ -17,7 +18,7 @@ namespace {
 
 // One vendor-defined collection with a 64-byte input and a 64-byte output report and no report
 // IDs, the shape the link assumes.
-constexpr std::array<std::uint8_t, 28> kReportDescriptor{
+constexpr std::array<std::uint8_t, 28> kLinkReportDescriptor{
     0x06, 0x00, 0xFF,  // usage page (vendor 0xFF00)
     0x09, 0x01,        // usage 1
     0xA1, 0x01,        // collection (application)
@@ -33,10 +34,27 @@ constexpr std::array<std::uint8_t, 28> kReportDescriptor{
     0xC0,              // end collection
 };
 
+// A boot keyboard whose reports carry ID 1: an 8-byte input report and a 1-byte output report.
+constexpr std::array<std::uint8_t, 67> kKeyboardReportDescriptor{
+    0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,  // generic desktop, keyboard, collection (application)
+    0x85, 0x01,                          //   report ID 1
+    0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,  //   modifier keys: usages
+    0x15, 0x00, 0x25, 0x01,              //   logical 0 to 1
+    0x75, 0x01, 0x95, 0x08, 0x81, 0x02,  //   eight bits of input
+    0x95, 0x01, 0x75, 0x08, 0x81, 0x01,  //   a reserved byte of input
+    0x95, 0x05, 0x75, 0x01, 0x05, 0x08,  //   five LEDs
+    0x19, 0x01, 0x29, 0x05, 0x91, 0x02,  //   as five bits of output
+    0x95, 0x01, 0x75, 0x03, 0x91, 0x01,  //   and three bits of padding
+    0x95, 0x06, 0x75, 0x08, 0x15, 0x00,  //   six key codes
+    0x25, 0x65, 0x05, 0x07, 0x19, 0x00,  //   of 0 to 101
+    0x29, 0x65, 0x81, 0x00,              //   as input
+    0xC0,                                // end collection
+};
+
 constexpr const char* kName = "Veltro emulated HID device";
-constexpr const char* kPhys = "usb-0000:00:14.0-1/input0";
 
 std::string Hex(const std::uint8_t* bytes, std::size_t length) {
+    if (length == 0) return {};
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
     for (std::size_t i = 0; i < length; ++i) {
@@ -47,8 +65,25 @@ std::string Hex(const std::uint8_t* bytes, std::size_t length) {
 }
 
 // The record format wants paths without the leading /sys.
-std::string RecordPath(const char* sysPath) {
-    return std::string(sysPath).substr(4);
+std::string RecordPath(const std::string& sysPath) {
+    return sysPath.substr(4);
+}
+
+std::string BaseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+std::string Decimal(int value, int width) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*d", width, value);
+    return text;
+}
+
+// "usb-0000:00:14.0-1/input0": the port of the USB device and the interface on it.
+std::string Phys(const NodeLayout& layout) {
+    const std::string port = BaseName(layout.usbDevice);
+    return "usb-0000:00:14.0-" + port.substr(port.find('-') + 1) + "/input" +
+           std::to_string(layout.interfaceNumber);
 }
 
 // Copies bytes into the caller's buffer of the ioctl; umockdev hands them back on completion.
@@ -69,15 +104,15 @@ void Complete(UMockdevIoctlClient* client, bool filled, long result) {
     }
 }
 
-void AnswerDescriptor(UMockdevIoctlClient* client) {
+void AnswerDescriptor(UMockdevIoctlClient* client, const std::vector<std::uint8_t>& value) {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     UMockdevIoctlData* target =
         umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_report_descriptor), nullptr);
     if (!target) return umockdev_ioctl_client_complete(client, -1, EFAULT);
     hidraw_report_descriptor descriptor{};
     std::memcpy(&descriptor, target->data, sizeof descriptor);
-    const std::size_t length = std::min<std::size_t>(descriptor.size, kReportDescriptor.size());
-    std::copy_n(kReportDescriptor.begin(), length, descriptor.value);
+    const std::size_t length = std::min<std::size_t>(descriptor.size, value.size());
+    std::copy_n(value.begin(), length, descriptor.value);
     std::memcpy(target->data, &descriptor, sizeof descriptor);
     g_object_unref(target);
     umockdev_ioctl_client_complete(client, 0, 0);
@@ -92,52 +127,91 @@ void AnswerString(UMockdevIoctlClient* client, const char* text, unsigned long r
 
 }  // namespace
 
-std::string DeviceRecord() {
-    const std::string usb = RecordPath(kUsbDevicePath);
-    const std::string interface = RecordPath(kUsbInterfacePath);
-    const std::string hid = RecordPath(kHidDevicePath);
-    const std::string hidraw = RecordPath(kHidrawPath);
-    return "P: " + usb +
-           "\n"
-           "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: PRODUCT=416/b500/100\n"
-           "E: BUSNUM=001\nE: DEVNUM=002\n"
-           "A: idVendor=0416\nA: idProduct=b500\nA: bcdDevice=0100\n"
-           "A: manufacturer=Veltro\nA: product=Emulated HID device\nA: serial=0001\n"
-           "A: busnum=1\nA: devnum=2\nA: speed=12\n"
-           "\n"
-           "P: " +
-           interface +
-           "\n"
-           "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: INTERFACE=3/0/0\n"
-           "A: bInterfaceNumber=00\nA: bInterfaceClass=03\n"
-           "\n"
-           "P: " +
-           hid +
-           "\n"
-           "E: SUBSYSTEM=hid\nE: HID_ID=0003:00000416:0000B500\nE: HID_NAME=" + kName +
-           "\nE: HID_PHYS=" + kPhys +
-           "\nE: HID_UNIQ=0001\nE: MODALIAS=hid:b0003g0001v00000416p0000B500\n"
-           "H: report_descriptor=" +
-           Hex(kReportDescriptor.data(), kReportDescriptor.size()) +
-           "\n"
-           "\n"
-           "P: " +
-           hidraw +
-           "\n"
-           "E: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/hidraw0\nE: MAJOR=243\nE: MINOR=0\n"
-           "A: dev=243:0\n"
-           // hidapi finds the report descriptor and the HID IDs through this link, which
-           // umockdev does not make by itself.
-           "L: device=../../../0003:0416:B500.0001\n";
+std::vector<std::uint8_t> NodeLayout::LinkReportDescriptor() {
+    return {kLinkReportDescriptor.begin(), kLinkReportDescriptor.end()};
 }
 
-void AnswerHidrawIoctl(UMockdevIoctlClient* client) {
+NodeLayout KeyboardInterfaceLayout() {
+    NodeLayout layout;
+    layout.reportDescriptor.assign(kKeyboardReportDescriptor.begin(),
+                                   kKeyboardReportDescriptor.end());
+    return layout;
+}
+
+NodeLayout SecondInterfaceLayout() {
+    NodeLayout layout;
+    layout.usbInterface = std::string(kUsbDevicePath) + "/1-1:1.1";
+    layout.hidDevice = layout.usbInterface + "/0003:0416:B500.0002";
+    layout.hidraw = layout.hidDevice + "/hidraw/hidraw1";
+    layout.node = "/dev/hidraw1";
+    layout.minor = 1;
+    layout.interfaceNumber = 1;
+    layout.sharesUsbDevice = true;
+    return layout;
+}
+
+NodeLayout SecondDeviceLayout() {
+    NodeLayout layout;
+    layout.usbDevice = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+    layout.usbInterface = layout.usbDevice + "/1-2:1.0";
+    layout.hidDevice = layout.usbInterface + "/0003:0416:B500.0003";
+    layout.hidraw = layout.hidDevice + "/hidraw/hidraw1";
+    layout.node = "/dev/hidraw1";
+    layout.minor = 1;
+    return layout;
+}
+
+std::string DeviceRecord(const NodeLayout& layout) {
+    const std::string port = BaseName(layout.usbDevice);
+    const int devnum = port == "1-1" ? 2 : 3;
+    const std::string serial = Decimal(devnum - 1, 4);
+    const std::string minor = std::to_string(layout.minor);
+    std::string record;
+    if (!layout.sharesUsbDevice) {
+        record += "P: " + RecordPath(layout.usbDevice) +
+                  "\n"
+                  "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: PRODUCT=416/b500/100\n"
+                  "E: BUSNUM=001\nE: DEVNUM=" +
+                  Decimal(devnum, 3) +
+                  "\n"
+                  "A: idVendor=0416\nA: idProduct=b500\nA: bcdDevice=0100\n"
+                  "A: manufacturer=Veltro\nA: product=Emulated HID device\nA: serial=" +
+                  serial + "\nA: busnum=1\nA: devnum=" + std::to_string(devnum) +
+                  "\nA: speed=12\n\n";
+    }
+    record += "P: " + RecordPath(layout.usbInterface) +
+              "\n"
+              "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: INTERFACE=3/0/0\n"
+              "A: bInterfaceNumber=" +
+              Decimal(layout.interfaceNumber, 2) +
+              "\nA: bInterfaceClass=03\n"
+              "\n";
+    record += "P: " + RecordPath(layout.hidDevice) +
+              "\n"
+              "E: SUBSYSTEM=hid\nE: HID_ID=0003:00000416:0000B500\nE: HID_NAME=" +
+              kName + "\nE: HID_PHYS=" + Phys(layout) + "\nE: HID_UNIQ=" + serial +
+              "\nE: MODALIAS=hid:b0003g0001v00000416p0000B500\n"
+              "H: report_descriptor=" +
+              Hex(layout.reportDescriptor.data(), layout.reportDescriptor.size()) + "\n\n";
+    record += "P: " + RecordPath(layout.hidraw) +
+              "\n"
+              "E: SUBSYSTEM=hidraw\nE: DEVNAME=" +
+              layout.node + "\nE: MAJOR=243\nE: MINOR=" + minor + "\nA: dev=243:" + minor +
+              "\n"
+              // hidapi finds the report descriptor and the HID IDs through this link, which
+              // umockdev does not make by itself.
+              "L: device=../../../" +
+              BaseName(layout.hidDevice) + "\n";
+    return record;
+}
+
+void AnswerHidrawIoctl(UMockdevIoctlClient* client, const NodeLayout& layout) {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     if (request == HIDIOCGRDESCSIZE) {
-        const int size = static_cast<int>(kReportDescriptor.size());
+        const int size = static_cast<int>(layout.reportDescriptor.size());
         return Complete(client, FillArgument(client, &size, sizeof size), 0);
     }
-    if (request == HIDIOCGRDESC) return AnswerDescriptor(client);
+    if (request == HIDIOCGRDESC) return AnswerDescriptor(client, layout.reportDescriptor);
     if (request == HIDIOCGRAWINFO) {
         hidraw_devinfo info{};
         info.bustype = BUS_USB;
@@ -151,7 +225,7 @@ void AnswerHidrawIoctl(UMockdevIoctlClient* client) {
             return AnswerString(client, kName, _IOC_SIZE(request));
         }
         if (_IOC_NR(request) == _IOC_NR(HIDIOCGRAWPHYS(0))) {
-            return AnswerString(client, kPhys, _IOC_SIZE(request));
+            return AnswerString(client, Phys(layout).c_str(), _IOC_SIZE(request));
         }
     }
     umockdev_ioctl_client_complete(client, -1, ENOTTY);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -47,17 +48,22 @@ void SetReadMinimum(int fd, std::size_t bytes) {
 // Each open remembers the plug generation it was made in, on umockdev's object for it, so that a
 // handle from before an unplug stays dead after the re-plug, as a real one does.
 constexpr const char* kGenerationKey = "veltro-generation";
+// And its number among the node's opens, which tells one open's writes from another's.
+constexpr const char* kClientKey = "veltro-client";
 
-void SetClientGeneration(UMockdevIoctlClient* client, std::uint64_t generation) {
-    auto* value = new std::uint64_t(generation);
-    g_object_set_data_full(G_OBJECT(client), kGenerationKey, value,
+void SetClientNumber(UMockdevIoctlClient* client, const char* key, std::uint64_t number) {
+    auto* value = new std::uint64_t(number);
+    g_object_set_data_full(G_OBJECT(client), key, value,
                            [](gpointer p) { delete static_cast<std::uint64_t*>(p); });
 }
 
-std::uint64_t ClientGeneration(UMockdevIoctlClient* client) {
-    const auto* value =
-        static_cast<const std::uint64_t*>(g_object_get_data(G_OBJECT(client), kGenerationKey));
+std::uint64_t ClientNumber(UMockdevIoctlClient* client, const char* key) {
+    const auto* value = static_cast<const std::uint64_t*>(g_object_get_data(G_OBJECT(client), key));
     return value ? *value : ~std::uint64_t{0};
+}
+
+std::uint64_t ClientGeneration(UMockdevIoctlClient* client) {
+    return ClientNumber(client, kGenerationKey);
 }
 
 }  // namespace
@@ -69,14 +75,24 @@ bool HidrawBridge::Available() {
     return preload && std::strstr(preload, "libumockdev-preload") != nullptr;
 }
 
-HidrawBridge::HidrawBridge(const sim::SimConfig& config) : device(config) {
-    testbed = umockdev_testbed_new();
+HidrawBridge::HidrawBridge(const sim::SimConfig& config, const NodeLayout& layout)
+    : device(config), layout(layout), testbed(umockdev_testbed_new()) {
+    Attach();
+}
+
+HidrawBridge::HidrawBridge(HidrawBridge& first, const NodeLayout& layout,
+                           const sim::SimConfig& config)
+    : device(config), layout(layout), testbed(first.testbed), ownsTestbed(false) {
+    Attach();
+}
+
+void HidrawBridge::Attach() {
     handler = umockdev_ioctl_base_new();
     g_signal_connect(handler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
     g_signal_connect(handler, "handle-write", G_CALLBACK(OnWrite), this);
     g_signal_connect(handler, "client-connected", G_CALLBACK(OnConnected), this);
     GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed, kHidrawNode, handler, &error)) {
+    if (!umockdev_testbed_attach_ioctl(testbed, layout.node.c_str(), handler, &error)) {
         Die("attach_ioctl", error ? error->message : "failed");
     }
     pump = std::thread(&HidrawBridge::PumpDeviceReports, this);
@@ -92,9 +108,9 @@ HidrawBridge::~HidrawBridge() {
     }
     changed.notify_all();
     pump.join();
-    umockdev_testbed_detach_ioctl(testbed, kHidrawNode, nullptr);
+    umockdev_testbed_detach_ioctl(testbed, layout.node.c_str(), nullptr);
     g_object_unref(handler);
-    g_object_unref(testbed);
+    if (ownsTestbed) g_object_unref(testbed);
 }
 
 std::string HidrawBridge::RootDir() const {
@@ -119,7 +135,7 @@ void HidrawBridge::Plug() {
         }
         // umockdev's own node for a record's N: line cannot be hung up or made again, so the
         // node is a link to a pty of the bridge's own.
-        const std::string node = RootDir() + kHidrawNode;
+        const std::string node = RootDir() + layout.node;
         std::filesystem::create_directories(std::filesystem::path(node).parent_path());
         if (::symlink(name.data(), node.c_str()) != 0) Die("symlink", std::strerror(errno));
         device.Plug();
@@ -136,7 +152,7 @@ void HidrawBridge::Plug() {
 
 void HidrawBridge::Unplug() {
     if (!IsPlugged()) return;
-    umockdev_testbed_uevent(testbed, kHidrawPath, "remove");
+    umockdev_testbed_uevent(testbed, layout.hidraw.c_str(), "remove");
     {
         std::lock_guard lock(mutex);
         plugged = false;
@@ -160,7 +176,7 @@ bool HidrawBridge::IsPlugged() const {
 // umockdev announces each device as it makes it, so the record lists parents first.
 void HidrawBridge::AddDevices() {
     GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed, DeviceRecord().c_str(), &error)) {
+    if (!umockdev_testbed_add_from_string(testbed, DeviceRecord(layout).c_str(), &error)) {
         Die("add_from_string", error ? error->message : "failed");
     }
 }
@@ -175,9 +191,10 @@ void HidrawBridge::AddRecord(const std::string& record) {
 // remove_device forgets only the node and class links of the device it is given, so each part
 // goes by itself, innermost first.
 void HidrawBridge::RemoveDevices() {
-    for (const char* path : {kHidrawPath, kHidDevicePath, kUsbInterfacePath, kUsbDevicePath}) {
-        umockdev_testbed_remove_device(testbed, path);
+    for (const std::string* path : {&layout.hidraw, &layout.hidDevice, &layout.usbInterface}) {
+        umockdev_testbed_remove_device(testbed, path->c_str());
     }
+    if (!layout.sharesUsbDevice) umockdev_testbed_remove_device(testbed, layout.usbDevice.c_str());
 }
 
 void HidrawBridge::SendShortReport(std::size_t length) {
@@ -199,6 +216,11 @@ void HidrawBridge::OpenTestbedToAll() {
     for (const auto& entry : fs::recursive_directory_iterator(root + "/ioctl")) {
         if (entry.is_socket()) fs::permissions(entry.path(), fs::perms::all);
     }
+}
+
+void HidrawBridge::OpenNodeToAll() {
+    std::lock_guard link(linkMutex);
+    if (slave >= 0 && ::fchmod(slave, 0666) != 0) Die("fchmod", std::strerror(errno));
 }
 
 void HidrawBridge::HoldHostWrite(std::uint32_t number) {
@@ -231,8 +253,8 @@ std::vector<std::size_t> HidrawBridge::HostWriteLengths() const {
     return writeLengths;
 }
 
-int HidrawBridge::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, HidrawBridge*) {
-    AnswerHidrawIoctl(client);
+int HidrawBridge::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, HidrawBridge* self) {
+    AnswerHidrawIoctl(client, self->layout);
     return TRUE;
 }
 
@@ -248,6 +270,15 @@ int HidrawBridge::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, Hidra
         // Bounded, so that a test that never releases it cannot hang the program.
         self->changed.wait_for(lock, std::chrono::seconds(10),
                                [self, number] { return self->heldWrite != number; });
+    }
+    // Only umockdev's thread reads and writes writingClient.
+    if (const std::uint64_t writer = ClientNumber(client, kClientKey);
+        writer != self->writingClient) {
+        std::lock_guard link(self->linkMutex);
+        self->writingClient = writer;
+        self->device.OpenSession();
+        if (self->slave >= 0) ::tcflush(self->slave, TCIOFLUSH);
+        self->hostQueue = 0;
     }
     std::uint32_t transferred = 0;
     const bool ok =
@@ -265,15 +296,13 @@ int HidrawBridge::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, Hidra
     return TRUE;
 }
 
-// hidraw gives every open its own queue, the pty has one: what the last session left unread
-// must not reach the next one.
+// The device's session starts anew at the open's first write (see writingClient): what the
+// last session left unread must not reach the next one.
 void HidrawBridge::OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client,
                                HidrawBridge* self) {
     std::lock_guard link(self->linkMutex);
-    self->device.OpenSession();
-    if (self->slave >= 0) ::tcflush(self->slave, TCIOFLUSH);
-    self->hostQueue = 0;
-    SetClientGeneration(client, self->generation);
+    SetClientNumber(client, kClientKey, ++self->clients);
+    SetClientNumber(client, kGenerationKey, self->generation);
 }
 
 // Moves the device's reports to the host. It holds the link while it takes a report and hands it

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "hidraw/emulated_device.h"
 #include "sim/simulated_device.h"
 
 using UMockdevTestbed = struct _UMockdevTestbed;
@@ -26,7 +27,11 @@ inline constexpr const char* kHidrawNode = "/dev/hidraw0";
 class HidrawBridge {
   public:
     // Plugged from the start.
-    explicit HidrawBridge(const sim::SimConfig& config = {});
+    explicit HidrawBridge(const sim::SimConfig& config = {}, const NodeLayout& layout = {});
+    // Another node in the testbed of first (umockdev keeps one per process): another interface
+    // of its device, or another device. A node whose device is to stay silent gets a stalled
+    // configuration. Goes before first.
+    HidrawBridge(HidrawBridge& first, const NodeLayout& layout, const sim::SimConfig& config = {});
     ~HidrawBridge();
     HidrawBridge(const HidrawBridge&) = delete;
     HidrawBridge& operator=(const HidrawBridge&) = delete;
@@ -55,6 +60,10 @@ class HidrawBridge {
     // Adds devices of umockdev's record format beside the emulated one (a disk, another USB
     // device); they stay until the testbed goes.
     void AddRecord(const std::string& record);
+    // Lets every user read and write this node (a pty's mode), where the others stay closed to
+    // all but root.
+    void OpenNodeToAll();
+    const std::string& Node() const { return layout.node; }
 
     // Keeps the host's write of this number (counted from 1) inside its write call until
     // ReleaseHostWrite(), so that something can happen while a write runs.
@@ -84,7 +93,11 @@ class HidrawBridge {
     void PumpDeviceReports();
     void HandToHost(const Report& report);
 
+    void Attach();
+
+    NodeLayout layout;
     UMockdevTestbed* testbed = nullptr;
+    bool ownsTestbed = true;
     UMockdevIoctlBase* handler = nullptr;
 
     // The pty and the device's session: held by the pump while it moves a report.
@@ -93,6 +106,11 @@ class HidrawBridge {
     int slave = -1;   // kept open so that the pty's queue can be flushed
     std::uint64_t generation = 0;
     int hostQueue = 0;  // reports handed to the host that it may not have read yet
+    // The open that wrote last. hidraw gives every open its own queue of input reports, the pty
+    // has one, so the device's session starts anew when another open begins to write; an open
+    // that only holds the node (a lock) or looks at it leaves the session alone.
+    std::uint64_t clients = 0;
+    std::uint64_t writingClient = 0;
 
     mutable std::mutex mutex;
     std::condition_variable changed;

@@ -36,9 +36,9 @@ TEST(CliHelp, TheWholeUsageIsOnStdoutWithEveryOptionAnExamplePerCommandAndTheExi
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.errors, "");
         EXPECT_FALSE(fs::exists("x")) << "help opens no device";
-        for (const char* option :
-             {"--sim DIR", "--record FILE", "--replay FILE", "--version-host ROW=HOST[:PORT]",
-              "--yes", "--no", "--json", "-v, --verbose", "-h, --help"}) {
+        for (const char* option : {"--sim DIR", "--device PATH", "--record FILE", "--replay FILE",
+                                   "--version-host ROW=HOST[:PORT]", "--yes", "--no", "--json",
+                                   "-v, --verbose", "-h, --help"}) {
             EXPECT_NE(run.output.find(option), std::string::npos) << option;
         }
         for (const char* status :
@@ -53,7 +53,7 @@ TEST(CliHelp, TheWholeUsageIsOnStdoutWithEveryOptionAnExamplePerCommandAndTheExi
             }
         }
         for (const std::string command :
-             {"probe", "dump", "info", "config", "update", "check", "eject", "vup"}) {
+             {"probe", "dump", "info", "config", "update", "check", "eject", "vup", "devices"}) {
             bool found = false;
             for (const std::string& example : examples) {
                 found = found || example.find(" " + command + " ") != std::string::npos ||
@@ -110,6 +110,9 @@ TEST(CliUsage, MistakesExitTwoBeforeTheDeviceIsOpened) {
         {"probe --sim", "--sim needs a folder"},
         {"--sim --json probe", "--sim needs a folder"},
         {"--record", "--record needs a file"},
+        {"probe --device", "--device needs a device node"},
+        {sim + "--device /dev/hidraw0 probe", "--device takes neither --sim nor --replay"},
+        {sim + "devices extra", "unexpected argument extra"},
         {"info --replay", "--replay needs a file"},
         {"--version-host", "--version-host needs ROW=HOST[:PORT]"},
         {sim + "--version-host F=127.0.0.1 check", "ROW one of A to E"},

@@ -15,9 +15,15 @@ inline constexpr const char* kUdevRule =
 // What to do when the device is there but its node is closed to this user.
 std::string AccessDeniedAdvice();
 
+// That another program holds the device, naming it where the system tells.
+std::string InUseText(const DeviceHolder& holder);
+
 // Why no device could be opened, for the command line's final message. A device that is
 // present is opened once more to learn the reason; a missing access right comes with the
-// commands that grant it.
-std::string DescribeMissingDevice(HidBackend& backend);
+// commands that grant it. chosen, when not empty, is the one node the user named.
+std::string DescribeMissingDevice(HidBackend& backend, const std::string& chosen = {});
+
+// Whether this user may open the node for reading and writing, as the link does.
+bool UserMayOpen(const std::string& node);
 
 }  // namespace veltro::platform

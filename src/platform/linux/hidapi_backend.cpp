@@ -12,11 +12,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <stop_token>
+
+#include "platform/linux/device_lock.h"
 
 namespace veltro::platform {
 
 namespace {
+
+// The largest descriptor the kernel keeps (HID_MAX_DESCRIPTOR_SIZE).
+constexpr std::size_t kMaxReportDescriptor = 4096;
 
 // A pulled device shows itself in several ways: a hang-up on the poll before a read (which
 // leaves no errno), ENODEV from a write, EIO from a read of a node that is going away.
@@ -37,8 +44,8 @@ HidIoErrorKind Classify(int error, const std::string& path) {
 // operation's token writes to when it is cancelled. The wait stays idle either way.
 class HidrawConnection : public HidConnection {
   public:
-    HidrawConnection(int node, int wake, std::string path)
-        : node(node), wake(wake), path(std::move(path)) {}
+    HidrawConnection(int node, int wake, std::string path, DeviceLock lock)
+        : lock(std::move(lock)), node(node), wake(wake), path(std::move(path)) {}
     ~HidrawConnection() override {
         ::close(node);
         ::close(wake);
@@ -142,12 +149,24 @@ class HidrawConnection : public HidConnection {
         return Fail(Classify(error, path), error != 0 ? std::strerror(error) : "");
     }
 
+    DeviceLock lock;  // let go after the node is closed (members go in reverse order)
     int node;
     int wake;
     std::string path;
     int pollError = 0;  // errno of a poll() that failed
     HidIoError lastError;
 };
+
+// The kernel shows a hidraw node's report descriptor in sysfs, readable without opening the node
+// (which may be closed to this user, or held by another program).
+std::vector<std::uint8_t> ReportDescriptorOf(const std::string& node) {
+    const std::string name = node.substr(node.rfind('/') + 1);
+    std::ifstream in("/sys/class/hidraw/" + name + "/device/report_descriptor", std::ios::binary);
+    std::vector<std::uint8_t> bytes(kMaxReportDescriptor);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
 
 }  // namespace
 
@@ -163,18 +182,24 @@ std::vector<HidInterfaceInfo> HidapiBackend::Enumerate() {
     std::vector<HidInterfaceInfo> found;
     hid_device_info* list = hid_enumerate(0, 0);
     for (hid_device_info* d = list; d != nullptr; d = d->next) {
-        found.push_back({d->path ? d->path : "", d->vendor_id, d->product_id});
+        const std::string path = d->path ? d->path : "";
+        found.push_back(
+            {path, d->vendor_id, d->product_id, d->interface_number, ReportDescriptorOf(path)});
     }
     hid_free_enumeration(list);
     return found;
 }
 
+// The lock comes first: a program that is refused never opens the device itself, so it cannot
+// take a report meant for the one that uses it.
 std::unique_ptr<HidConnection> HidapiBackend::Open(const std::string& path, HidOpenError* error) {
-    HidOpenError why = HidOpenError::Other;
+    std::optional<DeviceLock> lock = DeviceLock::Take(path, error);
+    if (!lock) return nullptr;
+    HidOpenError why{HidOpenErrorKind::Other};
     const int node = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (node < 0) {
-        if (errno == ENOENT || errno == ENODEV || errno == ENXIO) why = HidOpenError::NotFound;
-        if (errno == EACCES || errno == EPERM) why = HidOpenError::AccessDenied;
+        if (errno == ENOENT || errno == ENODEV || errno == ENXIO) why = {HidOpenErrorKind::NotFound};
+        if (errno == EACCES || errno == EPERM) why = {HidOpenErrorKind::AccessDenied};
         if (error) *error = why;
         return nullptr;
     }
@@ -187,7 +212,7 @@ std::unique_ptr<HidConnection> HidapiBackend::Open(const std::string& path, HidO
         if (error) *error = why;
         return nullptr;
     }
-    return std::make_unique<HidrawConnection>(node, wake, path);
+    return std::make_unique<HidrawConnection>(node, wake, path, std::move(*lock));
 }
 
 }  // namespace veltro::platform

@@ -122,7 +122,8 @@ TEST(DeviceChange, RemovalClosesAndForgetsTheDeviceButKeepsTheFile) {
 }
 
 TEST(DeviceChange, RemovalsThatChangeNothing) {
-    // The device closed, or another HID device leaving while it is open.
+    // The device closed, or another HID device leaving while it is open, even one of the same
+    // IDs (another device, or another interface of this one).
     {
         DialogRig rig;
         rig.device.Unplug();
@@ -137,6 +138,7 @@ TEST(DeviceChange, RemovalsThatChangeNothing) {
         const DeviceInfo before = rig.dlg->Device();
         rig.dlg->OnDeviceChange(
             SubsystemEvent(false, DeviceSubsystem::Hidraw, "/dev/hidraw7", 0x1234, 0x5678));
+        rig.dlg->OnDeviceChange(SubsystemEvent(false, DeviceSubsystem::Hidraw, "/dev/hidraw8"));
         EXPECT_TRUE(rig.Connected());
         EXPECT_EQ(rig.dlg->Device().brandBlock, before.brandBlock);
         EXPECT_EQ(rig.dlg->Device().dataVersion, before.dataVersion);

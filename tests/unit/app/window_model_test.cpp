@@ -53,6 +53,21 @@ TEST(RenderWindow, EveryStateHasItsCaptionStatusAndButtons) {
          },
          std::string(kTitle) + "   未连接硬件！",
          "无权访问设备：请安装 udev 规则（70-veltro.rules）后重新插入", false, false, true},
+        {"a plugged device that another program has",
+         [] {
+             ProgramState s = Started();
+             change::DeviceInUse(s, {"veltro-cli", 4242});
+             return s;
+         },
+         std::string(kTitle) + "   未连接硬件！",
+         "设备正被另一个程序使用：veltro-cli（进程号 4242）", false, false, true},
+        {"a plugged device that a program the system does not name has",
+         [] {
+             ProgramState s = Started();
+             change::DeviceInUse(s, {});
+             return s;
+         },
+         std::string(kTitle) + "   未连接硬件！", "设备正被另一个程序使用", false, false, true},
         {"connecting: the record is not known yet",
          [] {
              ProgramState s = Started();
@@ -190,6 +205,9 @@ TEST(RenderWindow, AccessAdviceGoesWhenTheDeviceOpens) {
         change::DeviceMissing(s, true);
         change::AccessRegained(s);
         EXPECT_EQ(RenderWindow(s).statusLine, row.status) << row.chosen;
+        change::DeviceInUse(s, {"veltro-cli", 4242});
+        change::AccessRegained(s);
+        EXPECT_EQ(RenderWindow(s).statusLine, row.status) << row.chosen << ", in use";
     }
     ProgramState s = Started();
     change::VersionFileRead(s, "20261201", false);

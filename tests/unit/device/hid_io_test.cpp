@@ -92,7 +92,7 @@ class FakeBackend : public HidBackend {
     std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
         opened.push_back(path);
         if (static_cast<int>(opened.size()) > allowedOpens) {
-            if (error) *error = HidOpenError::AccessDenied;
+            if (error) *error = {HidOpenErrorKind::AccessDenied};
             return nullptr;
         }
         return std::make_unique<NullConnection>();
@@ -109,7 +109,7 @@ TEST(OpenPathTest, RefusedOpenLeavesTheTransportClosed) {
     backend.allowedOpens = 1;  // a re-open (after an unplug, say) is refused
     EXPECT_FALSE(io.OpenPath("/dev/hidraw1"));
     EXPECT_FALSE(io.IsOpen());
-    EXPECT_EQ(io.LastOpenError(), HidOpenError::AccessDenied);
+    EXPECT_EQ(io.LastOpenError().kind, HidOpenErrorKind::AccessDenied);
     // The handle of the first open was released, not left in use.
     Report report{};
     std::uint32_t transferred = 99;

@@ -22,7 +22,7 @@ class GatedBackend : public HidBackend {
     std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
         ++opens;
         if (denied) {
-            if (error) *error = HidOpenError::AccessDenied;
+            if (error) *error = {HidOpenErrorKind::AccessDenied};
             return nullptr;
         }
         return inner.Open(path, error);
@@ -58,19 +58,71 @@ TEST(DescribeMissingDevice, NamesTheRuleAndTheCommandsOnlyWhenAccessIsDenied) {
     const std::string unopenable = "The device (USB 0416:b500) is connected but cannot be opened.";
     struct Case {
         std::vector<HidInterfaceInfo> present;
-        HidOpenError reason;
+        HidOpenErrorKind reason;
         std::string text;
     };
     const Case cases[] = {
-        {{}, HidOpenError::AccessDenied, noDevice},
-        {{mouse}, HidOpenError::AccessDenied, noDevice},
-        {{mouse, device}, HidOpenError::AccessDenied, platform::AccessDeniedAdvice()},
-        {{device}, HidOpenError::Other, unopenable},
-        {{device}, HidOpenError::NotFound, unopenable},
+        {{}, HidOpenErrorKind::AccessDenied, noDevice},
+        {{mouse}, HidOpenErrorKind::AccessDenied, noDevice},
+        {{mouse, device}, HidOpenErrorKind::AccessDenied, platform::AccessDeniedAdvice()},
+        {{device}, HidOpenErrorKind::Other, unopenable},
+        {{device}, HidOpenErrorKind::NotFound, unopenable},
+    };
+    for (const Case& c : cases) {
+        ClosedBackend backend(c.present, {c.reason});
+        EXPECT_EQ(platform::DescribeMissingDevice(backend), c.text);
+    }
+}
+
+TEST(DescribeMissingDevice, NamesTheProgramThatHasItAndTellsAnInterfaceThatIsNotTheLink) {
+    const std::vector<std::uint8_t> numbered{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85,
+                                             0x01, 0x75, 0x08, 0x95, 0x08, 0x81, 0x02, 0xC0};
+    const HidInterfaceInfo device{"/dev/hidraw3", kVendorId, kProductId};
+    const HidInterfaceInfo keyboard{"/dev/hidraw2", kVendorId, kProductId, 0, numbered};
+    const std::string noLink =
+        "The device (USB 0416:b500) is connected, but none of its HID interfaces declares the "
+        "64-byte reports without report IDs that it is updated through.";
+    struct Case {
+        const char* name;
+        std::vector<HidInterfaceInfo> present;
+        HidOpenError reason;
+        std::string chosen;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"held by a program the system names",
+         {device},
+         HidOpenError{HidOpenErrorKind::InUse, DeviceHolder{"veltro-cli", 4242}},
+         "",
+         "The device (USB 0416:b500) is in use by another program: veltro-cli (pid 4242).\n"
+         "One program at a time may use it: close that one or wait for it to end."},
+        {"held by a program in another PID namespace",
+         {device},
+         HidOpenError{HidOpenErrorKind::InUse, DeviceHolder{}},
+         "",
+         "The device (USB 0416:b500) is in use by another program.\n"
+         "One program at a time may use it: close that one or wait for it to end."},
+        {"only another interface",
+         {keyboard},
+         HidOpenError{HidOpenErrorKind::Other, DeviceHolder{}},
+         "",
+         noLink},
+        {"another interface, chosen",
+         {keyboard, device},
+         HidOpenError{HidOpenErrorKind::Other, DeviceHolder{}},
+         "/dev/hidraw2",
+         "/dev/hidraw2 is an interface of the device (USB 0416:b500), but not the one it is "
+         "updated through (64-byte reports without report IDs); 'veltro-cli devices' lists "
+         "that one."},
+        {"a chosen node that is not there",
+         {device},
+         HidOpenError{HidOpenErrorKind::NotFound, DeviceHolder{}},
+         "/dev/hidraw9",
+         "No device (USB 0416:b500) is connected at /dev/hidraw9."},
     };
     for (const Case& c : cases) {
         ClosedBackend backend(c.present, c.reason);
-        EXPECT_EQ(platform::DescribeMissingDevice(backend), c.text);
+        EXPECT_EQ(platform::DescribeMissingDevice(backend, c.chosen), c.text) << c.name;
     }
 }
 

@@ -180,9 +180,9 @@ TEST(CaptureReplay, AnOpenRefusedOnTheRecordedSystemIsRefusedAgain) {
     const auto found = replay->Enumerate();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].path, "/dev/hidraw3");
-    HidOpenError error = HidOpenError::None;
+    HidOpenError error;
     EXPECT_FALSE(replay->Open("/dev/hidraw3", &error));
-    EXPECT_EQ(error, HidOpenError::AccessDenied);
+    EXPECT_EQ(error.kind, HidOpenErrorKind::AccessDenied);
     EXPECT_EQ(replay->DivergenceAtEnd(), "");
 }
 

@@ -319,9 +319,9 @@ TEST(FaultTest, UnplugFaultPullsTheDevice) {
     EXPECT_EQ(link.hid.GetVersion(), kNoValidReply);
     EXPECT_FALSE(link.device.IsPlugged());
     EXPECT_TRUE(link.backend.Enumerate().empty());
-    HidOpenError error = HidOpenError::None;
+    HidOpenError error;
     EXPECT_EQ(link.backend.Open(kSimDevicePath, &error), nullptr);
-    EXPECT_EQ(error, HidOpenError::NotFound);
+    EXPECT_EQ(error.kind, HidOpenErrorKind::NotFound);
 
     link.hid.Close();
     link.device.SetFaults(SimFaults{});
