@@ -22,20 +22,31 @@ void DeviceOpened(ProgramState& state) {
 void DeviceMissing(ProgramState& state, bool accessDenied) {
     state.device = DeviceStage::NoDevice;
     state.dataVersionText.clear();
+    state.dataState = DataState::Unread;
     state.updateOffered = false;
     if (accessDenied) state.status = {StatusKind::AccessDenied, {}};
 }
 
 void AccessRegained(ProgramState& state) {
-    if (state.status.kind != StatusKind::AccessDenied) return;
+    if (state.status.kind != StatusKind::AccessDenied &&
+        state.status.kind != StatusKind::ReplugDevice) {
+        return;
+    }
     state.status = state.chosenFile.empty() ? StatusNote{StatusKind::ChooseFile, {}}
                                             : StatusNote{StatusKind::ChosenFile, state.chosenFile};
 }
 
-void Identified(ProgramState& state, std::string dataVersionText, bool offerUpdate) {
+void Identified(ProgramState& state, std::string dataVersionText, DataState dataState,
+                bool offerUpdate) {
     state.device = DeviceStage::Identified;
     state.dataVersionText = std::move(dataVersionText);
+    state.dataState = dataState;
     if (offerUpdate) state.updateOffered = true;
+}
+
+void DeviceSilent(ProgramState& state) {
+    DeviceMissing(state, false);
+    state.status = {StatusKind::ReplugDevice, {}};
 }
 
 void FileChosen(ProgramState& state, std::string path) {

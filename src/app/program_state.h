@@ -44,6 +44,14 @@ struct ProgressBar {
     bool operator==(const ProgressBar&) const = default;
 };
 
+// What the data on an identified device can be taken for.
+enum class DataState {
+    Stamped,     // area3's stamp names the date of the data
+    Unread,      // no stamp: the info block places no area3, or its block went unanswered
+    Erased,      // the stamp is erased memory (0xFFFFFFFF): no update that finished wrote it
+    Unfinished,  // an update of this device began writing and did not finish
+};
+
 // What the status line tells.
 enum class StatusKind {
     ChooseFile,       // nothing chosen yet
@@ -52,6 +60,7 @@ enum class StatusKind {
     NetVersion,       // the version file's first line (detail), after a good check
     Problem,          // a version check that could not start or failed (detail: the text)
     AccessDenied,     // a device is plugged that this user may not open
+    ReplugDevice,     // the device did not answer the first command of its connection
 };
 
 struct StatusNote {
@@ -67,6 +76,8 @@ struct ProgramState {
     bool versionCheckRunning = false;
     // The data version the caption shows once identified (yyyymmdd, or empty when unread).
     std::string dataVersionText;
+    // What the caption may say of the data: an unfinished update names no version.
+    DataState dataState = DataState::Unread;
     // The update file the user chose; it stays across unplugging until another is chosen.
     std::string chosenFile;
     StatusNote status;
@@ -85,9 +96,13 @@ void Started(ProgramState& state);
 void DeviceOpened(ProgramState& state);
 // No device open; accessDenied when one is plugged that this user may not open.
 void DeviceMissing(ProgramState& state, bool accessDenied);
-// A device that opens ends the access advice, back to what the line showed before it.
+// A device that opens ends the access or re-plug advice, back to what the line showed before it.
 void AccessRegained(ProgramState& state);
-void Identified(ProgramState& state, std::string dataVersionText, bool offerUpdate);
+void Identified(ProgramState& state, std::string dataVersionText, DataState dataState,
+                bool offerUpdate);
+// Identification gave up on a device that did not answer the first command of its connection:
+// it may still be inside a transfer that an earlier program left half done.
+void DeviceSilent(ProgramState& state);
 void FileChosen(ProgramState& state, std::string path);
 void VersionCheckStarted(ProgramState& state);
 void VersionCheckCouldNotStart(ProgramState& state, std::string text);

@@ -13,7 +13,10 @@ void CVeltroDlg::OnUpdate() {
     }
     // One update at a time: a second press neither asks nor starts anything.
     if (IsUpdateRunning()) return;
+    // Only data whose stamp a finished update wrote can be current: an erased stamp reads as
+    // 2106, and an unfinished update's data hold whatever stamp lay where area3 now begins.
     if (netVersion > 0 && device.dataVersion > 0 && device.dataVersion >= netVersion &&
+        state.dataState == DataState::Stamped &&
         !view.AskYesNo(texts::kAlreadyCurrentQuestion, texts::kAppTitle)) {
         return Report(Operation::Update, Outcome::Declined());
     }
@@ -75,6 +78,7 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         .onWindowThread = onWindowThread,
         .fetchPackage = std::move(fetch),
         .deleteTree = std::move(deleteTree),
+        .unfinished = unfinishedUpdates,
     };
 }
 

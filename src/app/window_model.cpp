@@ -18,6 +18,9 @@ std::string Caption(const ProgramState& state) {
         case DeviceStage::Identified:
             break;
     }
+    if (state.dataState == DataState::Unfinished) {
+        return title + texts::kConnected + texts::kCurrentVersion + texts::kLastUpdateUnfinished;
+    }
     return title + texts::kConnected + texts::kCurrentVersion + state.dataVersionText;
 }
 
@@ -39,6 +42,8 @@ std::string StatusText(const StatusNote& status) {
             return texts::kNetVersion + status.detail;
         case StatusKind::AccessDenied:
             return texts::kDeviceAccessDenied;
+        case StatusKind::ReplugDevice:
+            return texts::kReplugDevice;
         case StatusKind::ChosenFile:
         case StatusKind::Problem:
             break;

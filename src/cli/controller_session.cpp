@@ -17,6 +17,7 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
       dialog(std::make_unique<CVeltroDlg>(context.session.Backend(), host, view, *disks,
                                           deviceOwner)) {
     host.SetClient(dialog.get());
+    dialog->SetUnfinishedUpdates(&unfinishedUpdates);
     dialog->SetOutcomeListener([this](Operation operation, const Outcome&) {
         ended.push_back(operation);
         if (loop && reached && reached()) loop->quit();

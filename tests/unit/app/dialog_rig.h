@@ -17,6 +17,8 @@
 
 #include "app/device_owner.h"
 #include "app/veltro_dlg.h"
+#include "platform/linux/temp_dir.h"
+#include "platform/linux/unfinished_update_folder.h"
 #include "support/inline_jobs.h"
 #include "support/manual_host.h"
 #include "support/recording_view.h"
@@ -82,6 +84,7 @@ struct DialogRig {
           dlg(std::make_unique<CVeltroDlg>(tap, host, view, disks, *jobs)) {
         // Small enough that a silent device costs a test only milliseconds.
         dlg->SetDeviceWaitMs(30);
+        dlg->SetUnfinishedUpdates(&unfinished);
         host.SetClient(dlg.get());
     }
     ~DialogRig() { CloseDialog(); }
@@ -162,6 +165,9 @@ struct DialogRig {
     ManualHost host;
     RecordingView view;
     FakeDisks disks;
+    // The user's state folder of this rig alone: records of unfinished updates go there.
+    platform::TempDir stateFolder = *platform::TempDir::Create();
+    platform::UnfinishedUpdateFolder unfinished{stateFolder.PathFor("veltro")};
     std::unique_ptr<JobQueue> jobs;
     std::unique_ptr<CVeltroDlg> dlg;
 };
