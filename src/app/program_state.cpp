@@ -136,6 +136,10 @@ void UpdateEnded(ProgramState& state, bool failed) {
     if (failed) state.bar = {BarActivity::None, state.bar.range, 0, {}, 0};
 }
 
+void UpdateLeftUnfinished(ProgramState& state) {
+    if (state.device == DeviceStage::Identified) state.dataState = DataState::Unfinished;
+}
+
 void Closing(ProgramState& state) {
     state.activity = Activity::Closing;
 }

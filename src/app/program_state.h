@@ -122,6 +122,9 @@ void WritingStarted(ProgramState& state, std::uint32_t total, std::string text);
 void WriteProgress(ProgramState& state, std::uint32_t bytesDone, std::uint32_t bytesTotal);
 // The update's end as the window shows it; failed clears the bar.
 void UpdateEnded(ProgramState& state, bool failed);
+// An update that wrote to the device ended without success: the device, while still identified,
+// holds partly new data.
+void UpdateLeftUnfinished(ProgramState& state);
 void Closing(ProgramState& state);
 // The closing sequence has let the device go.
 void Closed(ProgramState& state);

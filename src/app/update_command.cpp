@@ -108,7 +108,12 @@ void CVeltroDlg::EndUpdate() {
         default:
             counters.bytesTotal = 0;
             counters.bytesDone = 0;
-            Change(change::UpdateEnded, true);
+            // The device holds what was written: partly new data, which have no version.
+            if (result->wroteToDevice && IsConnected()) device.dataVersion = 0;
+            Change([wrote = result->wroteToDevice](ProgramState& s) {
+                change::UpdateEnded(s, true);
+                if (wrote) change::UpdateLeftUnfinished(s);
+            });
             view.ShowMessage(outcome.text, "", MessageIcon::Error);
             if (!result->folderToOpen.empty()) view.OpenFolder(result->folderToOpen);
             break;

@@ -135,8 +135,8 @@ Outcome PrepareFailed(int code, const FlashContext& flash, std::uint64_t total) 
     }
 }
 
-// The steps from the opened file to the last region.
-Outcome CheckAndWrite(UpdateContext& update, UpdateFileReader& file) {
+// The steps from the opened file to the last region; wrote tells whether the device was changed.
+Outcome CheckAndWrite(UpdateContext& update, UpdateFileReader& file, bool& wrote) {
     UpdateTrailer trailer;
     const int code = ReadTrailer(file, update.device, trailer);
     if (code != kTrailerOk) {
@@ -165,18 +165,20 @@ Outcome CheckAndWrite(UpdateContext& update, UpdateFileReader& file) {
                        false,
                        {}};
     RegionAddresses addresses;
-    if (const int prepared = PrepareLayout(flash, trailer, &addresses); prepared != kLayoutReady) {
-        return PrepareFailed(prepared, flash, total);
-    }
+    const int prepared = PrepareLayout(flash, trailer, &addresses);
+    wrote = flash.writingBegun;
+    if (prepared != kLayoutReady) return PrepareFailed(prepared, flash, total);
     update.counters.bytesDone = 0;
     update.counters.bytesTotal = static_cast<std::uint32_t>(total);
     update.tell([total = static_cast<std::uint32_t>(total)](ProgramState& state) {
         change::WritingStarted(state, total, texts::kUpdating);
     });
-    return WriteRegions(flash, file, trailer, addresses);
+    Outcome written = WriteRegions(flash, file, trailer, addresses);
+    wrote = flash.writingBegun;
+    return written;
 }
 
-Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched) {
+Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched, bool& wrote) {
     std::string path = update.localFile;
     if (path.empty()) {
         if (update.packageUrl.empty() || !update.fetchPackage) {
@@ -197,7 +199,7 @@ Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched) {
         if (!fetched.packagePath.empty()) std::remove(fetched.packagePath.c_str());
         return Outcome::Refused(texts::kChooseValidFile, "cannot open " + path + ": " + cause);
     }
-    return CheckAndWrite(update, file);
+    return CheckAndWrite(update, file, wrote);
 }
 
 void AddDetail(Outcome& outcome, const std::string& detail) {
@@ -242,7 +244,9 @@ void RemoveUnpacked(UpdateContext& update, const std::string& folder, Outcome& o
 
 UpdateResult UpdateWorker(UpdateContext& update) {
     FetchedPackage fetched;
-    UpdateResult result{ObtainAndWrite(update, fetched), fetched.folderToOpen};
+    UpdateResult result;
+    result.outcome = ObtainAndWrite(update, fetched, result.wroteToDevice);
+    result.folderToOpen = fetched.folderToOpen;
     if (result.outcome.Succeeded()) Succeed(update, result.outcome);
     if (!fetched.unpackFolder.empty() && update.deleteTree) {
         RemoveUnpacked(update, fetched.unpackFolder, result.outcome);

@@ -63,6 +63,8 @@ struct UpdateContext {
 struct UpdateResult {
     Outcome outcome;
     std::string folderToOpen;
+    // Something was written to the device: an update that did not succeed left it unfinished.
+    bool wroteToDevice = false;
 };
 
 // The whole update up to the final message, which the window shows from the result. Call on

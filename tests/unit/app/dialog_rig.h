@@ -82,17 +82,26 @@ struct DialogRig {
           tap(backend),
           jobs(MakeJobs(where)),
           dlg(std::make_unique<CVeltroDlg>(tap, host, view, disks, *jobs)) {
+        Wire();
+    }
+    ~DialogRig() { CloseDialog(); }
+
+    void Wire() {
         // Small enough that a silent device costs a test only milliseconds.
         dlg->SetDeviceWaitMs(30);
         dlg->SetUnfinishedUpdates(&unfinished);
         host.SetClient(dlg.get());
     }
-    ~DialogRig() { CloseDialog(); }
 
     // Destroys the controller, which runs the closing sequence.
     void CloseDialog() {
         dlg.reset();
         host.SetClient(nullptr);
+    }
+    // The program started again after CloseDialog, on the same device and the same user state.
+    void Reopen() {
+        dlg = std::make_unique<CVeltroDlg>(tap, host, view, disks, *jobs);
+        Wire();
     }
 
     // Waits for the device jobs given so far and takes their results in on the window's thread.
