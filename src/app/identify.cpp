@@ -41,8 +41,8 @@ Outcome IdentifyDevice(CHidCmd& hid, DeviceInfo& device, std::vector<RecordPart>
                        bool& silentAtFirst) {
     device.settingsLayout = 0;
     const std::int32_t version = hid.GetVersion();
-    silentAtFirst = IsQueryFailure(version) &&
-                    hid.LastFault().io.kind != HidIoErrorKind::Disconnected;
+    silentAtFirst =
+        IsQueryFailure(version) && hid.LastFault().io.kind != HidIoErrorKind::Disconnected;
     if (IsQueryFailure(version)) unread.push_back(RecordPart::FirmwareVersion);
     device.firmwareVersion = static_cast<std::uint32_t>(version);
     const std::int32_t capacity = device.firmwareVersion >= kFirmwareCapacity
@@ -143,8 +143,8 @@ void CVeltroDlg::Identified(Identity identity) {
         }
         return Report(Operation::Identify, std::move(identity.outcome));
     }
-    const DataState dataState = identity.updateUnfinished ? DataState::Unfinished
-                                : identity.date.erased    ? DataState::Erased
+    const DataState dataState = identity.updateUnfinished    ? DataState::Unfinished
+                                : identity.date.erased       ? DataState::Erased
                                 : identity.date.text.empty() ? DataState::Unread
                                                              : DataState::Stamped;
     // Data that an update left half written have no version: nothing may take the stamp they

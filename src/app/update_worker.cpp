@@ -61,8 +61,7 @@ const char* PhaseName(std::uint8_t phase) {
 // What went wrong on the link, as far as the link knows.
 std::string LinkCause(const FlashContext& flash) {
     if (!flash.notBegun.empty()) {
-        return "nothing was written: the record of the update could not be kept: " +
-               flash.notBegun;
+        return "nothing was written: the record of the update could not be kept: " + flash.notBegun;
     }
     if (!SameDevice(flash)) return "the device was unplugged";
     const std::string fault = DescribeLinkFault(flash.hid.LastFault());
@@ -214,8 +213,9 @@ void Succeed(UpdateContext& update, Outcome& outcome) {
     // A device plugged again meanwhile did not take this update: it is not told it ended.
     if (!update.hid.connected || update.hid.Session() != update.session) {
         if (update.unfinished) {
-            AddDetail(outcome, "the device was unplugged before the end of the update was sent; "
-                               "it shows as unfinished until an update ends on it");
+            AddDetail(outcome,
+                      "the device was unplugged before the end of the update was sent; "
+                      "it shows as unfinished until an update ends on it");
         }
         return;
     }

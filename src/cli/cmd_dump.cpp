@@ -84,8 +84,8 @@ int RunDump(CliContext& context) {
     if (!opened) return Fail(context, context.session.NoDeviceText(), kExitFailed, "");
     if (failure) {
         // The first read is the connection's first command; see probe.
-        const bool silentAtFirst = failure->block == block &&
-                                   fault.io.kind != HidIoErrorKind::Disconnected;
+        const bool silentAtFirst =
+            failure->block == block && fault.io.kind != HidIoErrorKind::Disconnected;
         return Fail(context,
                     "Reading block " + std::to_string(failure->block) + " failed (result " +
                         std::to_string(failure->result) + ").",

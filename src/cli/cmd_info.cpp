@@ -39,8 +39,9 @@ int RunInfo(CliContext& context) {
     }
     std::printf("%s\n", RenderWindow(session.Dialog().State()).caption.c_str());
     if (unfinished) {
-        std::printf("The last update of this device did not finish: its data are partly new. "
-                    "Run the update again.\n");
+        std::printf(
+            "The last update of this device did not finish: its data are partly new. "
+            "Run the update again.\n");
     }
     for (const auto& [key, value] : record.items()) {
         std::printf("  %-16s %s\n", key.c_str(),

@@ -140,8 +140,9 @@ bool SendWithAttempts(FlashContext& context, std::uint32_t address,
         if (FullCountOrLenient(context.device.firmwareVersion, result, padded)) return true;
         // A cancelled transfer (the window is closing), a device that has gone and an update
         // that may not write are not tried again.
-        if (context.cancel.stop_requested() || !SameDevice(context) || !context.notBegun.empty())
+        if (context.cancel.stop_requested() || !SameDevice(context) || !context.notBegun.empty()) {
             return false;
+        }
     }
     return false;
 }

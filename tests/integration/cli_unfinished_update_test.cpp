@@ -94,8 +94,7 @@ TEST(CliUnfinishedUpdate, AKilledProgramLeavesTheDeviceUnfinishedUntilAnUpdateEn
     EXPECT_NE(plain.output.find("数据更新服务   连接成功！   当前版本：上次更新未完成"),
               std::string::npos)
         << plain.output;
-    EXPECT_NE(plain.output.find("The last update of this device did not finish"),
-              std::string::npos)
+    EXPECT_NE(plain.output.find("The last update of this device did not finish"), std::string::npos)
         << plain.output;
     const nlohmann::json unfinished = InfoJson(device);
     EXPECT_EQ(unfinished["updateInterrupted"], true);

@@ -120,7 +120,9 @@ Outcome StopUpdate(UpdateRig& rig, const Point& point) {
         // The system tells the window of the removal on its thread while the worker may still
         // write.
         const auto deliverRemoval = [&rig] {
-            if (!rig.device.IsPlugged() && rig.Connected()) rig.dlg->OnDeviceChange(HidEvent(false));
+            if (!rig.device.IsPlugged() && rig.Connected()) {
+                rig.dlg->OnDeviceChange(HidEvent(false));
+            }
         };
         EXPECT_TRUE(rig.PumpUntilWorkerEnds(deliverRemoval));
         deliverRemoval();
@@ -217,8 +219,7 @@ TEST(UnfinishedUpdate, NoPlaceForTheRecordWritesNothing) {
     EXPECT_TRUE(rig.DeviceUntouched());
     const auto outcome = rig.dlg->LastOutcome(Operation::Update);
     ASSERT_TRUE(outcome.has_value());
-    EXPECT_NE(outcome->detail.find("the record of the update could not be kept"),
-              std::string::npos)
+    EXPECT_NE(outcome->detail.find("the record of the update could not be kept"), std::string::npos)
         << outcome->detail;
     EXPECT_EQ(rig.view.Caption(), kFactoryCaption) << "nothing was written";
 }

@@ -62,7 +62,9 @@ DeviceKey KeyOfRecord(std::string_view name) {
 std::string MakeFolder(const std::string& path) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return Cause("mkdir " + part, errno);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return Cause("mkdir " + part, errno);
+        }
         if (slash == std::string::npos) return {};
     }
 }

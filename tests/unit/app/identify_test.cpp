@@ -290,8 +290,8 @@ TEST(Identify, DeviceFailures) {
         {"stamp unanswered", Faults([](sim::SimFaults& f) { f.noReplyToCommand = 6; }), true, ""},
         {"stalled", Faults([](sim::SimFaults& f) { f.stalled = true; }), false, "",
          "设备无应答：请拔下设备后重新插入"},
-        {"pulled at the first command",
-         Faults([](sim::SimFaults& f) { f.unplugAfterReports = 1; }), false, ""},
+        {"pulled at the first command", Faults([](sim::SimFaults& f) { f.unplugAfterReports = 1; }),
+         false, ""},
     };
     for (const Case& c : cases) {
         DialogRig rig;

@@ -224,8 +224,9 @@ TEST(RenderWindow, AccessAdviceGoesWhenTheDeviceOpens) {
         bool silent;  // the re-plug advice, else the access advice
         std::string status;
     };
-    for (const Row& row : {Row{"", false, "请选择更新文件"}, Row{"/data/a.vup", false, "/data/a.vup"},
-                           Row{"", true, "请选择更新文件"}, Row{"/data/a.vup", true, "/data/a.vup"}}) {
+    for (const Row& row :
+         {Row{"", false, "请选择更新文件"}, Row{"/data/a.vup", false, "/data/a.vup"},
+          Row{"", true, "请选择更新文件"}, Row{"/data/a.vup", true, "/data/a.vup"}}) {
         ProgramState s = Started();
         if (*row.chosen) change::FileChosen(s, row.chosen);
         if (row.silent) {

@@ -386,7 +386,8 @@ TEST(PrepareLayout, AnUnreportedFirmwareVersionIsAskedOnceMore) {
         LayoutRig rig(DeviceConfig(c.firmware));
         rig.GiveInfoBlock(LayoutBlock());
         rig.device.firmwareVersion = static_cast<std::uint32_t>(kNoValidReply);
-        rig.device.capacity = 0x400000;  // what identification asked, a lost version counting as new
+        rig.device.capacity =
+            0x400000;  // what identification asked, a lost version counting as new
         if (c.lostAgain) rig.link.device.SetFaults(Faults([](auto& f) { f.stalled = true; }));
         RegionAddresses out;
         EXPECT_EQ(rig.Prepare(TrailerWith(0x1000, 0x1000, 0x1000, 0, 1), &out), c.result);
