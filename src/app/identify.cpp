@@ -2,6 +2,8 @@
 #include <utility>
 
 #include "app/file_exists.h"
+#include "app/replug_advice.h"
+#include "app/unfinished_updates.h"
 #include "app/veltro_dlg.h"
 #include "device/byte_order.h"
 #include "identity/device_identity.h"
@@ -32,10 +34,15 @@ bool CheckBrand(CHidCmd& hid, DeviceInfo& device) {
     return BrandAccepted(device.brandBlock, settings::kBuildBrand);
 }
 
-// Version, capacity, the info, settings and brand blocks, and the brand check.
-Outcome IdentifyDevice(CHidCmd& hid, DeviceInfo& device, std::vector<RecordPart>& unread) {
+// Version, capacity, the info, settings and brand blocks, and the brand check. silentAtFirst:
+// the version query, the first command of the connection, got no valid answer from a device that
+// is still there.
+Outcome IdentifyDevice(CHidCmd& hid, DeviceInfo& device, std::vector<RecordPart>& unread,
+                       bool& silentAtFirst) {
     device.settingsLayout = 0;
     const std::int32_t version = hid.GetVersion();
+    silentAtFirst =
+        IsQueryFailure(version) && hid.LastFault().io.kind != HidIoErrorKind::Disconnected;
     if (IsQueryFailure(version)) unread.push_back(RecordPart::FirmwareVersion);
     device.firmwareVersion = static_cast<std::uint32_t>(version);
     const std::int32_t capacity = device.firmwareVersion >= kFirmwareCapacity
@@ -67,8 +74,15 @@ Outcome IdentifyDevice(CHidCmd& hid, DeviceInfo& device, std::vector<RecordPart>
     return Outcome::Done();
 }
 
-// The date of the data, from the stamp at the start of area3; empty when it could not be read.
-std::string ReadDataDate(CHidCmd& hid, const DeviceInfo& device, std::vector<RecordPart>& unread) {
+constexpr std::uint32_t kErasedStamp = 0xFFFFFFFF;
+
+struct DataDate {
+    std::string text;  // yyyymmdd; empty when the stamp could not be read
+    bool erased = false;
+};
+
+// The date of the data, from the stamp at the start of area3.
+DataDate ReadDataDate(CHidCmd& hid, const DeviceInfo& device, std::vector<RecordPart>& unread) {
     const auto address = Area3Address(device);
     if (!address) return {};
     Block stamp{};
@@ -76,7 +90,8 @@ std::string ReadDataDate(CHidCmd& hid, const DeviceInfo& device, std::vector<Rec
         unread.push_back(RecordPart::DataStamp);
         return {};
     }
-    return StampDateText(GetU32LE(stamp.data()));
+    const std::uint32_t seconds = GetU32LE(stamp.data());
+    return {StampDateText(seconds), seconds == kErasedStamp};
 }
 
 }  // namespace
@@ -87,7 +102,9 @@ struct CVeltroDlg::Identity {
     Outcome outcome;
     DeviceInfo device;
     std::vector<RecordPart> unread;
-    std::string dateText;
+    DataDate date;
+    bool updateUnfinished = false;
+    bool silentAtFirst = false;
 };
 
 void CVeltroDlg::Identify() {
@@ -96,11 +113,14 @@ void CVeltroDlg::Identify() {
     // last values.
     // Closing cancels the operation's source, which ends the identification's device waits too.
     DeviceJob([this, cancel = operation.get_token(),
-               identity = Identity{link, {}, device, {}, {}}]() mutable {
+               identity = Identity{link, {}, device, {}, {}, false, false},
+               unfinished = unfinishedUpdates]() mutable {
         m_hid.cancel = cancel;
-        identity.outcome = IdentifyDevice(m_hid, identity.device, identity.unread);
+        identity.outcome =
+            IdentifyDevice(m_hid, identity.device, identity.unread, identity.silentAtFirst);
         if (identity.outcome.Succeeded()) {
-            identity.dateText = ReadDataDate(m_hid, identity.device, identity.unread);
+            identity.date = ReadDataDate(m_hid, identity.device, identity.unread);
+            identity.updateUnfinished = unfinished && unfinished->Holds(KeyOf(identity.device));
         } else {
             m_hid.Close();
         }
@@ -120,12 +140,24 @@ void CVeltroDlg::Identified(Identity identity) {
     if (!identity.outcome.Succeeded()) {
         ++link;
         DeviceGone(false);
+        if (identity.silentAtFirst) {
+            Change(change::DeviceSilent);
+            identity.outcome.detail += std::string("; ") + kReplugAdvice;
+        }
         return Report(Operation::Identify, std::move(identity.outcome));
     }
-    device.dataVersion = identity.dateText.empty() ? 0 : std::stoi(identity.dateText);
+    const DataState dataState = identity.updateUnfinished    ? DataState::Unfinished
+                                : identity.date.erased       ? DataState::Erased
+                                : identity.date.text.empty() ? DataState::Unread
+                                                             : DataState::Stamped;
+    // Data that an update left half written have no version: nothing may take the stamp they
+    // happen to hold for one.
+    device.dataVersion = dataState == DataState::Unfinished || identity.date.text.empty()
+                             ? 0
+                             : std::stoi(identity.date.text);
     const bool fileAtHand =
         state.status.kind == StatusKind::ChosenFile && FileExists(state.status.detail);
-    Change(change::Identified, identity.dateText,
+    Change(change::Identified, identity.date.text, dataState,
            fileAtHand || netVersion > 0 || !packageUrl.empty());
     Report(Operation::Identify, Outcome::Done());
     if (!state.chosenFile.empty()) return;

@@ -24,6 +24,7 @@ void DeviceMissing(ProgramState& state, bool accessDenied) {
     state.device = DeviceStage::NoDevice;
     state.devicePath.clear();
     state.dataVersionText.clear();
+    state.dataState = DataState::Unread;
     state.updateOffered = false;
     if (accessDenied) state.status = {StatusKind::AccessDenied, {}};
 }
@@ -39,17 +40,25 @@ void DeviceInUse(ProgramState& state, const DeviceHolder& holder) {
 }
 
 void AccessRegained(ProgramState& state) {
-    if (state.status.kind != StatusKind::AccessDenied && state.status.kind != StatusKind::InUse) {
+    if (state.status.kind != StatusKind::AccessDenied && state.status.kind != StatusKind::InUse &&
+        state.status.kind != StatusKind::ReplugDevice) {
         return;
     }
     state.status = state.chosenFile.empty() ? StatusNote{StatusKind::ChooseFile, {}}
                                             : StatusNote{StatusKind::ChosenFile, state.chosenFile};
 }
 
-void Identified(ProgramState& state, std::string dataVersionText, bool offerUpdate) {
+void Identified(ProgramState& state, std::string dataVersionText, DataState dataState,
+                bool offerUpdate) {
     state.device = DeviceStage::Identified;
     state.dataVersionText = std::move(dataVersionText);
+    state.dataState = dataState;
     if (offerUpdate) state.updateOffered = true;
+}
+
+void DeviceSilent(ProgramState& state) {
+    DeviceMissing(state, false);
+    state.status = {StatusKind::ReplugDevice, {}};
 }
 
 void FileChosen(ProgramState& state, std::string path) {
@@ -137,6 +146,10 @@ void UpdateEnded(ProgramState& state, bool failed) {
     if (state.activity == Activity::Updating) state.activity = Activity::Idle;
     state.updateOffered = true;
     if (failed) state.bar = {BarActivity::None, state.bar.range, 0, {}, 0};
+}
+
+void UpdateLeftUnfinished(ProgramState& state) {
+    if (state.device == DeviceStage::Identified) state.dataState = DataState::Unfinished;
 }
 
 void Closing(ProgramState& state) {

@@ -46,6 +46,14 @@ struct ProgressBar {
     bool operator==(const ProgressBar&) const = default;
 };
 
+// What the data on an identified device can be taken for.
+enum class DataState {
+    Stamped,     // area3's stamp names the date of the data
+    Unread,      // no stamp: the info block places no area3, or its block went unanswered
+    Erased,      // the stamp is erased memory (0xFFFFFFFF): no update that finished wrote it
+    Unfinished,  // an update of this device began writing and did not finish
+};
+
 // What the status line tells.
 enum class StatusKind {
     ChooseFile,       // nothing chosen yet
@@ -55,6 +63,7 @@ enum class StatusKind {
     Problem,          // a version check that could not start or failed (detail: the text)
     AccessDenied,     // a device is plugged that this user may not open
     InUse,            // another program holds the device (detail: which, where it is known)
+    ReplugDevice,     // the device did not answer the first command of its connection
 };
 
 struct StatusNote {
@@ -72,6 +81,8 @@ struct ProgramState {
     bool versionCheckRunning = false;
     // The data version the caption shows once identified (yyyymmdd, or empty when unread).
     std::string dataVersionText;
+    // What the caption may say of the data: an unfinished update names no version.
+    DataState dataState = DataState::Unread;
     // The update file the user chose; it stays across unplugging until another is chosen.
     std::string chosenFile;
     StatusNote status;
@@ -92,10 +103,14 @@ void DeviceOpened(ProgramState& state, std::string path = {});
 void DeviceMissing(ProgramState& state, bool accessDenied);
 // No device open: the one plugged is held by another program.
 void DeviceInUse(ProgramState& state, const DeviceHolder& holder);
-// A device that opens ends the access advice or the note of the other program, back to what the
-// line showed before it.
+// A device that opens ends the access or re-plug advice or the note of the other program, back to
+// what the line showed before it.
 void AccessRegained(ProgramState& state);
-void Identified(ProgramState& state, std::string dataVersionText, bool offerUpdate);
+void Identified(ProgramState& state, std::string dataVersionText, DataState dataState,
+                bool offerUpdate);
+// Identification gave up on a device that did not answer the first command of its connection:
+// it may still be inside a transfer that an earlier program left half done.
+void DeviceSilent(ProgramState& state);
 void FileChosen(ProgramState& state, std::string path);
 void VersionCheckStarted(ProgramState& state);
 void VersionCheckCouldNotStart(ProgramState& state, std::string text);
@@ -115,6 +130,9 @@ void WritingStarted(ProgramState& state, std::uint32_t total, std::string text);
 void WriteProgress(ProgramState& state, std::uint32_t bytesDone, std::uint32_t bytesTotal);
 // The update's end as the window shows it; failed clears the bar.
 void UpdateEnded(ProgramState& state, bool failed);
+// An update that wrote to the device ended without success: the device, while still identified,
+// holds partly new data.
+void UpdateLeftUnfinished(ProgramState& state);
 void Closing(ProgramState& state);
 // The closing sequence has let the device go.
 void Closed(ProgramState& state);

@@ -13,7 +13,10 @@ void CVeltroDlg::OnUpdate() {
     }
     // One update at a time: a second press neither asks nor starts anything.
     if (IsUpdateRunning()) return;
+    // Only data whose stamp a finished update wrote can be current: an erased stamp reads as
+    // 2106, and an unfinished update's data hold whatever stamp lay where area3 now begins.
     if (netVersion > 0 && device.dataVersion > 0 && device.dataVersion >= netVersion &&
+        state.dataState == DataState::Stamped &&
         !view.AskYesNo(texts::kAlreadyCurrentQuestion, texts::kAppTitle)) {
         return Report(Operation::Update, Outcome::Declined());
     }
@@ -75,6 +78,7 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         .onWindowThread = onWindowThread,
         .fetchPackage = std::move(fetch),
         .deleteTree = std::move(deleteTree),
+        .unfinished = unfinishedUpdates,
     };
 }
 
@@ -104,7 +108,12 @@ void CVeltroDlg::EndUpdate() {
         default:
             counters.bytesTotal = 0;
             counters.bytesDone = 0;
-            Change(change::UpdateEnded, true);
+            // The device holds what was written: partly new data, which have no version.
+            if (result->wroteToDevice && IsConnected()) device.dataVersion = 0;
+            Change([wrote = result->wroteToDevice](ProgramState& s) {
+                change::UpdateEnded(s, true);
+                if (wrote) change::UpdateLeftUnfinished(s);
+            });
             view.ShowMessage(outcome.text, "", MessageIcon::Error);
             if (!result->folderToOpen.empty()) view.OpenFolder(result->folderToOpen);
             break;

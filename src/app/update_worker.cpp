@@ -60,6 +60,9 @@ const char* PhaseName(std::uint8_t phase) {
 
 // What went wrong on the link, as far as the link knows.
 std::string LinkCause(const FlashContext& flash) {
+    if (!flash.notBegun.empty()) {
+        return "nothing was written: the record of the update could not be kept: " + flash.notBegun;
+    }
     if (!SameDevice(flash)) return "the device was unplugged";
     const std::string fault = DescribeLinkFault(flash.hid.LastFault());
     return fault.empty() ? "the region could not be read from the update file" : fault;
@@ -73,7 +76,7 @@ Outcome WriteFailed(const FlashContext& flash, std::uint8_t phase) {
 void EraseReservedRegion(FlashContext& flash) {
     const std::uint32_t start = GetU32LE(&flash.device.infoBlock[info::kReservedStart]);
     const std::uint32_t length = GetU32LE(&flash.device.infoBlock[info::kReservedLength]);
-    if (length == 0 || !SameDevice(flash)) return;
+    if (length == 0 || !SameDevice(flash) || !BeginWriting(flash)) return;
     // The erase is not judged: a reserved region that stays as it was does not fail the update.
     if (flash.hid.SendCommand(CMD_ERASE, start / kSectorSize, length / kSectorSize, 0,
                               kSelectorParam, 0)) {
@@ -122,13 +125,17 @@ Outcome PrepareFailed(int code, const FlashContext& flash, std::uint64_t total) 
             return Outcome::Failed(
                 texts::kUpdateFailed,
                 "the device did not report its memory size: " + LinkCause(flash));
+        case kLayoutFirmwareUnknown:
+            return Outcome::Failed(
+                texts::kUpdateFailed,
+                "the device did not report its firmware version: " + LinkCause(flash));
         default:
             return Outcome::Failed(texts::kUpdateFailed, "layout: " + LinkCause(flash));
     }
 }
 
-// The steps from the opened file to the last region.
-Outcome CheckAndWrite(UpdateContext& update, UpdateFileReader& file) {
+// The steps from the opened file to the last region; wrote tells whether the device was changed.
+Outcome CheckAndWrite(UpdateContext& update, UpdateFileReader& file, bool& wrote) {
     UpdateTrailer trailer;
     const int code = ReadTrailer(file, update.device, trailer);
     if (code != kTrailerOk) {
@@ -147,20 +154,30 @@ Outcome CheckAndWrite(UpdateContext& update, UpdateFileReader& file) {
                        update.counters.writePhase,
                        [&update](const std::string& q) { return update.view.AskYesNo(q, ""); },
                        update.session,
-                       update.cancel};
+                       update.cancel,
+                       // The key is taken as the device is known when the first write is due:
+                       // with the firmware version asked again where identification lost it.
+                       [&update] {
+                           return update.unfinished ? update.unfinished->Begin(KeyOf(update.device))
+                                                    : std::string();
+                       },
+                       false,
+                       {}};
     RegionAddresses addresses;
-    if (const int prepared = PrepareLayout(flash, trailer, &addresses); prepared != kLayoutReady) {
-        return PrepareFailed(prepared, flash, total);
-    }
+    const int prepared = PrepareLayout(flash, trailer, &addresses);
+    wrote = flash.writingBegun;
+    if (prepared != kLayoutReady) return PrepareFailed(prepared, flash, total);
     update.counters.bytesDone = 0;
     update.counters.bytesTotal = static_cast<std::uint32_t>(total);
     update.tell([total = static_cast<std::uint32_t>(total)](ProgramState& state) {
         change::WritingStarted(state, total, texts::kUpdating);
     });
-    return WriteRegions(flash, file, trailer, addresses);
+    Outcome written = WriteRegions(flash, file, trailer, addresses);
+    wrote = flash.writingBegun;
+    return written;
 }
 
-Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched) {
+Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched, bool& wrote) {
     std::string path = update.localFile;
     if (path.empty()) {
         if (update.packageUrl.empty() || !update.fetchPackage) {
@@ -181,29 +198,56 @@ Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched) {
         if (!fetched.packagePath.empty()) std::remove(fetched.packagePath.c_str());
         return Outcome::Refused(texts::kChooseValidFile, "cannot open " + path + ": " + cause);
     }
-    return CheckAndWrite(update, file);
+    return CheckAndWrite(update, file, wrote);
 }
 
-void Succeed(UpdateContext& update) {
+void AddDetail(Outcome& outcome, const std::string& detail) {
+    if (!outcome.detail.empty()) outcome.detail += "; ";
+    outcome.detail += detail;
+}
+
+// The record of the update goes only once the device has taken its end: until then it is not
+// known to hold the update whole.
+void Succeed(UpdateContext& update, Outcome& outcome) {
     update.counters.bytesDone = update.counters.bytesTotal.load();
     // A device plugged again meanwhile did not take this update: it is not told it ended.
-    if (update.hid.connected && update.hid.Session() == update.session) update.hid.Finish();
+    if (!update.hid.connected || update.hid.Session() != update.session) {
+        if (update.unfinished) {
+            AddDetail(outcome,
+                      "the device was unplugged before the end of the update was sent; "
+                      "it shows as unfinished until an update ends on it");
+        }
+        return;
+    }
+    const bool confirmed = update.hid.Finish() == 1;
+    if (!update.unfinished) return;
+    if (!confirmed) {
+        AddDetail(outcome, "the device did not confirm the end of the update (" +
+                               DescribeLinkFault(update.hid.LastFault()) +
+                               "); it shows as unfinished until an update ends on it");
+        return;
+    }
+    if (const std::string stayed = update.unfinished->Finish(KeyOf(update.device));
+        !stayed.empty()) {
+        AddDetail(outcome, "the record of the unfinished update stayed: " + stayed);
+    }
 }
 
 // The window's texts stay as they were; the detail keeps what the package left behind.
 void RemoveUnpacked(UpdateContext& update, const std::string& folder, Outcome& outcome) {
     const std::string stayed = update.deleteTree(folder);
     if (stayed.empty()) return;
-    if (!outcome.detail.empty()) outcome.detail += "; ";
-    outcome.detail += "could not remove " + folder + ": " + stayed;
+    AddDetail(outcome, "could not remove " + folder + ": " + stayed);
 }
 
 }  // namespace
 
 UpdateResult UpdateWorker(UpdateContext& update) {
     FetchedPackage fetched;
-    UpdateResult result{ObtainAndWrite(update, fetched), fetched.folderToOpen};
-    if (result.outcome.Succeeded()) Succeed(update);
+    UpdateResult result;
+    result.outcome = ObtainAndWrite(update, fetched, result.wroteToDevice);
+    result.folderToOpen = fetched.folderToOpen;
+    if (result.outcome.Succeeded()) Succeed(update, result.outcome);
     if (!fetched.unpackFolder.empty() && update.deleteTree) {
         RemoveUnpacked(update, fetched.unpackFolder, result.outcome);
     }

@@ -8,6 +8,7 @@
 #include "app/outcome.h"
 #include "app/ports.h"
 #include "app/program_state.h"
+#include "app/unfinished_updates.h"
 #include "device/cancellation.h"
 #include "device/hid_cmd.h"
 #include "identity/device_info.h"
@@ -53,12 +54,17 @@ struct UpdateContext {
     // Removes an unpack folder (links as links); empty when nothing of it stayed, else what
     // stayed and why.
     std::function<std::string(const std::string&)> deleteTree;
+    // Where a record of the update goes before its first write, removed when it has finished;
+    // null: no record is kept.
+    UnfinishedUpdates* unfinished = nullptr;
 };
 
 // How an update ended, for the window's thread to show.
 struct UpdateResult {
     Outcome outcome;
     std::string folderToOpen;
+    // Something was written to the device: an update that did not succeed left it unfinished.
+    bool wroteToDevice = false;
 };
 
 // The whole update up to the final message, which the window shows from the result. Call on

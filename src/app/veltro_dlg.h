@@ -18,6 +18,7 @@
 #include "app/ports.h"
 #include "app/program_state.h"
 #include "app/record_part.h"
+#include "app/unfinished_updates.h"
 #include "app/update_worker.h"
 #include "device/cancellation.h"
 #include "device/device_monitor.h"
@@ -77,6 +78,9 @@ class CVeltroDlg : public HostClient {
     // it asks and the transfers' bounds; without them no network update is offered.
     void SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts,
                     TransferBounds bounds = {});
+    // Where the records of updates that began and did not finish are kept; set before the start.
+    // Without it an update leaves no record, and identification finds none.
+    void SetUnfinishedUpdates(UnfinishedUpdates* records) { unfinishedUpdates = records; }
     void EjectDeviceDisk();
     // The closing sequence; runs once, from the destructor at the latest. It cancels what runs,
     // waits for the device's jobs at most kWorkerWaitMs (plus the one device wait a job may be
@@ -181,6 +185,7 @@ class CVeltroDlg : public HostClient {
     VersionHosts versionHosts;
     std::string privateFolder;
     ArchiverHost* archivers = nullptr;
+    UnfinishedUpdates* unfinishedUpdates = nullptr;  // used by the device owner's jobs only
     std::map<Operation, Outcome> outcomes;
     OutcomeListener outcomeListener;
     StateListener stateListener;

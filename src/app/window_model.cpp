@@ -18,6 +18,9 @@ std::string Caption(const ProgramState& state) {
         case DeviceStage::Identified:
             break;
     }
+    if (state.dataState == DataState::Unfinished) {
+        return title + texts::kConnected + texts::kCurrentVersion + texts::kLastUpdateUnfinished;
+    }
     return title + texts::kConnected + texts::kCurrentVersion + state.dataVersionText;
 }
 
@@ -42,6 +45,8 @@ std::string StatusText(const StatusNote& status) {
         case StatusKind::InUse:
             return status.detail.empty() ? std::string(texts::kDeviceInUse)
                                          : texts::kDeviceInUse + std::string("：") + status.detail;
+        case StatusKind::ReplugDevice:
+            return texts::kReplugDevice;
         case StatusKind::ChosenFile:
         case StatusKind::Problem:
             break;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/probe.h"
+#include "app/replug_advice.h"
 #include "cli/commands.h"
 #include "cli/device_job.h"
 #include "device/hid_cmd.h"
@@ -64,6 +65,7 @@ int RunDump(CliContext& context) {
     bool opened = false;
     nlohmann::json blocks = nlohmann::json::array();
     std::optional<BlockReadFailure> failure;
+    LinkFault fault;
     RunDeviceJob([&](const CancelToken& cancel) {
         hid.cancel = cancel;
         opened = hid.FindAndOpen(nullptr);
@@ -78,12 +80,18 @@ int RunDump(CliContext& context) {
                     PrintBlock(number, bytes);
                 }
             });
+        fault = hid.LastFault();
     });
     if (!opened) return Fail(context, context.session.NoDeviceText(), kExitFailed, "");
     if (failure && failure->cancelled) return kExitCancelled;
     if (failure) {
-        return Fail(context, "Reading block " + std::to_string(failure->block) +
-                                 " failed (result " + std::to_string(failure->result) + ").");
+        // The first read is the connection's first command; see probe.
+        const bool silentAtFirst =
+            failure->block == block && fault.io.kind != HidIoErrorKind::Disconnected;
+        return Fail(context,
+                    "Reading block " + std::to_string(failure->block) + " failed (result " +
+                        std::to_string(failure->result) + ").",
+                    kExitFailed, silentAtFirst ? kReplugAdvice : "");
     }
     if (context.options.json) {
         std::printf("%s\n",

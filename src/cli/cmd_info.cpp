@@ -23,9 +23,11 @@ int RunInfo(CliContext& context) {
         record[RecordPartField(part)] = nullptr;
     }
     const int status = unread.empty() ? kExitDone : kExitFailed;
+    const bool unfinished = session.Dialog().State().dataState == DataState::Unfinished;
     if (context.options.json) {
         nlohmann::ordered_json out;
         out["caption"] = RenderWindow(session.Dialog().State()).caption;
+        out["updateInterrupted"] = unfinished;
         out["device"] = record;
         if (!unread.empty()) {
             out["unread"] = unread;
@@ -36,6 +38,11 @@ int RunInfo(CliContext& context) {
         return status;
     }
     std::printf("%s\n", RenderWindow(session.Dialog().State()).caption.c_str());
+    if (unfinished) {
+        std::printf(
+            "The last update of this device did not finish: its data are partly new. "
+            "Run the update again.\n");
+    }
     for (const auto& [key, value] : record.items()) {
         std::printf("  %-16s %s\n", key.c_str(),
                     value.is_string() ? value.get<std::string>().c_str() : JsonLine(value).c_str());

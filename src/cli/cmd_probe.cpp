@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/probe.h"
+#include "app/replug_advice.h"
 #include "cli/commands.h"
 #include "cli/device_job.h"
 #include "cli/printable_text.h"
@@ -24,8 +25,12 @@ int RunProbe(CliContext& context) {
     }
     switch (probe.failed) {
         case ProbeResult::Failed::Version:
+            // The first command of the connection: a device that is there but silent may still
+            // be inside a transfer that an earlier program left half done.
             return Fail(context, "The device did not answer the version query.", kExitFailed,
-                        DescribeLinkFault(probe.fault));
+                        probe.fault.io.kind == HidIoErrorKind::Disconnected
+                            ? DescribeLinkFault(probe.fault)
+                            : DescribeLinkFault(probe.fault) + "; " + kReplugAdvice);
         case ProbeResult::Failed::Capacity:
             return Fail(context, "The device did not answer the capacity query.", kExitFailed,
                         DescribeLinkFault(probe.fault));

@@ -18,6 +18,7 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
                                           deviceOwner)) {
     host.SetClient(dialog.get());
     dialog->SetDeviceWaitMs(context.session.HidWaitMs());
+    dialog->SetUnfinishedUpdates(&unfinishedUpdates);
     dialog->SetOutcomeListener([this](Operation operation, const Outcome&) {
         ended.push_back(operation);
         if (loop && reached && reached()) loop->quit();

@@ -11,6 +11,7 @@
 #include "cli/terminal_view.h"
 #include "platform/linux/archiver_host.h"
 #include "platform/linux/temp_dir.h"
+#include "platform/linux/unfinished_update_folder.h"
 #include "platform/qt/qt_host.h"
 
 class QEventLoop;
@@ -49,6 +50,7 @@ class ControllerSession {
     std::unique_ptr<DiskSystem> disks;
     std::optional<platform::TempDir> privateFolder;
     platform::LinuxArchiverHost archivers;
+    platform::UnfinishedUpdateFolder unfinishedUpdates{platform::UserStateFolder()};
     DeviceOwner deviceOwner;
     std::unique_ptr<CVeltroDlg> dialog;
     std::vector<Operation> ended;  // the operations that ended, in order

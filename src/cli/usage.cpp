@@ -23,6 +23,7 @@ constexpr std::array<CommandHelp, 9> kCommands{{
     {"info", "info",
      "  Identify the device as the window does; print the caption and the device record. Exits 1\n"
      "  when a value could not be read (with --json: \"unread\", \"error\", \"detail\").\n"
+     "  A device whose last update began and did not finish says so (\"updateInterrupted\").\n"
      "  example: veltro-cli --json info\n"},
     {"config", "config show | config set KEY=VALUE...",
      "  show: the radar settings as the configuration dialog shows them, each line a KEY, its\n"

@@ -23,6 +23,7 @@
 #include "platform/linux/stale_folders.h"
 #include "platform/linux/temp_dir.h"
 #include "platform/linux/udev_monitor.h"
+#include "platform/linux/unfinished_update_folder.h"
 #include "platform/qt/signal_watch.h"
 #include "publisher/version_check.h"
 #include "sim/demo_publisher.h"
@@ -147,7 +148,10 @@ void LoadQtTranslations(QApplication& app) {
 int RunWindow(QApplication& app, SingleInstance& instance, HidBackend& backend, DiskSystem& disks,
               DeviceMonitor* monitor, DemoDevice* demo, Network& network) {
     QtDesktopServices desktop;
+    // Outlives the window, whose closing may still end an update.
+    platform::UnfinishedUpdateFolder unfinishedUpdates(platform::UserStateFolder());
     MainWindow window(backend, disks, desktop);
+    window.Controller().SetUnfinishedUpdates(&unfinishedUpdates);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window,
                      &MainWindow::BringToFront);
     DemoPublishing publishing(window, network);

@@ -70,6 +70,7 @@ std::string SimConfigToJson(const SimConfig& config) {
     const json j = {
         {"firmwareVersion", config.firmwareVersion},
         {"capacity", config.capacity},
+        {"keepsTransferAcrossOpens", config.keepsTransferAcrossOpens},
         {"timing",
          {{"reportDelayUs", config.timing.reportDelayUs},
           {"eraseSectorDelayUs", config.timing.eraseSectorDelayUs},
@@ -94,6 +95,7 @@ bool SimConfigFromJson(const std::string& text, SimConfig* config, std::string* 
         SimConfig c;
         c.firmwareVersion = ReadU32(j, "firmwareVersion", c.firmwareVersion);
         c.capacity = ReadU32(j, "capacity", c.capacity);
+        c.keepsTransferAcrossOpens = j.value("keepsTransferAcrossOpens", false);
         const json timing = j.value("timing", json::object());
         c.timing.reportDelayUs = ReadU32(timing, "reportDelayUs", 0);
         c.timing.eraseSectorDelayUs = ReadU32(timing, "eraseSectorDelayUs", 0);

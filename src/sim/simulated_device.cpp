@@ -41,10 +41,11 @@ bool SimulatedDevice::InRange(std::uint64_t address, std::uint64_t length) const
 
 void SimulatedDevice::OpenSession() {
     std::lock_guard lock(mutex);
+    detached = false;
+    if (config.keepsTransferAcrossOpens) return;
     outbox.clear();
     hasWritePhase = false;
     write = {};
-    detached = false;
 }
 
 void SimulatedDevice::Plug() {

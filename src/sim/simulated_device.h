@@ -32,6 +32,10 @@ struct SimFaults {
 struct SimConfig {
     std::uint32_t firmwareVersion = 1011;
     std::uint32_t capacity = 0x800000;
+    // A real device never sees the host open or close its node: a transfer that a killed program
+    // left half done still waits for its data at the next open, and only pulling the device ends
+    // it. Off, each open starts the protocol afresh, which most tests want.
+    bool keepsTransferAcrossOpens = false;
     SimTiming timing;
     SimFaults faults;
 };
@@ -62,7 +66,8 @@ class SimulatedDevice {
                    std::uint64_t sessionGeneration);
     bool HostRead(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
                   int timeoutMs, std::uint64_t sessionGeneration, const CancelToken& cancel = {});
-    // A new handle was opened: the protocol starts from a clean state.
+    // A new handle was opened: the protocol starts from a clean state, unless the device keeps
+    // its transfer across opens.
     void OpenSession();
     // Grows with every unplug, so that handles from before it stay dead.
     std::uint64_t Generation() const;

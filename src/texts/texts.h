@@ -40,6 +40,13 @@ inline constexpr const char* kDeviceAccessDenied =
 // system tells (then followed by "：" and the program with its process ID).
 inline constexpr const char* kDeviceInUse = "设备正被另一个程序使用";
 inline constexpr const char* kProcessId = "进程号";
+// Shown after "   当前版本：" for a device whose last update began and did not finish (the window
+// closed, the program killed, the device pulled, a write refused): its data are partly new, and
+// the stamp it holds may name a version that no update file had.
+inline constexpr const char* kLastUpdateUnfinished = "上次更新未完成";
+// A device that gives no answer to the first command of a connection may still be inside a
+// transfer that an earlier program left half done; only unplugging it ends that.
+inline constexpr const char* kReplugDevice = "设备无应答：请拔下设备后重新插入";
 
 // Configure command.
 inline constexpr const char* kNeedInitialisation = "请启动一次机器以初始化参数！";

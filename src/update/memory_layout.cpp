@@ -99,7 +99,7 @@ class PhaseMeter final : public WriteMeter {
 std::int32_t WriteOnce(FlashContext& context, std::uint32_t block, std::uint32_t blocks,
                        std::uint32_t dataLength, std::uint8_t selector, std::uint32_t sum,
                        const std::uint8_t* data) {
-    if (!SameDevice(context)) return kFrameNotSent;
+    if (!SameDevice(context) || !BeginWriting(context)) return kFrameNotSent;
     const PhaseMeter meter(context);
     return context.hid.WriteFrameAndBlocks(block, blocks, dataLength, selector, sum, data);
 }
@@ -118,7 +118,7 @@ bool WriteInfoBlock(FlashContext& context) {
 }
 
 bool EraseInfoSector(FlashContext& context) {
-    if (!SameDevice(context) ||
+    if (!SameDevice(context) || !BeginWriting(context) ||
         !context.hid.SendCommand(CMD_ERASE, kInfoSector, 1, 0, kSelectorParam, 0)) {
         return false;
     }
@@ -138,9 +138,11 @@ bool SendWithAttempts(FlashContext& context, std::uint32_t address,
         const std::int32_t result = WriteOnce(context, address / kBlockSize, padded / kBlockSize,
                                               dataLength, selector, sum, data.data());
         if (FullCountOrLenient(context.device.firmwareVersion, result, padded)) return true;
-        // A cancelled transfer (the window is closing) and a device that has gone are not
-        // tried again.
-        if (context.cancel.stop_requested() || !SameDevice(context)) return false;
+        // A cancelled transfer (the window is closing), a device that has gone and an update
+        // that may not write are not tried again.
+        if (context.cancel.stop_requested() || !SameDevice(context) || !context.notBegun.empty()) {
+            return false;
+        }
     }
     return false;
 }
@@ -170,6 +172,23 @@ bool CapacityReported(FlashContext& context) {
     const std::int32_t asked = context.hid.GetCapacity();
     if (IsQueryFailure(asked)) return false;
     context.device.capacity = static_cast<std::uint32_t>(asked);
+    return true;
+}
+
+// The firmware version decides which write results count as done, so a value that stands for a
+// lost reply would pick the rule by chance. Identification may have lost the reply; the device is
+// asked once more.
+bool FirmwareReported(FlashContext& context) {
+    if (!IsQueryFailure(static_cast<std::int32_t>(context.device.firmwareVersion))) return true;
+    if (!SameDevice(context)) return false;
+    const std::int32_t asked = context.hid.GetVersion();
+    if (IsQueryFailure(asked)) return false;
+    context.device.firmwareVersion = static_cast<std::uint32_t>(asked);
+    // A lost version counts as new firmware, so identification asked the memory size; older
+    // firmware is not asked and has the fixed size.
+    if (context.device.firmwareVersion < kFirmwareCapacity) {
+        context.device.capacity = kDefaultCapacity;
+    }
     return true;
 }
 
@@ -226,6 +245,14 @@ bool SameDevice(const FlashContext& context) {
     return context.hid.connected && context.hid.Session() == context.session;
 }
 
+bool BeginWriting(FlashContext& context) {
+    if (context.writingBegun) return true;
+    if (!context.notBegun.empty()) return false;
+    if (context.beginWriting) context.notBegun = context.beginWriting();
+    context.writingBegun = context.notBegun.empty();
+    return context.writingBegun;
+}
+
 std::uint32_t RoundUpToSector(std::uint32_t length) {
     const std::uint64_t rounded =
         (std::uint64_t{length} + kSectorSize - 1) / kSectorSize * kSectorSize;
@@ -272,6 +299,7 @@ int FitLayout(Block& b, const RoundedLengths& rounded, std::uint32_t reservedSiz
 }
 
 int PrepareLayout(FlashContext& context, const UpdateTrailer& trailer, RegionAddresses* out) {
+    if (!FirmwareReported(context)) return kLayoutFirmwareUnknown;
     const RoundedLengths rounded = RoundedRegionLengths(trailer);
     const bool infoValid = context.device.infoValid != 0;
     const bool useInfoLayout =

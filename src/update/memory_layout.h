@@ -19,6 +19,7 @@ inline constexpr int kLayoutDeclined = 1;
 inline constexpr int kLayoutWriteFailed = -1;
 inline constexpr int kLayoutTooLarge = -2;
 inline constexpr int kLayoutCapacityUnknown = -3;  // the device would not tell its memory size
+inline constexpr int kLayoutFirmwareUnknown = -4;  // the device would not tell its firmware version
 
 // FitLayout results.
 inline constexpr int kFitFresh = 1;
@@ -78,10 +79,18 @@ struct FlashContext {
     std::uint64_t session = 0;
     // The update's cancellation: a cancelled write is not tried again.
     CancelToken cancel;
+    // Runs once, before the first change to the device: empty to go on, else why nothing may be
+    // written. Whoever keeps a record of the update must have it before the device changes.
+    std::function<std::string()> beginWriting;
+    bool writingBegun = false;
+    std::string notBegun;  // what beginWriting said, when it refused
 };
 
 // True while the device is still the one the update started on: every write checks it first.
 bool SameDevice(const FlashContext& context);
+// True once the device may be changed; the first call runs beginWriting. Every write and erase
+// of an update asks it first.
+bool BeginWriting(FlashContext& context);
 
 // Places the regions, rewriting the device's info and brand blocks when the layout changes.
 int PrepareLayout(FlashContext& context, const UpdateTrailer& trailer, RegionAddresses* out);

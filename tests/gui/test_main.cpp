@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <vector>
@@ -20,6 +22,11 @@ int main(int argc, char** argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     veltro::gui::PrepareApplication(app);
+    // The user state of the window and of every copy of the program a test starts (the records
+    // of unfinished updates) stays out of the home of whoever runs the tests.
+    const QTemporaryDir stateFolder;
+    if (!stateFolder.isValid()) return 2;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(stateFolder.path()));
 
     std::vector<char*> rest{argv[0]};
     std::string only;

@@ -14,6 +14,10 @@ struct ChildResult {
 // and waits for it.
 ChildResult RunChild(const std::vector<std::string>& argv);
 
+// Starts a program as RunChild does, with its output thrown away, and does not wait for it; its
+// process id, or -1.
+int StartChild(const std::vector<std::string>& argv);
+
 // The path of this test program, to run a case of it in another setting.
 std::string SelfPath();
 

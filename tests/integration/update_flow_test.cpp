@@ -353,29 +353,35 @@ TEST(DataLossQuestion, DecliningEndsQuietly) {
 
 // The device's data are as new as the network's (both known): ask first. The network's version is
 // what the identification's check read; the device's, the date of its data stamp.
+// Only data whose stamp a finished update wrote can be current: not data whose stamp went
+// unanswered, nor an erased stamp (which reads as 2106), nor an update's that did not finish.
 TEST(AlreadyCurrentQuestion, AskedWhenTheDeviceIsNotOlder) {
+    enum class Data { Stamped, Unread, Erased, Unfinished };
     struct Case {
         std::int32_t netVersion;  // -1: the check failed
-        bool stampRead;           // false: the stamp went unanswered, the data version is unknown
+        Data data;
         bool asked;
         bool answer;
         bool runs;
     };
     const Case cases[] = {
-        {-1, true, false, false, true},
-        {0, true, false, false, true},
-        {kFactoryDataVersion + 1, true, false, false, true},
-        {kFactoryDataVersion, true, true, false, false},
-        {kFactoryDataVersion - 1, true, true, false, false},
-        {kFactoryDataVersion, true, true, true, true},
-        {kFactoryDataVersion, false, false, false, true},
+        {-1, Data::Stamped, false, false, true},
+        {0, Data::Stamped, false, false, true},
+        {kFactoryDataVersion + 1, Data::Stamped, false, false, true},
+        {kFactoryDataVersion, Data::Stamped, true, false, false},
+        {kFactoryDataVersion - 1, Data::Stamped, true, false, false},
+        {kFactoryDataVersion, Data::Stamped, true, true, true},
+        {kFactoryDataVersion, Data::Unread, false, false, true},
+        {kFactoryDataVersion, Data::Erased, false, false, true},
+        {kFactoryDataVersion, Data::Unfinished, false, false, true},
     };
+    const std::int32_t dataVersions[] = {kFactoryDataVersion, 0, 21060207, 0};
     UpdateFileContents small;
     small.brand = BuildBrand();
     small.area3 = Stamped(600, 12);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "net " << c.netVersion << " stamp read " << c.stampRead
-                                        << " answer " << c.answer);
+        SCOPED_TRACE(testing::Message() << "net " << c.netVersion << " data "
+                                        << static_cast<int>(c.data) << " answer " << c.answer);
         NetworkRig rig;
         ASSERT_TRUE(rig.started);
         if (c.netVersion < 0) {
@@ -388,13 +394,17 @@ TEST(AlreadyCurrentQuestion, AskedWhenTheDeviceIsNotOlder) {
         rig.Start();
         // Commands of an identification: 1 version, 2 capacity, 3 info, 4 settings, 5 brand,
         // 6 stamp.
-        if (!c.stampRead) {
+        if (c.data == Data::Unread) {
             rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.noReplyToCommand = 6; }));
+        }
+        if (c.data == Data::Erased) rig.PokeStamp(0x2DE000, 0xFFFFFFFF);
+        if (c.data == Data::Unfinished) {
+            ASSERT_EQ(rig.unfinished.Begin({1011u, 0x800000u}), "");
         }
         rig.Identify();
         ASSERT_TRUE(rig.PumpUntilCheckEnds());
         ASSERT_EQ(rig.dlg->NetVersion(), c.netVersion);
-        ASSERT_EQ(rig.dlg->Device().dataVersion, c.stampRead ? kFactoryDataVersion : 0);
+        ASSERT_EQ(rig.dlg->Device().dataVersion, dataVersions[static_cast<int>(c.data)]);
         rig.Choose(small);
         rig.view.answers.push_back(c.answer);
         ASSERT_TRUE(rig.RunUpdate());
@@ -563,6 +573,54 @@ TEST(WholeUpdate, AnUnreportedCapacityIsNeverStored) {
         EXPECT_EQ(rig.view.messages.back().text, "更新成功！");
         const auto param = rig.device.Memory(kSelectorParam);
         EXPECT_EQ(GetU32LE(&param[0x16000 + info::kCapacity]), 0x800000u);
+    }
+}
+
+// Identification lost the firmware version's reply (the first command). The version picks the
+// rule by which each write counts as done, so the update asks once more before anything is
+// written; lost again, it fails with the cause and leaves the device as it was. Firmware 1010
+// knows no capacity query: identification asked it all the same (a lost version counts as new
+// firmware), and the info block gets the fixed size once the version is known.
+TEST(WholeUpdate, AnUnreportedFirmwareVersionIsAskedOnceMore) {
+    struct Case {
+        const char* name;
+        std::uint32_t firmware;
+        bool lostAgain;
+    };
+    for (const Case& tc : {Case{"1011, answered when asked again", 1011, false},
+                           Case{"1010, answered when asked again", 1010, false},
+                           Case{"1011, lost again", 1011, true}}) {
+        SCOPED_TRACE(tc.name);
+        UpdateRig rig(DeviceConfig(tc.firmware));
+        rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.noReplyToCommand = 1; }));
+        rig.StartAndIdentify();
+        ASSERT_EQ(rig.dlg->Device().firmwareVersion, static_cast<std::uint32_t>(kNoValidReply));
+        const UpdateFileContents c = Contents(ModelTableForm::Extended, 0x2000, true);
+        rig.Choose(c);
+        rig.device.SetFaults(
+            Faults([&](sim::SimFaults& f) { f.noReplyToCommand = tc.lostAgain ? 1 : 0; }));
+        ASSERT_TRUE(rig.RunUpdate());
+        ASSERT_FALSE(rig.UpdateFrames().empty());
+        EXPECT_EQ(rig.UpdateFrames().front().code, CMD_GET_VERSION);
+        if (tc.lostAgain) {
+            ASSERT_EQ(rig.view.messages.size(), 1u);
+            EXPECT_EQ(rig.view.messages[0].text, "更新失败！");
+            EXPECT_TRUE(rig.DeviceUntouched());
+            EXPECT_EQ(rig.UpdateFrames().size(), 1u) << "nothing but the version query";
+            const auto outcome = rig.dlg->LastOutcome(Operation::Update);
+            ASSERT_TRUE(outcome.has_value());
+            EXPECT_EQ(outcome->detail,
+                      "the device did not report its firmware version: no reply to "
+                      "CMD_GET_VERSION within the wait bound");
+            EXPECT_FALSE(rig.unfinished.Holds({})) << "no record: nothing was written";
+            continue;
+        }
+        EXPECT_EQ(rig.view.messages.back().text, "更新成功！");
+        const auto param = rig.device.Memory(kSelectorParam);
+        EXPECT_EQ(GetU32LE(&param[0x16000 + info::kCapacity]), 0x800000u);
+        rig.Identify();
+        EXPECT_EQ(rig.dlg->Device().firmwareVersion, tc.firmware);
+        EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20231114");
     }
 }
 

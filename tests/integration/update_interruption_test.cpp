@@ -14,8 +14,8 @@ bool Equal(const std::vector<std::uint8_t>& memory, std::uint32_t address,
     return std::equal(bytes.begin(), bytes.end(), memory.begin() + address);
 }
 
-// The device is pulled while area3 is being written: the update fails without hanging, and once
-// the device is back and identified the same update runs through.
+// The device is pulled while area3 is being written: the update fails without hanging; once the
+// device is back it shows as holding an unfinished update, and the same update runs through.
 TEST(DevicePulled, UpdateFailsThenRunsThroughAfterReplugging) {
     UpdateRig rig;
     rig.StartAndIdentify();
@@ -62,7 +62,7 @@ TEST(DevicePulled, UpdateFailsThenRunsThroughAfterReplugging) {
     rig.Plug();
     ASSERT_TRUE(rig.Connected());
     rig.Identify();
-    ASSERT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20130622");
+    ASSERT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "上次更新未完成");
     ASSERT_TRUE(rig.RunUpdate());
 
     ASSERT_EQ(rig.view.messages.size(), 2u);
@@ -71,6 +71,8 @@ TEST(DevicePulled, UpdateFailsThenRunsThroughAfterReplugging) {
     EXPECT_TRUE(Equal(param, 0, c.area0));
     EXPECT_TRUE(Equal(rig.device.Memory(kSelectorData), 0x2DE000, c.area3));
     EXPECT_EQ(rig.CountFrames(CMD_FINISH), 1);
+    rig.Identify();
+    EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20231114");
 }
 
 // Closing the window while the worker writes (each report takes 20 ms here): no box is shown,

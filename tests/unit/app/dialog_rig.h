@@ -17,6 +17,8 @@
 
 #include "app/device_owner.h"
 #include "app/veltro_dlg.h"
+#include "platform/linux/temp_dir.h"
+#include "platform/linux/unfinished_update_folder.h"
 #include "support/inline_jobs.h"
 #include "support/manual_host.h"
 #include "support/recording_view.h"
@@ -80,16 +82,26 @@ struct DialogRig {
           tap(backend),
           jobs(MakeJobs(where)),
           dlg(std::make_unique<CVeltroDlg>(tap, host, view, disks, *jobs)) {
-        // Small enough that a silent device costs a test only milliseconds.
-        dlg->SetDeviceWaitMs(30);
-        host.SetClient(dlg.get());
+        Wire();
     }
     ~DialogRig() { CloseDialog(); }
+
+    void Wire() {
+        // Small enough that a silent device costs a test only milliseconds.
+        dlg->SetDeviceWaitMs(30);
+        dlg->SetUnfinishedUpdates(&unfinished);
+        host.SetClient(dlg.get());
+    }
 
     // Destroys the controller, which runs the closing sequence.
     void CloseDialog() {
         dlg.reset();
         host.SetClient(nullptr);
+    }
+    // The program started again after CloseDialog, on the same device and the same user state.
+    void Reopen() {
+        dlg = std::make_unique<CVeltroDlg>(tap, host, view, disks, *jobs);
+        Wire();
     }
 
     // Waits for the device jobs given so far and takes their results in on the window's thread.
@@ -162,6 +174,9 @@ struct DialogRig {
     ManualHost host;
     RecordingView view;
     FakeDisks disks;
+    // The user's state folder of this rig alone: records of unfinished updates go there.
+    platform::TempDir stateFolder = *platform::TempDir::Create();
+    platform::UnfinishedUpdateFolder unfinished{stateFolder.PathFor("veltro")};
     std::unique_ptr<JobQueue> jobs;
     std::unique_ptr<CVeltroDlg> dlg;
 };

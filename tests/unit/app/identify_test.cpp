@@ -264,13 +264,15 @@ TEST(Identify, CapacityIsAskedFromFirmware1011On) {
 }
 
 // Commands of an identification: 1 version, 2 capacity, 3 info block, 4 settings, 5 brand,
-// 6 stamp.
+// 6 stamp. A device that is there and gives no answer from its first command on is told to be
+// plugged in again; one that was pulled is not.
 TEST(Identify, DeviceFailures) {
     struct Case {
         const char* name;
         sim::SimFaults faults;
         bool identified;
         std::string date;
+        std::string status = "请选择更新文件";
     };
     const std::vector<Case> cases{
         {"version unanswered", Faults([](sim::SimFaults& f) { f.noReplyToCommand = 1; }), true,
@@ -286,7 +288,10 @@ TEST(Identify, DeviceFailures) {
         {"brand unanswered, its data arrived",
          Faults([](sim::SimFaults& f) { f.noReplyToCommand = 5; }), true, "20130622"},
         {"stamp unanswered", Faults([](sim::SimFaults& f) { f.noReplyToCommand = 6; }), true, ""},
-        {"stalled", Faults([](sim::SimFaults& f) { f.stalled = true; }), false, ""},
+        {"stalled", Faults([](sim::SimFaults& f) { f.stalled = true; }), false, "",
+         "设备无应答：请拔下设备后重新插入"},
+        {"pulled at the first command", Faults([](sim::SimFaults& f) { f.unplugAfterReports = 1; }),
+         false, ""},
     };
     for (const Case& c : cases) {
         DialogRig rig;
@@ -298,7 +303,39 @@ TEST(Identify, DeviceFailures) {
         } else {
             ExpectGivenUp(rig, c.name);
         }
+        EXPECT_EQ(rig.view.Shown().statusLine, c.status) << c.name;
     }
+}
+
+// A program killed in the middle of a write leaves the device inside the transfer (a real device
+// sees no close of its node). The next identification's frames go into that transfer as data, so
+// the window advises plugging the device in again, and only that brings the device back.
+TEST(Identify, ADeviceLeftInsideATransferIsToldToBePluggedAgain) {
+    sim::SimConfig keeps;
+    keeps.keepsTransferAcrossOpens = true;
+    DialogRig rig(keeps);
+    {
+        sim::SimHidBackend earlier(rig.device);
+        CHidCmd killed(earlier, 30);
+        ASSERT_TRUE(killed.FindAndOpen(nullptr));
+        ASSERT_TRUE(killed.SendCommand(CMD_WRITE, 0x2DE0, 64, 0, kSelectorData, 1));
+        Report data{};
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(killed.io.WriteReport(data.data(), nullptr));
+    }
+    rig.StartAndIdentify();
+    ExpectGivenUp(rig, "inside a transfer");
+    EXPECT_EQ(rig.view.Shown().statusLine, "设备无应答：请拔下设备后重新插入");
+    const auto outcome = rig.dlg->LastOutcome(Operation::Identify);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->text, "   未连接硬件！");
+    EXPECT_NE(outcome->detail.find("unplug the device and plug it in again"), std::string::npos)
+        << outcome->detail;
+
+    rig.Unplug();
+    rig.Plug();
+    EXPECT_EQ(rig.view.Shown().statusLine, "请选择更新文件") << "the advice goes with the open";
+    rig.Identify();
+    ExpectIdentified(rig, "20130622", "plugged again");
 }
 
 TEST(Identify, FailedQueriesKeepTheirResultsAndStillAskForCapacity) {

@@ -20,7 +20,7 @@ ProgramState Started() {
 ProgramState Identified(bool offer) {
     ProgramState state = Started();
     change::DeviceOpened(state);
-    change::Identified(state, "20130622", offer);
+    change::Identified(state, "20130622", DataState::Stamped, offer);
     return state;
 }
 
@@ -68,6 +68,45 @@ TEST(RenderWindow, EveryStateHasItsCaptionStatusAndButtons) {
              return s;
          },
          std::string(kTitle) + "   未连接硬件！", "设备正被另一个程序使用", false, false, true},
+        {"a plugged device that gave its first command no answer",
+         [] {
+             ProgramState s = Started();
+             change::DeviceOpened(s);
+             change::DeviceSilent(s);
+             return s;
+         },
+         std::string(kTitle) + "   未连接硬件！", "设备无应答：请拔下设备后重新插入", false, false,
+         true},
+        // The stamp such data hold names no version any file had; an erased stamp shows as it
+        // reads.
+        {"identified with an update that did not finish",
+         [] {
+             ProgramState s = Started();
+             change::DeviceOpened(s);
+             change::Identified(s, "20290401", DataState::Unfinished, true);
+             return s;
+         },
+         std::string(kTitle) + "   连接成功！   当前版本：上次更新未完成", "请选择更新文件", true,
+         true, true},
+        {"identified with an erased stamp",
+         [] {
+             ProgramState s = Started();
+             change::DeviceOpened(s);
+             change::Identified(s, "21060207", DataState::Erased, false);
+             return s;
+         },
+         std::string(kTitle) + "   连接成功！   当前版本：21060207", "请选择更新文件", true, false,
+         true},
+        {"the device gone after an unfinished update",
+         [] {
+             ProgramState s = Started();
+             change::DeviceOpened(s);
+             change::Identified(s, "20290401", DataState::Unfinished, true);
+             change::DeviceMissing(s, false);
+             change::DeviceOpened(s);
+             return s;
+         },
+         std::string(kTitle) + "    正在连接...", "请选择更新文件", false, false, true},
         {"connecting: the record is not known yet",
          [] {
              ProgramState s = Started();
@@ -161,7 +200,7 @@ TEST(RenderWindow, EveryStateHasItsCaptionStatusAndButtons) {
              change::UpdateStarted(s, UpdateSource::File);
              change::UpdateEnded(s, false);
              change::DeviceOpened(s);
-             change::Identified(s, "20261201", false);
+             change::Identified(s, "20261201", DataState::Stamped, false);
              return s;
          },
          std::string(kTitle) + "   连接成功！   当前版本：20261201", "请选择更新文件", true, true,
@@ -192,19 +231,26 @@ TEST(RenderWindow, BeforeStartUpTheTemplateTextsStay) {
     EXPECT_EQ(started.updateText, "更新");
 }
 
-// A device that opens takes the access advice back, to the file that was chosen or to the
-// start-up text; any other status stays.
+// A device that opens takes the access or re-plug advice back, to the file that was chosen or
+// to the start-up text; any other status stays.
 TEST(RenderWindow, AccessAdviceGoesWhenTheDeviceOpens) {
     struct Row {
         const char* chosen;
+        bool silent;  // the re-plug advice, else the access advice
         std::string status;
     };
-    for (const Row& row : {Row{"", "请选择更新文件"}, Row{"/data/a.vup", "/data/a.vup"}}) {
+    for (const Row& row :
+         {Row{"", false, "请选择更新文件"}, Row{"/data/a.vup", false, "/data/a.vup"},
+          Row{"", true, "请选择更新文件"}, Row{"/data/a.vup", true, "/data/a.vup"}}) {
         ProgramState s = Started();
         if (*row.chosen) change::FileChosen(s, row.chosen);
-        change::DeviceMissing(s, true);
+        if (row.silent) {
+            change::DeviceSilent(s);
+        } else {
+            change::DeviceMissing(s, true);
+        }
         change::AccessRegained(s);
-        EXPECT_EQ(RenderWindow(s).statusLine, row.status) << row.chosen;
+        EXPECT_EQ(RenderWindow(s).statusLine, row.status) << row.chosen << " " << row.silent;
         change::DeviceInUse(s, {"veltro-cli", 4242});
         change::AccessRegained(s);
         EXPECT_EQ(RenderWindow(s).statusLine, row.status) << row.chosen << ", in use";

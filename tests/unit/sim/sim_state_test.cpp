@@ -86,6 +86,7 @@ TEST(SimStateFolderTest, ConfigurationIsReadAndKept) {
     WriteText(temp.path / "device.json",
               R"({"firmwareVersion": 1010, "capacity": 4194304,
                   "timing": {"reportDelayUs": 1000},
+                  "keepsTransferAcrossOpens": true,
                   "faults": {"failWrite": 2, "stalled": true}})");
     std::string error;
     auto folder = SimStateFolder::Open(temp.path, &error);
@@ -96,6 +97,7 @@ TEST(SimStateFolderTest, ConfigurationIsReadAndKept) {
     EXPECT_EQ(config.timing.reportDelayUs, 1000u);
     EXPECT_EQ(config.faults.failWrite, 2u);
     EXPECT_TRUE(config.faults.stalled);
+    EXPECT_TRUE(config.keepsTransferAcrossOpens);
     ASSERT_TRUE(folder->Save(&error)) << error;
     EXPECT_EQ(fs::file_size(temp.path / "param.bin"), 0x400000u);
 

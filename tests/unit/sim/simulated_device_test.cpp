@@ -257,6 +257,34 @@ TEST(DetachTest, DetachedDeviceIgnoresFramesUntilReopened) {
     EXPECT_EQ(link.hid.GetVersion(), 1011);
 }
 
+// A program killed in the middle of a write: the factory device starts afresh at the next open,
+// one that keeps its transfer takes the next program's frames as the rest of the data (and
+// refuses them by their sum) until it is unplugged.
+TEST(SessionTest, AWriteLeftHalfDoneOutlivesTheOpenOnlyWhereTheDeviceKeepsIt) {
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps ? "keeps its transfer" : "starts afresh");
+        SimConfig config;
+        config.keepsTransferAcrossOpens = keeps;
+        SimLink link(config);
+        const std::vector<std::uint8_t> data = test::Pattern(16 * kBlockSize, 5);
+        ASSERT_TRUE(link.hid.SendCommand(CMD_WRITE, 0x100, 16, 0, kSelectorData, ByteSum(data)));
+        // Four of the 64 reports, then the program is gone.
+        Report report{};
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(link.hid.io.WriteReport(report.data(), nullptr));
+        link.hid.Close();
+        const std::vector<std::uint8_t> before = link.device.Memory(kSelectorData);
+
+        ASSERT_TRUE(link.hid.FindAndOpen(&link.sink));
+        EXPECT_EQ(link.hid.GetVersion(), keeps ? kNoValidReply : 1011);
+        link.hid.Close();
+        link.device.Unplug();
+        link.device.Plug();
+        ASSERT_TRUE(link.hid.FindAndOpen(&link.sink));
+        EXPECT_EQ(link.hid.GetVersion(), 1011) << "a device plugged again starts afresh";
+        EXPECT_TRUE(link.device.Memory(kSelectorData) == before);
+    }
+}
+
 // ---- Injected faults ---------------------------------------------------------------------------
 
 struct CommandFaultCase {

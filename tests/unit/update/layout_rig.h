@@ -101,6 +101,12 @@ struct LayoutRig {
                                 return answer;
                             },
                             link.hid.Session(),
+                            {},
+                            [this] {
+                                reportsWhenBegun.push_back(link.tap.written.size());
+                                return refuseWriting;
+                            },
+                            false,
                             {}};
     }
 
@@ -138,6 +144,9 @@ struct LayoutRig {
     std::vector<std::string> questions;
     bool answer = false;
     std::vector<std::uint32_t> progress;  // bytesDone after every counted report
+    // The reports written before each call of the write's first-change hook, and its answer.
+    std::vector<std::size_t> reportsWhenBegun;
+    std::string refuseWriting;
 };
 
 }  // namespace veltro::test

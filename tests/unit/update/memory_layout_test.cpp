@@ -324,6 +324,86 @@ TEST(PrepareLayout, FailedDeviceWrites) {
     }
 }
 
+// Whoever keeps a record of the update hears of it once, before the first change the device
+// sees; when it cannot keep one, nothing at all is written.
+TEST(PrepareLayout, TheFirstChangeIsAnnouncedOnceAndARefusalWritesNothing) {
+    struct Case {
+        const char* name;
+        bool infoValid;
+        std::int32_t tableFormat;
+    };
+    const Case cases[] = {
+        {"back to fixed: brand block first", true, -1},
+        {"info block created: brand block first", false, 1},
+        {"info block kept: info block first", true, 1},
+    };
+    for (const Case& c : cases) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (refused ? ", refused" : ""));
+            LayoutRig rig;
+            if (c.infoValid) rig.GiveInfoBlock(LayoutBlock());
+            if (refused) rig.refuseWriting = "no room on the disk";
+            const auto param = rig.link.device.Memory(kSelectorParam);
+            FlashContext context = rig.Context();
+            RegionAddresses out;
+            const int prepared =
+                PrepareLayout(context, TrailerWith(0x1000, 0x1000, 0x1000, 0, c.tableFormat), &out);
+            ASSERT_EQ(rig.reportsWhenBegun, std::vector<std::size_t>{0});
+            if (refused) {
+                EXPECT_EQ(prepared, kLayoutWriteFailed);
+                EXPECT_EQ(context.notBegun, "no room on the disk");
+                EXPECT_TRUE(rig.link.tap.written.empty());
+                EXPECT_TRUE(rig.link.device.Memory(kSelectorParam) == param);
+                continue;
+            }
+            ASSERT_EQ(prepared, kLayoutReady);
+            // The regions after the layout are written without another announcement.
+            const std::vector<std::uint8_t> area = Pattern(600, 7);
+            UpdateFileReader reader(area);
+            EXPECT_TRUE(WriteArea(context, reader, 0, 600, out.area3, true, kSelectorData, false));
+            EXPECT_EQ(rig.reportsWhenBegun.size(), 1u);
+        }
+    }
+}
+
+// A lost version reply from identification: the version picks the rule by which every write
+// counts as done, so it is asked again before anything is written; lost again, nothing is.
+TEST(PrepareLayout, AnUnreportedFirmwareVersionIsAskedOnceMore) {
+    struct Case {
+        const char* name;
+        std::uint32_t firmware;
+        bool lostAgain;
+        int result;
+        std::uint32_t capacity;  // in the record afterwards
+    };
+    const Case cases[] = {
+        {"answered: new firmware keeps the capacity asked", 1011, false, kLayoutReady, 0x400000},
+        {"answered: old firmware has the fixed size", 1010, false, kLayoutReady, 0x800000},
+        {"lost again", 1011, true, kLayoutFirmwareUnknown, 0x400000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutRig rig(DeviceConfig(c.firmware));
+        rig.GiveInfoBlock(LayoutBlock());
+        rig.device.firmwareVersion = static_cast<std::uint32_t>(kNoValidReply);
+        rig.device.capacity =
+            0x400000;  // what identification asked, a lost version counting as new
+        if (c.lostAgain) rig.link.device.SetFaults(Faults([](auto& f) { f.stalled = true; }));
+        RegionAddresses out;
+        EXPECT_EQ(rig.Prepare(TrailerWith(0x1000, 0x1000, 0x1000, 0, 1), &out), c.result);
+        EXPECT_EQ(rig.device.capacity, c.capacity);
+        const auto frames = rig.Frames();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front().code, CMD_GET_VERSION);
+        if (c.lostAgain) {
+            EXPECT_EQ(frames.size(), 1u) << "nothing after the version query";
+            EXPECT_TRUE(rig.reportsWhenBegun.empty());
+        } else {
+            EXPECT_EQ(rig.device.firmwareVersion, c.firmware);
+        }
+    }
+}
+
 // FitLayout on the device's block: capacity 0x100000, reserved 0x19000 + 0x3000, area1 at 0x1C000
 // (0x10000), area2 at 0x2C000 (0x20000), area3 at 0x4C000 (0x40000, the last slot), no area4,
 // end 0x8C000.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "app/unfinished_updates.h"
+
+namespace veltro::platform {
+
+// This program's folder in the user's state: $XDG_STATE_HOME/veltro when that is an absolute
+// path, else ~/.local/state/veltro; empty when no home is known.
+std::string UserStateFolder();
+
+// Records of unfinished updates, one small file per device key in a folder of the user's:
+// "unfinished-update-FIRMWARE-CAPACITY", a part that was not known written as "any". A record is
+// written to a temporary file, synced, renamed into place and the folder synced, so that it is
+// on the disk before the first byte goes to the device, whatever happens to the program or the
+// machine after that.
+class UnfinishedUpdateFolder final : public UnfinishedUpdates {
+  public:
+    explicit UnfinishedUpdateFolder(std::string folder) : folder(std::move(folder)) {}
+
+    std::string Begin(const DeviceKey& key) override;
+    std::string Finish(const DeviceKey& key) override;
+    bool Holds(const DeviceKey& key) override;
+
+    const std::string& Folder() const { return folder; }
+
+  private:
+    std::string folder;
+};
+
+}  // namespace veltro::platform

@@ -1,0 +1,135 @@
+// veltro-cli killed in the middle of an update: the record it left in the user's state folder
+// outlives it, so the next run shows the device as unfinished until an update ends on it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integration/cli_sim_device.h"
+#include "integration/update_rig.h"
+
+extern char** environ;
+
+namespace veltro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts the command-line program with its output thrown away; its process id, or -1.
+pid_t StartCli(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{CliProgram().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+// Waits, with a bound, for a path to appear.
+bool WaitForPath(const fs::path& path, std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void SetReportDelay(const SimDevice& device, unsigned us) {
+    const std::string path = device.folder + "/device.json";
+    nlohmann::json config = nlohmann::json::parse(std::ifstream(path));
+    config["timing"]["reportDelayUs"] = us;
+    std::ofstream(path) << config.dump();
+}
+
+nlohmann::json InfoJson(const SimDevice& device) {
+    const CliRun run = RunCli(device.Sim() + "--json info");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return nlohmann::json::parse(run.output, nullptr, false);
+}
+
+TEST(CliUnfinishedUpdate, AKilledProgramLeavesTheDeviceUnfinishedUntilAnUpdateEnds) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    const char* state = std::getenv("XDG_STATE_HOME");
+    ASSERT_NE(state, nullptr) << "the tests give every test a state folder of its own";
+    const fs::path record = fs::path(state) / "veltro" / "unfinished-update-1011-8388608";
+    SimDevice device;
+    ASSERT_TRUE(device.Make());
+    EXPECT_EQ(InfoJson(device)["updateInterrupted"], false);
+    const std::string file = device.work->PathFor("update.vup");
+    ASSERT_TRUE(WriteUpdateFile(file, Area3Only(256 * 1024)));
+    // 4096 reports of 5 ms: the program is still writing long after its record is on disk.
+    SetReportDelay(device, 5000);
+
+    const pid_t pid = StartCli({"--sim", device.folder, "--yes", "update", file});
+    ASSERT_GT(pid, 0);
+    const bool begun = WaitForPath(record, std::chrono::seconds(60));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(begun) << "the update never began writing";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the update ended before it was killed";
+    SetReportDelay(device, 0);
+
+    const CliRun plain = RunCli(device.Sim() + "info");
+    EXPECT_EQ(plain.exitCode, 0) << plain.output;
+    EXPECT_NE(plain.output.find("数据更新服务   连接成功！   当前版本：上次更新未完成"),
+              std::string::npos)
+        << plain.output;
+    EXPECT_NE(plain.output.find("The last update of this device did not finish"), std::string::npos)
+        << plain.output;
+    const nlohmann::json unfinished = InfoJson(device);
+    EXPECT_EQ(unfinished["updateInterrupted"], true);
+    EXPECT_EQ(unfinished["device"]["dataVersion"], 0) << "no version for half-written data";
+
+    const CliRun rerun = RunCli(device.Sim() + "--yes update '" + file + "'");
+    ASSERT_EQ(rerun.exitCode, 0) << rerun.output;
+    EXPECT_FALSE(fs::exists(record));
+    const nlohmann::json repaired = InfoJson(device);
+    EXPECT_EQ(repaired["updateInterrupted"], false);
+    EXPECT_EQ(repaired["caption"], "数据更新服务   连接成功！   当前版本：20231114");
+    EXPECT_EQ(repaired["device"]["dataVersion"], kNewDataVersion);
+}
+
+// A device that is there and silent from the first command of the connection may be inside a
+// transfer that an earlier program left half done: the command line says to plug it in again.
+TEST(CliUnfinishedUpdate, ASilentDeviceIsToldToBePluggedAgain) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    SimDevice device;
+    ASSERT_TRUE(device.Make());
+    {
+        const std::string path = device.folder + "/device.json";
+        nlohmann::json config = nlohmann::json::parse(std::ifstream(path));
+        config["faults"]["stalled"] = true;
+        std::ofstream(path) << config.dump();
+    }
+    const CliRun run = RunCli(device.Sim() + "--json probe");
+    EXPECT_EQ(run.exitCode, 1);
+    const nlohmann::json out = nlohmann::json::parse(run.output, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << run.output;
+    EXPECT_EQ(out["error"], "The device did not answer the version query.");
+    EXPECT_NE(out["detail"].get<std::string>().find("unplug the device and plug it in again"),
+              std::string::npos)
+        << out["detail"];
+}
+
+}  // namespace
+}  // namespace veltro::test
