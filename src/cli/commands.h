@@ -23,6 +23,8 @@ int RunVup(CliContext& context);
 int RunCheck(CliContext& context);
 int RunVupInfo(CliContext& context, const std::string& path);
 int RunEject(CliContext& context);
+// --version: the program's version and build brand, with -v the libraries it runs with.
+int PrintVersion(const CliOptions& options);
 
 // What is wrong with a command's arguments, found before any device is opened; empty when
 // nothing is.

@@ -72,6 +72,7 @@ int Run(int argc, char** argv) {
     std::string error;
     if (!ParseCliOptions(argc, argv, &options, &error)) return UsageError(options, error);
     if (options.help) return PrintHelp(options);
+    if (options.version) return PrintVersion(options);
     const auto command = Commands().find(options.command);
     if (command == Commands().end()) {
         return UsageError(options, "unknown command " + options.command);
