@@ -18,18 +18,42 @@ install(FILES ${_veltro_packaging}/veltro.desktop
 install(FILES ${_veltro_packaging}/icons/veltro.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# The licence of every file, machine-readable, and the release history, where Debian's policy
+# puts them (share/doc/veltro). The package's version is the changelog's latest entry.
+install(FILES ${_veltro_packaging}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(STRINGS ${_veltro_packaging}/changelog _veltro_latest LIMIT_COUNT 1)
+if(NOT _veltro_latest MATCHES "^veltro \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog has no entry for version ${PROJECT_VERSION} at its top")
+endif()
+set(_veltro_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${_veltro_changelog}
+  COMMAND gzip -9 -n -c ${_veltro_packaging}/changelog > ${_veltro_changelog}
+  DEPENDS ${_veltro_packaging}/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(veltro-changelog ALL DEPENDS ${_veltro_changelog})
+install(FILES ${_veltro_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veltro)
 set(CPACK_PACKAGE_VENDOR "Veltro")
 set(CPACK_PACKAGE_CONTACT "Veltro developers <veltro@veltro.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Updater and configurator for a USB radar detector")
+# The extended description, in lines short enough for a terminal; CPack indents them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "Detects, identifies, updates and configures a USB HID radar-detector device (0416:b500): "
-       "a desktop program with a Chinese interface and the command-line tool veltro-cli.")
+       "Veltro detects, identifies, updates and configures a car radar-detector /\n"
+       "GPS warning device that shows itself as USB HID device 0416:b500. It writes\n"
+       "update files into the device, from a local file or from its publisher's web\n"
+       "server, and edits its radar settings.\n"
+       "\n"
+       "The package holds the desktop program veltro, with a Chinese interface, and\n"
+       "the command-line program veltro-cli; both have a simulated device built in.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Debian installs programs without their symbols.
+set(CPACK_STRIP_FILES ON)
 
 # dpkg-shlibdeps names the libraries with the versions the programs were linked against; where it
 # is missing they are named here without versions. Archivers unpack downloaded packages (no

@@ -12,6 +12,7 @@ packages=(
   7zip libarchive-tools unar
   clang
   fonts-wqy-microhei xvfb xauth dbus python3
+  lintian
 )
 
 missing=()

@@ -75,6 +75,7 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         .session = 0,  // the link's, taken when the job starts
         .localFile = state.chosenFile,
         .packageUrl = packageUrl,
+        .noPackageCause = NoPackageCause(),
         .onWindowThread = onWindowThread,
         .fetchPackage = std::move(fetch),
         .deleteTree = std::move(deleteTree),

@@ -181,8 +181,9 @@ Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched, bool& wro
     std::string path = update.localFile;
     if (path.empty()) {
         if (update.packageUrl.empty() || !update.fetchPackage) {
-            return Outcome::Refused(texts::kChooseValidFile,
-                                    "no local file chosen and no package known");
+            std::string detail = "no local file chosen and no package known";
+            if (!update.noPackageCause.empty()) detail += ": " + update.noPackageCause;
+            return Outcome::Refused(texts::kChooseValidFile, std::move(detail));
         }
         fetched = update.fetchPackage(update.cancel);
         if (fetched.updateFile.empty()) return fetched.failure;

@@ -48,6 +48,8 @@ struct UpdateContext {
     std::uint64_t session = 0;  // the device connection the update started on
     std::string localFile;
     std::string packageUrl;
+    // Why no package is known, when packageUrl is empty: the refusal's detail tells it.
+    std::string noPackageCause;
     std::function<void(std::function<void()>)> onWindowThread;
     // The network branch; empty when the build has none.
     std::function<FetchedPackage(CancelToken)> fetchPackage;

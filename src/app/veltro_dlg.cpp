@@ -55,7 +55,7 @@ void CVeltroDlg::OnInitDialog() {
     versionCheckActive = 0;
     packageUrl.clear();
     versionUrl.clear();
-    netVersion = -1;
+    netVersion = kNoNetVersion;
     Change(change::Started);
     OpenLink({});
     EjectDeviceDisk();

@@ -112,6 +112,9 @@ class CVeltroDlg : public HostClient {
     const std::string& PackageUrl() const { return packageUrl; }
     const std::string& VersionUrl() const { return versionUrl; }
     std::int32_t NetVersion() const { return netVersion; }
+    // Why no package is known ("" while one is): what an update from the network is told when
+    // it has none to fetch.
+    std::string NoPackageCause() const;
     // From the update button until the window has shown the update's end.
     bool IsUpdateRunning() const { return state.activity == Activity::Updating; }
     bool IsVersionCheckRunning() const { return versionCheckActive != 0; }
@@ -179,7 +182,9 @@ class CVeltroDlg : public HostClient {
     TransferBounds transferBounds;
     std::string packageUrl;
     std::string versionUrl;
-    std::int32_t netVersion = -1;
+    std::int32_t netVersion = kNoNetVersion;
+    // What the last version check left for an update without a package: see NoPackageCause.
+    std::string checkCause;
     std::uint32_t downloadTotal = 0;
     int versionCheckActive = 0;
     VersionHosts versionHosts;

@@ -48,6 +48,7 @@ void CVeltroDlg::StartVersionCheck() {
     Change(change::VersionCheckStarted);
     versionCheckActive = 1;
     netVersion = 0;
+    checkCause = "the version check had not ended";
     const std::uint64_t check = ++versionCheckId;
     const std::string path = TempPathFor(kVersionFileName);
     DownloadRequest request{.url = versionUrl, .localFile = path};
@@ -82,8 +83,10 @@ void CVeltroDlg::OnVersionFileFetched(std::uint64_t check, DownloadResult result
     if (!result.Started()) {
         versionCheckActive = 0;
         Change(change::VersionCheckCouldNotStart, result.notStarted);
-        return Report(Operation::VersionCheck,
-                      Outcome::Failed(result.notStarted, "download of " + versionUrl));
+        Outcome outcome = Outcome::Failed(result.notStarted, "download of " + versionUrl);
+        checkCause = "the version check could not start: " + outcome.text;
+        while (checkCause.ends_with('\n')) checkCause.pop_back();
+        return Report(Operation::VersionCheck, std::move(outcome));
     }
     if (result.code == DL_STOPPED) {
         // The check stays marked as running, as it always has; whoever waits for it is told.
@@ -106,11 +109,22 @@ void CVeltroDlg::StopVersionCheck() {
 }
 
 void CVeltroDlg::EndVersionCheck(Outcome outcome) {
-    if (!outcome.Succeeded()) {
-        netVersion = -1;
+    if (outcome.Succeeded()) {
+        checkCause = "the version file names no package";  // told only when its line 2 is bare
+    } else {
+        netVersion = kNoNetVersion;
+        checkCause = "the version check failed: " + outcome.detail;
         Change(change::VersionCheckFailed, outcome.text);
     }
     Report(Operation::VersionCheck, std::move(outcome));
+}
+
+// The window's own text for an update without a package says only to choose a file; the cause
+// lies with the version check, or with the brand, which has none.
+std::string CVeltroDlg::NoPackageCause() const {
+    if (!packageUrl.empty()) return {};
+    if (versionUrl.empty()) return "no version file is published for this device's brand";
+    return checkCause;
 }
 
 void CVeltroDlg::OnDownloadStarted(std::uint64_t length) {

@@ -49,6 +49,8 @@ bool TakeSwitch(const std::string& w, CliOptions* options) {
         options->verbose = true;
     } else if (w == "-h" || w == "--help") {
         options->help = true;
+    } else if (w == "--version") {
+        options->version = true;
     } else {
         return false;
     }
@@ -82,7 +84,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
         options->command = options->args.empty() ? std::string() : options->args.front();
         options->args.clear();
     }
-    if (options->help) return true;
+    if (options->help || options->version) return true;
     if (options->command.empty()) {
         *error = "no command given";
         return false;

@@ -26,7 +26,8 @@ struct CliOptions {
     Answer answer = Answer::Ask;
     bool json = false;
     bool verbose = false;
-    bool help = false;  // -h/--help anywhere, or the help command
+    bool help = false;     // -h/--help anywhere, or the help command
+    bool version = false;  // --version anywhere
     std::string command;
     std::vector<std::string> args;  // what follows the command
 };

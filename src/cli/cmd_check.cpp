@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -28,9 +29,9 @@ int RunCheck(CliContext& context) {
     }
     if (!outcome) return Fail(context, "no version check ran");
     if (!outcome->Succeeded()) return FailWith(context, *outcome);
-    if (dialog.NetVersion() < 0 || dialog.PackageUrl().empty()) {
-        return Fail(context, "the version file names no package");
-    }
+    // The package is what an update would fetch, whatever the version says: a number that is
+    // no version (0, negative) only spares the question before the update.
+    if (dialog.PackageUrl().empty()) return Fail(context, "the version file names no package");
     if (context.options.json) {
         nlohmann::ordered_json j;
         j["versionUrl"] = dialog.VersionUrl();
@@ -42,7 +43,9 @@ int RunCheck(CliContext& context) {
         // The check's answer in the window's words; the version file's own line end, which the
         // window keeps, would only show here as an escape.
         std::printf("%s\n", PrintableText(WithoutLineEnd(outcome->text)).c_str());
-        std::printf("network version: %d\npackage: %s\n", dialog.NetVersion(),
+        const std::int32_t version = dialog.NetVersion();
+        std::printf("network version: %s\npackage: %s\n",
+                    version > 0 ? std::to_string(version).c_str() : "none",
                     PrintableText(dialog.PackageUrl()).c_str());
     }
     return kExitDone;

@@ -24,6 +24,8 @@ int RunCheck(CliContext& context);
 int RunVupInfo(CliContext& context, const std::string& path);
 int RunEject(CliContext& context);
 int RunDevices(CliContext& context);
+// --version: the program's version and build brand, with -v the libraries it runs with.
+int PrintVersion(const CliOptions& options);
 
 // What is wrong with a command's arguments, found before any device is opened; empty when
 // nothing is.

@@ -3,11 +3,31 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/recent_rate.h"
 
 namespace veltro::cli {
+
+enum class ProgressPhase { Download, Write, Unpack };
+
+// What a progress line tells at one moment; its text is a function of these alone.
+struct ProgressFigures {
+    ProgressPhase phase = ProgressPhase::Download;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;  // 0 when the length is not known
+    // Over the last few seconds; none until the measures span long enough to mean something.
+    std::optional<double> bytesPerSecond;
+    double elapsedSeconds = 0;  // since the phase began
+};
+
+// The line redrawn on a terminal: a bar, the bytes done of the total, the rate and the time
+// left, each where it is known, no wider than columns (the bar gives way first).
+std::string TerminalProgressText(const ProgressFigures& figures, int columns);
+// A line of a log or pipe: the percentage, the bytes and rate of a download, the elapsed time
+// of a write.
+std::string LogProgressText(const ProgressFigures& figures);
 
 // Long work as terminal users expect it, on stderr so that stdout keeps only the result: on a
 // terminal one line redrawn in place (on each percent, and each second for the rate); into a
@@ -15,7 +35,7 @@ namespace veltro::cli {
 class ProgressLine {
   public:
     enum class Mode { Terminal, Lines, Json };
-    enum class Phase { Download, Write, Unpack };
+    using Phase = ProgressPhase;
 
     ProgressLine(Mode mode, std::FILE* out) : mode(mode), out(out) {}
     ~ProgressLine() { Finish(); }
@@ -25,7 +45,6 @@ class ProgressLine {
     void Finish();
 
   private:
-    std::string Text(int percent, std::uint64_t done, std::uint64_t total) const;
     std::string JsonText(int percent, std::uint64_t done, std::uint64_t total) const;
 
     Mode mode;

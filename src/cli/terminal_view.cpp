@@ -39,9 +39,10 @@ void TerminalView::Render(const WindowModel& model) {
     shown = model;
 }
 
-// The bar without a text is the window resetting it, not a measure.
+// The bar without a text is the window resetting it, not a measure: a failed update does so
+// before its message, which then begins a line of its own.
 void TerminalView::DrawProgress(const ProgressBar& bar) {
-    if (bar.text.empty()) return;
+    if (bar.text.empty()) return progress.Finish();
     auto phase = ProgressLine::Phase::Download;
     if (bar.activity == BarActivity::Write) phase = ProgressLine::Phase::Write;
     if (bar.activity == BarActivity::Unpack) phase = ProgressLine::Phase::Unpack;

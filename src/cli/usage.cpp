@@ -74,7 +74,9 @@ constexpr const char* kOptions =
     "                     progress as JSON lines on stderr\n"
     "  -v, --verbose      every report on the link, whole and decoded, and the window's status\n"
     "                     texts, on stderr\n"
-    "  -h, --help         this help; help COMMAND or COMMAND --help for one command\n";
+    "  -h, --help         this help; help COMMAND or COMMAND --help for one command\n"
+    "  --version          the program's version and build brand; with -v also the versions of\n"
+    "                     Qt, hidapi and libcurl it runs with\n";
 
 constexpr const char* kOneProgram =
     "One program at a time uses a device: the program that opens it locks it (its hidraw node,\n"

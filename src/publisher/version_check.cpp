@@ -89,11 +89,12 @@ VersionFile ParseVersionFile(const std::string& content) {
     if (file.line1.empty() || line2.empty()) return file;
     if (line2.back() == '\r' || line2.back() == '\n') line2.pop_back();
     file.ok = true;
-    // A number too large for the field reads as the largest one rather than wrapping.
+    // A number too large for the field reads as the largest one rather than wrapping. A version
+    // is a date, above 0; a negative number is none, and reads as -1, "no version known", so
+    // that the field keeps its three meanings. The package on line 2 stays the file's either way.
     const long long number = std::strtoll(file.line1.c_str(), nullptr, 10);
     file.version = static_cast<std::int32_t>(
-        std::clamp<long long>(number, std::numeric_limits<std::int32_t>::min(),
-                              std::numeric_limits<std::int32_t>::max()));
+        std::clamp<long long>(number, kNoNetVersion, std::numeric_limits<std::int32_t>::max()));
     file.packageUrl = line2;
     return file;
 }

@@ -31,12 +31,18 @@ class VersionHosts {
 // The version file URL for a device's brand block; empty when its brand has no version file.
 std::string ChooseVersionUrl(std::span<const std::uint8_t> brandBlock, const VersionHosts& hosts);
 
+// The network version when none is known: before any check, after a failed one, and for a
+// version file whose number is negative.
+inline constexpr std::int32_t kNoNetVersion = -1;
+
 // What the two lines of a version file say.
 struct VersionFile {
-    bool ok = false;           // both lines present and not empty
-    std::int32_t version = 0;  // the leading decimal number of line 1
-    std::string line1;         // as read, its line end included
-    std::string packageUrl;    // line 2 without its one trailing line end
+    bool ok = false;  // both lines present and not empty
+    // The leading decimal number of line 1: 0 when it has none, -1 (kNoNetVersion) when it is
+    // negative; only a number above 0 is a version that an update is compared with.
+    std::int32_t version = 0;
+    std::string line1;       // as read, its line end included
+    std::string packageUrl;  // line 2 without its one trailing line end
 };
 // Reads the version file as the text-mode reads of the window do: CR LF counts as LF, each line
 // at most 259 characters (a longer one continues as the next line).

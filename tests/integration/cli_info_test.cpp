@@ -19,7 +19,7 @@ TEST(CliInfo, AnIncompleteRecordNamesWhatIsMissingAndFails) {
     struct Case {
         const char* unread;
         const char* field;
-        unsigned lostCommand;  // identification asks for the version first, then the capacity
+        unsigned spoiltCommand;  // identification asks for the version first, then the capacity
     };
     for (const Case& c :
          {Case{"firmware version", "firmwareVersion", 1}, Case{"capacity", "capacity", 2}}) {
@@ -31,7 +31,10 @@ TEST(CliInfo, AnIncompleteRecordNamesWhatIsMissingAndFails) {
         {
             std::ifstream in(device + "/device.json");
             nlohmann::json config = nlohmann::json::parse(in);
-            config["faults"]["noReplyToCommand"] = c.lostCommand;
+            // A reply that fails its checksum leaves the value unread as a lost one does, without
+            // the wait for it (5 s in this program); identification's handling of a lost reply
+            // is tested with a short wait in the window's own tests.
+            config["faults"]["corruptReplyToCommand"] = c.spoiltCommand;
             std::ofstream(device + "/device.json") << config.dump();
         }
 

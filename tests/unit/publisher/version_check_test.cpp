@@ -83,7 +83,12 @@ TEST(ParseVersionFile, ReadsTwoLinesAsTextMode) {
         {"one line only", "20120315\r\n", false, 0, "20120315\n", ""},
         {"empty file", "", false, 0, "", ""},
         {"empty first line is still a line", "\nhttp://h/p.zip\n", true, 0, "\n", "http://h/p.zip"},
-        {"leading blanks and sign", "  -42abc\nu\n", true, -42, "  -42abc\n", "u"},
+        {"leading blanks and sign", "  +42abc\nu\n", true, 42, "  +42abc\n", "u"},
+        // A version is a date, above 0: a negative number is none, "no version known".
+        {"minus one", "-1\nu\n", true, -1, "-1\n", "u"},
+        {"a negative number", "  -42abc\nu\n", true, -1, "  -42abc\n", "u"},
+        {"a negative number past the field's range", "-99999999999\nu\n", true, -1,
+         "-99999999999\n", "u"},
         {"no number", "abc\nu\n", true, 0, "abc\n", "u"},
         {"a long first line continues as the second", longLine + "\n", true, 2147483647,
          std::string(259, '7'), std::string(41, '7')},
