@@ -29,6 +29,17 @@ class CountingClient : public HostClient {
     std::vector<Got> delivered;
 };
 
+// Writes messages (as message * 10 + lParam) and the tasks' own entries into one log, in the order
+// the window's thread saw them; timer ticks are left out.
+class LoggingClient : public HostClient {
+  public:
+    void OnMessage(std::uint32_t message, std::uint64_t, std::int64_t lParam) override {
+        log.push_back(static_cast<std::int64_t>(message) * 10 + lParam);
+    }
+    void OnTimer(int) override {}
+    std::vector<std::int64_t> log;
+};
+
 }  // namespace
 
 class HostTest : public QObject {
@@ -36,8 +47,8 @@ class HostTest : public QObject {
 
   private slots:
     // A thread posts a stream of messages as a transfer does, then a task, then one message more:
-    // the task sees every message posted before it (the one posted after it may be delivered
-    // before it or after), and nothing is delivered twice or out of order. The last messages of
+    // the task sees every message posted before it and none posted after it, and nothing is
+    // delivered twice or out of order. The last messages of
     // the stream come while the window's thread is still busy with the first ones, so they wait
     // for the next batch and no wake-up is queued for them.
     void TaskFollowsTheMessagesPostedBeforeIt() {
@@ -67,7 +78,7 @@ class HostTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(taskRan && client.delivered.size() == kStream + kLate + 1, 40000);
         poster.join();
         QVERIFY(!waitedOut);
-        QVERIFY2(seenByTask >= static_cast<std::size_t>(kStream + kLate),
+        QVERIFY2(seenByTask == static_cast<std::size_t>(kStream + kLate),
                  qPrintable(QString::number(seenByTask)));
         for (std::int64_t i = 0; i < kStream + kLate; ++i) {
             const auto& got = client.delivered[static_cast<std::size_t>(i)];
@@ -75,6 +86,34 @@ class HostTest : public QObject {
             QCOMPARE(got.lParam, i / 64);
         }
         QCOMPARE(client.delivered.back().message, kOther);
+        host.SetClient(nullptr);
+    }
+
+    // Messages and tasks posted while the window's thread is busy elsewhere reach it in posting
+    // order, whichever wake-up comes first: an update's last step (a task) is never overtaken by
+    // its end (a message), which would set the bar back after the end.
+    void TasksAndMessagesKeepTheirPostingOrder() {
+        platform::QtHost host;
+        LoggingClient client;
+        host.SetClient(&client);
+        std::vector<std::int64_t>& log = client.log;
+        std::thread poster([&] {
+            for (int round = 0; round < 3; ++round) {
+                host.Post(kOther, 0, round);
+                host.PostTask([&log, round] { log.push_back(100 + round); });
+                host.PostTask([&log, round] { log.push_back(200 + round); });
+                host.Post(kProgress, 0, round);
+            }
+        });
+        poster.join();
+        // A timer that fires before the queued calls drains the queue, as a tick does.
+        host.StartTimer(1, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log.size() == 12, 40000);
+        host.StopTimer(1);
+        // Per round: kOther, the first task (100 + round), the second (200 + round), kProgress.
+        const std::vector<std::int64_t> expected{70, 100, 200, 11320, 71, 101,
+                                                 201, 11321, 72, 102, 202, 11322};
+        QCOMPARE(log, expected);
         host.SetClient(nullptr);
     }
 };

@@ -20,21 +20,36 @@ void QtHost::Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lPar
 
 void QtHost::Drain() {
     const bool streaming = posted.DeliverQueued([this](const PostedMessage& m) {
+        if (m.message == kRunTask) return RunNextTask();
         if (client) client->OnMessage(m.message, m.wParam, m.lParam);
     });
     if (streaming && !batchPause->isActive()) batchPause->start(PostedQueue::kBatchPause);
 }
 
-// Messages posted before the task may still be gathering for the next delivery; they are
-// delivered first, so that a task sees every message posted before it.
+// A task travels in the same queue as the messages, as a marker, so that tasks and messages reach
+// the window's thread in the order they were posted, whatever wakes it: the queued call, a timer
+// or the batch pause. (A task of its own queued call could be overtaken by a message posted after
+// it, when a timer drained the queue first: the end of an update before its last step.)
 void QtHost::PostTask(std::function<void()> task) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, task = std::move(task)] {
-            Drain();
-            task();
-        },
-        Qt::QueuedConnection);
+    bool wake = false;
+    {
+        // Held across the marker's push, so the tasks wait in the order of their markers.
+        const std::lock_guard lock(tasksMutex);
+        tasks.push_back(std::move(task));
+        wake = posted.Push({kRunTask, 0, 0});
+    }
+    if (wake) QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void QtHost::RunNextTask() {
+    std::function<void()> task;
+    {
+        const std::lock_guard lock(tasksMutex);
+        if (tasks.empty()) return;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+    }
+    task();
 }
 
 void QtHost::StartTimer(int id, int periodMs) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 
 #include "app/ports.h"
 #include "platform/qt/posted_queue.h"
@@ -24,7 +27,11 @@ class QtHost : public QObject, public Host {
     void StopTimer(int id) override;
 
   private:
+    // The marker of a task among the messages; no window message has this number (WM_NULL).
+    static constexpr std::uint32_t kRunTask = 0;
+
     void Drain();
+    void RunNextTask();
 
     HostClient* client = nullptr;
     std::map<int, QTimer*> timers;
@@ -33,6 +40,8 @@ class QtHost : public QObject, public Host {
     // and while the stream goes on the batches follow each other at batchPause.
     PostedQueue posted;
     QTimer* batchPause;
+    std::mutex tasksMutex;
+    std::deque<std::function<void()>> tasks;  // one per kRunTask marker in posted, in its order
 };
 
 }  // namespace veltro::platform
