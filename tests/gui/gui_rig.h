@@ -24,6 +24,7 @@
 #include "recording_desktop.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
+#include "support/passing_backend.h"
 
 namespace veltro::test {
 
@@ -33,40 +34,31 @@ inline QString U(const char* utf8) {
 
 // Passes everything through to the simulated device and lets a test act when a command frame
 // goes out (on whichever thread sends it).
-class HookBackend : public HidBackend {
+class HookBackend : public PassingBackend {
   public:
-    explicit HookBackend(HidBackend& inner) : inner(inner) {}
-    std::vector<HidInterfaceInfo> Enumerate() override { return inner.Enumerate(); }
-    std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
-        std::unique_ptr<HidConnection> connection = inner.Open(path, error);
-        if (!connection) return nullptr;
-        return std::make_unique<Connection>(*this, std::move(connection));
-    }
+    explicit HookBackend(HidBackend& inner) : PassingBackend(inner) {}
     // Called with each well-formed command frame before it is sent.
     std::function<void(const CommandFrame&)> onCommand;
 
   private:
-    class Connection : public HidConnection {
+    std::unique_ptr<HidConnection> Wrap(std::unique_ptr<HidConnection> connection) override {
+        return std::make_unique<Connection>(*this, std::move(connection));
+    }
+
+    class Connection : public PassingConnection {
       public:
         Connection(HookBackend& hook, std::unique_ptr<HidConnection> inner)
-            : hook(hook), inner(std::move(inner)) {}
+            : PassingConnection(std::move(inner)), hook(hook) {}
         bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
                    int timeoutMs) override {
             const CommandFrame frame = CommandFrame::Parse(report + 1);
             if (hook.onCommand && frame.IsWellFormed()) hook.onCommand(frame);
             return inner->Write(report, length, transferred, timeoutMs);
         }
-        bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-                  int timeoutMs, const CancelToken& cancel) override {
-            return inner->Read(report, capacity, transferred, timeoutMs, cancel);
-        }
-        HidIoError LastError() const override { return inner->LastError(); }
 
       private:
         HookBackend& hook;
-        std::unique_ptr<HidConnection> inner;
     };
-    HidBackend& inner;
 };
 
 // The window's boxes, files and folders are the rig's own: boxes, answers, files, filters,

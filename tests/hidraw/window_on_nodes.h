@@ -16,6 +16,7 @@
 #include "hidraw/hidraw_rig.h"
 #include "platform/linux/hidapi_backend.h"
 #include "support/manual_host.h"
+#include "support/passing_backend.h"
 #include "support/recording_view.h"
 #include "unit/app/dialog_rig.h"
 
@@ -24,17 +25,11 @@ namespace veltro::test {
 // Passes everything to the real backend and can hold one of the program's writes before it
 // reaches the node. It is held in the program, not in the emulated device: umockdev answers
 // every node on one thread, which must stay free for the other program's opens.
-class HeldWrites : public HidBackend {
+class HeldWrites : public PassingBackend {
   public:
-    explicit HeldWrites(HidBackend& inner) : inner(inner) {}
+    explicit HeldWrites(HidBackend& inner) : PassingBackend(inner) {}
     ~HeldWrites() override { Release(); }
 
-    std::vector<HidInterfaceInfo> Enumerate() override { return inner.Enumerate(); }
-    std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
-        std::unique_ptr<HidConnection> connection = inner.Open(path, error);
-        if (!connection) return nullptr;
-        return std::make_unique<Connection>(*this, std::move(connection));
-    }
 
     // Holds the count-th write from now (counted from 1) until Release().
     void HoldWrite(std::uint32_t count) {
@@ -56,24 +51,22 @@ class HeldWrites : public HidBackend {
     }
 
   private:
-    class Connection : public HidConnection {
+    std::unique_ptr<HidConnection> Wrap(std::unique_ptr<HidConnection> connection) override {
+        return std::make_unique<Connection>(*this, std::move(connection));
+    }
+
+    class Connection : public PassingConnection {
       public:
         Connection(HeldWrites& owner, std::unique_ptr<HidConnection> inner)
-            : owner(owner), inner(std::move(inner)) {}
+            : PassingConnection(std::move(inner)), owner(owner) {}
         bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
                    int timeoutMs) override {
             owner.BeforeWrite();
             return inner->Write(report, length, transferred, timeoutMs);
         }
-        bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
-                  int timeoutMs, const CancelToken& cancel) override {
-            return inner->Read(report, capacity, transferred, timeoutMs, cancel);
-        }
-        HidIoError LastError() const override { return inner->LastError(); }
 
       private:
         HeldWrites& owner;
-        std::unique_ptr<HidConnection> inner;
     };
 
     void BeforeWrite() {
@@ -86,7 +79,6 @@ class HeldWrites : public HidBackend {
         changed.wait_for(lock, std::chrono::seconds(60), [&] { return heldWrite != number; });
     }
 
-    HidBackend& inner;
     std::mutex mutex;
     std::condition_variable changed;
     std::uint64_t writes = 0;

@@ -16,6 +16,7 @@
 #include "device/message_sink.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
+#include "support/passing_backend.h"
 
 namespace veltro::test {
 
@@ -45,26 +46,24 @@ struct TappedRead {
 
 // Passes everything through to another backend and keeps a copy of every report that crosses a
 // connection it opened. shortenReadsTo, when not 0, caps the byte count a read reports.
-class TapBackend : public HidBackend {
+class TapBackend : public PassingBackend {
   public:
-    explicit TapBackend(HidBackend& inner) : inner(inner) {}
+    explicit TapBackend(HidBackend& inner) : PassingBackend(inner) {}
 
-    std::vector<HidInterfaceInfo> Enumerate() override { return inner.Enumerate(); }
-    std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
-        std::unique_ptr<HidConnection> connection = inner.Open(path, error);
-        if (!connection) return nullptr;
-        return std::make_unique<Connection>(*this, std::move(connection));
-    }
 
     std::vector<Report> written;
     std::vector<TappedRead> read;
     std::uint32_t shortenReadsTo = 0;
 
   private:
-    class Connection : public HidConnection {
+    std::unique_ptr<HidConnection> Wrap(std::unique_ptr<HidConnection> connection) override {
+        return std::make_unique<Connection>(*this, std::move(connection));
+    }
+
+    class Connection : public PassingConnection {
       public:
         Connection(TapBackend& tap, std::unique_ptr<HidConnection> inner)
-            : tap(tap), inner(std::move(inner)) {}
+            : PassingConnection(std::move(inner)), tap(tap) {}
         bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
                    int timeoutMs) override {
             const bool ok = inner->Write(report, length, transferred, timeoutMs);
@@ -89,14 +88,11 @@ class TapBackend : public HidBackend {
             }
             return ok;
         }
-        HidIoError LastError() const override { return inner->LastError(); }
 
       private:
         TapBackend& tap;
-        std::unique_ptr<HidConnection> inner;
     };
 
-    HidBackend& inner;
 };
 
 // A CHidCmd opened on a simulated device through the tap. waitMs is kept small so that a device

@@ -59,8 +59,9 @@ std::string ProgramName(std::int32_t pid) {
 }  // namespace
 
 std::optional<DeviceLock> DeviceLock::Take(const std::string& path, HidOpenError* error) {
-    // A descriptor of the lock's own: hidapi keeps the one it reads and writes on to itself.
-    // Opened for reading only, it asks for no more right than the device's own open does.
+    // A descriptor of the lock's own, taken before the link opens the node for reading and
+    // writing, so that a refused program never holds the node that way. Opened for reading only,
+    // it asks for no more right than the link's own open does; a folder takes it the same way.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (error) *error = {OpenFailure(errno)};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "support/passing_backend.h"
 #include "support/sim_link.h"
 
 namespace veltro {
@@ -454,25 +455,19 @@ TEST(ReplyWaitTest, CancellingTheOperationEndsTheWaitAtOnce) {
 
 // Passes reads through, except that the first `empties` reads that wait (all of them for -1)
 // bring nothing.
-class EmptyReadsBackend : public HidBackend {
+class EmptyReadsBackend : public test::PassingBackend {
   public:
-    EmptyReadsBackend(HidBackend& inner, int empties) : inner(inner), empties(empties) {}
-    std::vector<HidInterfaceInfo> Enumerate() override { return inner.Enumerate(); }
-    std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
-        std::unique_ptr<HidConnection> connection = inner.Open(path, error);
-        if (!connection) return nullptr;
+    EmptyReadsBackend(HidBackend& inner, int empties) : test::PassingBackend(inner), empties(empties) {}
+
+  private:
+    std::unique_ptr<HidConnection> Wrap(std::unique_ptr<HidConnection> connection) override {
         return std::make_unique<Connection>(*this, std::move(connection));
     }
 
-  private:
-    class Connection : public HidConnection {
+    class Connection : public test::PassingConnection {
       public:
         Connection(EmptyReadsBackend& backend, std::unique_ptr<HidConnection> inner)
-            : backend(backend), inner(std::move(inner)) {}
-        bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
-                   int timeoutMs) override {
-            return inner->Write(report, length, transferred, timeoutMs);
-        }
+            : test::PassingConnection(std::move(inner)), backend(backend) {}
         bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
                   int timeoutMs, const CancelToken& cancel) override {
             if (timeoutMs > 0 && backend.empties != 0) {
@@ -482,13 +477,10 @@ class EmptyReadsBackend : public HidBackend {
             }
             return inner->Read(report, capacity, transferred, timeoutMs, cancel);
         }
-        HidIoError LastError() const override { return inner->LastError(); }
 
       private:
         EmptyReadsBackend& backend;
-        std::unique_ptr<HidConnection> inner;
     };
-    HidBackend& inner;
     int empties;
 };
 
