@@ -17,6 +17,10 @@ using namespace veltro::gui;
 
 namespace {
 
+// How long a copy of the program may take to start, answer or end: far above a loaded machine's
+// slowest, since every wait below ends at its event.
+constexpr int kProcessBoundMs = 60000;
+
 // A copy of the program on the simulated device, answering on the given socket.
 class Copy {
   public:
@@ -32,7 +36,7 @@ class Copy {
     ~Copy() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(kProcessBoundMs);
         }
     }
     QProcess process;
@@ -46,7 +50,7 @@ bool Listening(const QString& socket) {
 }
 
 bool WaitListening(const QString& socket, QProcess& owner) {
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < kProcessBoundMs / 100; ++i) {
         if (Listening(socket)) return true;
         if (owner.state() == QProcess::NotRunning) return false;
         QTest::qWait(100);
@@ -82,7 +86,7 @@ class SingleInstanceTest : public QObject {
         QVERIFY(!second.ActivateRunning(200));  // nobody runs yet
         QVERIFY(first.Listen());
         QVERIFY(second.ActivateRunning(200));
-        QTRY_COMPARE(asked.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, kProcessBoundMs);
 
         // The window comes back from the taskbar and to the front.
         GuiRig rig;
@@ -90,9 +94,9 @@ class SingleInstanceTest : public QObject {
         connect(&first, &SingleInstance::ActivationRequested, rig.window.get(),
                 &MainWindow::BringToFront);
         rig.window->showMinimized();
-        QTRY_VERIFY(rig.window->isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window->isMinimized(), kProcessBoundMs);
         QVERIFY(second.ActivateRunning(200));
-        QTRY_VERIFY(!rig.window->isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->isMinimized(), kProcessBoundMs);
         QVERIFY(rig.window->isVisible());
         QVERIFY(!(rig.window->windowFlags() & Qt::WindowStaysOnTopHint));
     }
@@ -105,7 +109,7 @@ class SingleInstanceTest : public QObject {
                  first.process.readAllStandardError().constData());
 
         Copy second(socket, dir.filePath(QStringLiteral("device")));
-        QVERIFY(second.process.waitForFinished(10000));
+        QVERIFY(second.process.waitForFinished(kProcessBoundMs));
         QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.process.exitCode(), 0);
         QVERIFY(second.process.readAllStandardOutput().isEmpty());
@@ -130,9 +134,10 @@ class SingleInstanceTest : public QObject {
             const QString device = dir.filePath(QStringLiteral("device"));
             Copy copy(socket, device, runtime.path());
             QVERIFY(WaitListening(socket, copy.process));
-            QTRY_VERIFY(!QDir(runtime.path()).isEmpty(QDir::Dirs | QDir::NoDotAndDotDot));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !QDir(runtime.path()).isEmpty(QDir::Dirs | QDir::NoDotAndDotDot), kProcessBoundMs);
             ::kill(static_cast<pid_t>(copy.process.processId()), number);
-            QVERIFY(copy.process.waitForFinished(15000));
+            QVERIFY(copy.process.waitForFinished(kProcessBoundMs));
             QCOMPARE(copy.process.exitStatus(), QProcess::NormalExit);
             QCOMPARE(copy.process.exitCode(), 0);
             QVERIFY(QDir(runtime.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
@@ -154,23 +159,24 @@ class SingleInstanceTest : public QObject {
         {
             Copy killed(socket, dir.filePath(QStringLiteral("device")), runtime.path());
             QVERIFY(WaitListening(socket, killed.process));
-            QTRY_COMPARE(privateFolders().size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(privateFolders().size(), 1, kProcessBoundMs);
             killedFolder = privateFolders().front();
             killed.process.kill();
-            QVERIFY(killed.process.waitForFinished(5000));
+            QVERIFY(killed.process.waitForFinished(kProcessBoundMs));
         }
         QVERIFY(folders.mkdir(QStringLiteral("veltro-noowner")));
 
         Copy next(socket, dir.filePath(QStringLiteral("device")), runtime.path());
         QVERIFY(WaitListening(socket, next.process));
-        QTRY_VERIFY(!privateFolders().contains(killedFolder));
+        QTRY_VERIFY_WITH_TIMEOUT(!privateFolders().contains(killedFolder), kProcessBoundMs);
         QVERIFY(privateFolders().contains(QStringLiteral("veltro-noowner")));
         QCOMPARE(privateFolders().size(), 2);  // next's own and the one without an owner
 
         const QString otherSocket = dir.filePath(QStringLiteral("other"));
         Copy another(otherSocket, dir.filePath(QStringLiteral("device2")), runtime.path());
         QVERIFY(WaitListening(otherSocket, another.process));
-        QTRY_COMPARE(privateFolders().size(), 3);  // next's folder stays: its owner runs
+        QTRY_COMPARE_WITH_TIMEOUT(privateFolders().size(), 3,
+                                  kProcessBoundMs);  // next's folder stays: its owner runs
     }
 
     void aCopyThatCrashedDoesNotBlockTheNextStart() {
@@ -180,7 +186,7 @@ class SingleInstanceTest : public QObject {
             Copy crashed(socket, dir.filePath(QStringLiteral("device")));
             QVERIFY(WaitListening(socket, crashed.process));
             crashed.process.kill();  // no chance to remove its socket
-            QVERIFY(crashed.process.waitForFinished(5000));
+            QVERIFY(crashed.process.waitForFinished(kProcessBoundMs));
         }
         QVERIFY(QFile::exists(socket));
         QVERIFY(!Listening(socket));

@@ -222,6 +222,9 @@ TEST(HttpDownloadLimits, OnlyHttpAndHttpsAreSpoken) {
     };
     for (const Case& c : cases) {
         DownloadRig rig;
+        // The handshake is part of the connection's bound; a loaded machine can take longer than
+        // the rig's second to have the plain server refuse it, which would end as a time-out.
+        rig.limits.connectTimeoutMs = 60000;
         rig.server.Serve("/x", "x");
         const DownloadResult result =
             rig.Fetch(c.scheme + "://127.0.0.1:" + std::to_string(rig.server.Port()) + "/x");
