@@ -4,16 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "integration/cli_sim_device.h"
@@ -43,14 +46,28 @@ pid_t StartCli(const std::vector<std::string>& arguments) {
     return spawned == 0 ? pid : -1;
 }
 
-// Waits, with a bound, for a path to appear.
+// Waits, with a bound, for a file to appear in a folder that exists: woken by the folder's own
+// events (the program writes the record under another name and renames it into place).
 bool WaitForPath(const fs::path& path, std::chrono::seconds bound) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0) return false;
+    const bool watching =
+        ::inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool found = fs::exists(path);
+    while (watching && !found) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) {
+            std::array<char, 4096> events{};
+            [[maybe_unused]] const ssize_t n = ::read(watch, events.data(), events.size());
+        }
+        found = fs::exists(path);
     }
-    return true;
+    ::close(watch);
+    return found;
 }
 
 void SetReportDelay(const SimDevice& device, unsigned us) {
@@ -79,6 +96,8 @@ TEST(CliUnfinishedUpdate, AKilledProgramLeavesTheDeviceUnfinishedUntilAnUpdateEn
     // 4096 reports of 5 ms: the program is still writing long after its record is on disk.
     SetReportDelay(device, 5000);
 
+    // The folder the record is written into, made first so that its events can be watched.
+    fs::create_directories(record.parent_path());
     const pid_t pid = StartCli({"--sim", device.folder, "--yes", "update", file});
     ASSERT_GT(pid, 0);
     const bool begun = WaitForPath(record, std::chrono::seconds(60));
