@@ -12,7 +12,7 @@ packages=(
   7zip libarchive-tools unar
   clang
   fonts-wqy-microhei xvfb xauth dbus python3
-  lintian
+  lintian nginx-light
 )
 
 missing=()

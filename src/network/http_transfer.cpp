@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,38 @@ CURLcode JudgeUrl(const std::string& url) {
     return CURLE_OK;
 }
 
+// Where a redirect's Location sends the request, resolved against the URL that was asked, as
+// curl resolves it when it follows one itself; empty when it names no URL.
+std::string ResolveLocation(const std::string& base, const std::string& location) {
+    const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(),
+                     CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+        return {};
+    }
+    char* resolved = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK || !resolved) {
+        return {};
+    }
+    std::string text(resolved);
+    curl_free(resolved);
+    return text;
+}
+
+// The value of a header line when its name is name (lower case), without the blanks around it.
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size()) return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+    }
+    std::string_view value = line.substr(name.size());
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const std::size_t first = value.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return std::string_view{};
+    value = value.substr(first);
+    return value.substr(0, value.find_last_not_of(kBlanks) + 1);
+}
+
 // Credentials meant for one server go to that server only, as a browser keeps them.
 bool SameServer(const std::string& a, const std::string& b) {
     for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
@@ -162,6 +195,8 @@ class Transfer {
 
     Mode mode = Mode::Pending;
     Abort abort = Abort::None;
+    std::string askedUrl;    // the URL of the request now on the way
+    std::string location;    // the Location header of the answer now arriving, as sent
     std::string redirectTo;  // where a redirect answer sends the request next
     // The answer's Content-Length as its header said; -1 without one. curl does not tell it of
     // an answer it refused for its length.
@@ -235,6 +270,7 @@ Ending Transfer::FollowRedirects(DownloadResult& where) {
 }
 
 CURLcode Transfer::AskFor(const std::string& url) {
+    askedUrl = url;
     Options options(curl.get());
     options.Set(CURLOPT_URL, url.c_str());
     if (!SameServer(url, request.url)) {
@@ -419,13 +455,14 @@ void Transfer::Accept() {
         return;
     }
     status = code;
-    char* location = nullptr;
-    if (IsRedirectStatus(status) &&
-        curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
-        location != nullptr && *location != '\0') {
-        redirectTo = location;
-        mode = Mode::Redirect;
-        return;
+    // The Location header is read here rather than asked of curl: curl tells where a redirect
+    // leads only once the answer's body has ended, and a redirect is known at its first byte.
+    if (IsRedirectStatus(status) && !location.empty()) {
+        redirectTo = ResolveLocation(askedUrl, location);
+        if (!redirectTo.empty()) {
+            mode = Mode::Redirect;
+            return;
+        }
     }
     if (!IsAcceptedStatus(status)) {
         abort = Abort::Status;
@@ -533,17 +570,18 @@ std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, v
 std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     const std::string_view line(data, size * count);
-    constexpr std::string_view kName = "content-length:";
-    if (line.starts_with("HTTP/")) transfer.headerLength = -1;  // a new answer begins
-    if (line.size() > kName.size()) {
-        std::string name(line.substr(0, kName.size()));
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name == kName) {
-            const std::string value(line.substr(kName.size()));
-            char* end = nullptr;
-            const long long number = std::strtoll(value.c_str(), &end, 10);
-            if (end != value.c_str() && number >= 0) transfer.headerLength = number;
-        }
+    if (line.starts_with("HTTP/")) {  // a new answer begins
+        transfer.headerLength = -1;
+        transfer.location.clear();
+    }
+    if (const auto value = HeaderValue(line, "content-length:")) {
+        const std::string text(*value);
+        char* end = nullptr;
+        const long long number = std::strtoll(text.c_str(), &end, 10);
+        if (end != text.c_str() && number >= 0) transfer.headerLength = number;
+    }
+    if (const auto value = HeaderValue(line, "location:"); value && transfer.location.empty()) {
+        transfer.location = *value;
     }
     return size * count;
 }

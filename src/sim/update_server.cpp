@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
-#include <condition_variable>
 #include <thread>
 
 #include "sim/body_source.h"
@@ -69,6 +69,21 @@ std::optional<std::uint64_t> RangeStart(const std::string& header) {
     }
     if (i >= header.size() || header[i] != '-') return std::nullopt;
     return value;
+}
+
+// What a redirect sends: its status, and a body as nginx and Apache write one unless the options
+// give another.
+Entry RedirectAnswer(const Entry& entry) {
+    const ServeOptions& options = entry.options;
+    const std::string status = std::to_string(options.redirectStatus);
+    const std::string page = options.redirectBody.value_or(
+        "<html>\r\n<head><title>" + status + " Moved</title></head>\r\n<body>\r\n<center><h1>" +
+        status + " Moved</h1></center>\r\n</body>\r\n</html>\r\n");
+    Entry answer{std::make_shared<const std::vector<std::uint8_t>>(page.begin(), page.end()),
+                 options};
+    answer.options.status = options.redirectStatus;
+    answer.options.ranges = false;
+    return answer;
 }
 
 }  // namespace
@@ -142,7 +157,8 @@ void UpdateServer::Impl::Handle(const httplib::Request& request, httplib::Respon
         return;
     }
     if (!options.redirectTo.empty()) {
-        response.set_redirect(options.redirectTo, 302);
+        response.set_header("Location", options.redirectTo);
+        SendBody(request, response, RedirectAnswer(*entry));
         return;
     }
     SendBody(request, response, *entry);
@@ -155,6 +171,9 @@ void UpdateServer::Impl::SendBody(const httplib::Request& request, httplib::Resp
     const std::uint64_t total = source.Size();
     std::uint64_t start = 0;
     response.status = options.status;
+    if (!options.contentEncoding.empty()) {
+        response.set_header("Content-Encoding", options.contentEncoding);
+    }
     const auto asked = RangeStart(request.get_header_value("Range"));
     if (asked && options.ranges && options.status == 200 && total > 0) {
         if (*asked >= total) {

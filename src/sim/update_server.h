@@ -24,8 +24,14 @@ struct ServeOptions {
     // Oversized: the body goes on with filler bytes up to this length, made as it is sent, so a
     // huge body costs no memory. 0: just the registered bytes.
     std::uint64_t padTo = 0;
-    // A 302 to this path or absolute URL instead of the body; the path itself makes a loop.
+    // A redirect (redirectStatus) to this path or absolute URL; the path itself makes a loop.
+    // Its body is redirectBody, else a small HTML page as web servers send one; chunked and
+    // cutAfter apply to it as to any body.
     std::string redirectTo;
+    int redirectStatus = 302;
+    std::optional<std::string> redirectBody;
+    // Sent as the Content-Encoding header as it stands; the body still goes out as registered.
+    std::string contentEncoding;
     // With a user: Basic credentials are required, else 401 (or 407 with proxyAuth, checking
     // Proxy-Authorization as a proxy would).
     std::string user;

@@ -146,6 +146,57 @@ TEST(HttpDownloadLimits, RedirectsAreFollowedWithinBoundsAndOnlyToHttp) {
     }
 }
 
+// Web servers send a small page with a redirect; its body, however it comes or breaks off, is
+// dropped and never taken for the file, and the Location is read at the answer's first byte.
+TEST(HttpDownloadLimits, ARedirectIsFollowedWhateverItsBody) {
+    struct Shape {
+        const char* label;
+        void (*apply)(sim::ServeOptions&);
+    };
+    // A gzip stream of "<html>moved</html>", as a server that compresses regardless sends it.
+    static const std::string kGzipPage(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3\xc9\x28\xc9\xcd\xb1\xcb\xcd\x2f\x4b"
+        "\x4d\xb1\xd1\x07\xb3\x01\x89\xff\xf1\x23\x12\x00\x00\x00",
+        34);
+    const Shape shapes[] = {
+        {"an HTML page", [](sim::ServeOptions&) {}},
+        {"no body", [](sim::ServeOptions& o) { o.redirectBody = ""; }},
+        {"a chunked page", [](sim::ServeOptions& o) { o.chunked = true; }},
+        {"a gzip-encoded page",
+         [](sim::ServeOptions& o) {
+             o.redirectBody = kGzipPage;
+             o.contentEncoding = "gzip";
+         }},
+        {"a page cut short", [](sim::ServeOptions& o) { o.cutAfter = 10; }},
+        {"a chunked page cut short",
+         [](sim::ServeOptions& o) {
+             o.chunked = true;
+             o.cutAfter = 10;
+         }},
+        {"a relative Location", [](sim::ServeOptions& o) { o.redirectTo = "real.txt"; }},
+    };
+    for (const int status : {301, 302, 303, 307, 308}) {
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(std::to_string(status) + ", " + shape.label);
+            DownloadRig rig;
+            rig.server.Serve("/dir/real.txt", "real");
+            sim::ServeOptions options;
+            options.redirectTo = "/dir/real.txt";
+            options.redirectStatus = status;
+            shape.apply(options);
+            rig.server.Serve("/dir/start", "", options);
+            const DownloadResult result = rig.Fetch(rig.server.Url("/dir/start"));
+
+            EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_OK}, std::int64_t{0}));
+            EXPECT_EQ(result.url, rig.server.Url("/dir/real.txt"));
+            EXPECT_EQ(result.redirects, 1);
+            const auto local = rig.LocalBytes();
+            ASSERT_TRUE(local.has_value());
+            EXPECT_EQ(std::string(local->begin(), local->end()), "real");
+        }
+    }
+}
+
 // Each hop is judged as the first URL is, and a failure behind a redirect names what failed and
 // the URL where it did.
 TEST(HttpDownloadLimits, AFailureBehindARedirectNamesItsCauseAndWhere) {
