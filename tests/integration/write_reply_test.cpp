@@ -40,6 +40,20 @@ sim::SimFaults AtWrite(Reply reply, std::uint32_t write) {
     return faults;
 }
 
+// area0, a model image and the three data areas; the model's reserved size is what a layout
+// from an info block gives room to.
+UpdateFileContents WholeUpdate(ModelTableForm form, std::uint32_t reservedSize) {
+    UpdateFileContents c;
+    c.brand = BuildBrand();
+    c.area0 = Pattern(600, 31);
+    c.models = {{ModelKeyOf("W73 "), Pattern(700, 32), reservedSize}};
+    c.area2 = Stamped(800, 33);
+    c.area1 = Stamped(4097, 34);
+    c.area3 = Stamped(900, 35);
+    c.tableForm = form;
+    return c;
+}
+
 // A region of the update: which write of the update reaches it first, and where it goes.
 struct Target {
     const char* name;
@@ -48,20 +62,10 @@ struct Target {
 };
 // On a device without an info block and with a file of a basic table, nothing precedes the
 // regions' writes and no command comes between them: area0, the model header, the model image,
-// area3.
+// area2, area1, area3.
 constexpr Target kArea0{"area0", 1, 0x0};
 constexpr Target kModelImage{"model image", 3, 0x90};
-constexpr Target kArea3{"area3", 4, 0x2DE0};
-
-UpdateFileContents AreaModelAndData() {
-    UpdateFileContents c;
-    c.brand = BuildBrand();
-    c.area0 = Pattern(600, 31);
-    c.models = {{ModelKeyOf("W73 "), Pattern(700, 32), 0}};
-    c.area3 = Stamped(900, 33);
-    c.tableForm = ModelTableForm::Basic;
-    return c;
-}
+constexpr Target kArea3{"area3", 6, 0x2DE0};
 
 int WritesTo(const std::vector<CommandFrame>& frames, std::uint32_t block) {
     int writes = 0;
@@ -110,7 +114,7 @@ TEST(WriteReply, OutcomeAndAttemptsByFirmwareReplyAndRegion) {
                      << row.firmware << ", " << NameOf(row.reply) << " to " << row.target.name);
         UpdateRig rig(DeviceConfig(row.firmware));
         rig.StartAndIdentify();
-        rig.Choose(AreaModelAndData());
+        rig.Choose(WholeUpdate(ModelTableForm::Basic, 0));
         rig.device.SetFaults(AtWrite(row.reply, row.target.write));
         ASSERT_TRUE(rig.RunUpdate());
 
@@ -127,25 +131,14 @@ TEST(WriteReply, OutcomeAndAttemptsByFirmwareReplyAndRegion) {
     }
 }
 
-// Write numbers of an update that gives a device without an info block one (a file with an
-// extended table): the brand block at 0x180, the info block, area0, the model header, the model
-// image, then (after the reserved region's erase) area2, area1, area3.
-UpdateFileContents WithNewLayout() {
-    UpdateFileContents c;
-    c.brand = BuildBrand();
-    c.area0 = Pattern(600, 41);
-    c.models = {{ModelKeyOf("W73 "), Pattern(700, 42), 0x2000}};
-    c.area2 = Stamped(800, 43);
-    c.area1 = Stamped(4097, 44);
-    c.area3 = Stamped(900, 45);
-    return c;
-}
-
 // A write that firmware 1007 refuses ends the update as failed, whichever write it is; the
 // device is then left unfinished, and the same update run again by a new start of the program
 // leaves both memories exactly as a run without the refusal does.
 TEST(WriteReply, ARefusedWriteOnFirmware1007IsWrittenWholeByTheNextRun) {
-    const UpdateFileContents c = WithNewLayout();
+    // The device gets an info block: the writes are the brand block at 0x180, the info block,
+    // area0, the model header, the model image, then (after the reserved region's erase) area2,
+    // area1, area3.
+    const UpdateFileContents c = WholeUpdate(ModelTableForm::Extended, 0x2000);
     UpdateRig clean(DeviceConfig(1007));
     clean.StartAndIdentify();
     clean.Choose(c);
