@@ -215,13 +215,15 @@ bool CHidCmd::ReceiveReply(CommandFrame* out) {
         return true;
     }
     if (out) *out = reply;
-    // A sound frame with a status: the device refused; else nothing usable arrived.
+    // ValidateReply hands over only a frame whose length, magic and checksum hold: such a frame
+    // that was rejected carries a status, and the device refused. Anything else is a reply that
+    // never came or could not be read as a frame, which the writers judge differently.
     if (!ok) {
         const bool cancelled =
             readError.kind == HidIoErrorKind::Cancelled || cancel.stop_requested();
         fault.kind = cancelled ? LinkFaultKind::Cancelled : LinkFaultKind::NoReply;
         fault.io = readError;
-    } else if (reply.length == kFrameLength) {
+    } else if (reply.IsWellFormed()) {
         fault.kind = LinkFaultKind::Refused;
         fault.status = reply.param1;
     } else {

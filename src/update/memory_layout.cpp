@@ -71,9 +71,13 @@ bool DataAreaMissing(const UpdateTrailer& trailer) {
     return trailer.area1.length == 0 || trailer.area2.length == 0 || trailer.area3.length == 0;
 }
 
-bool FullCountOrLenient(std::uint32_t firmware, std::int32_t result, std::uint32_t expected) {
+// Firmware before 1008 may leave a write unanswered, so there a write whose data all went out
+// counts as done when its reply is missing or unreadable. A reply frame that carries a status is
+// no missing reply: the device checked the data and did not take them, on every firmware.
+bool WriteDone(const FlashContext& context, std::int32_t result, std::uint32_t expected) {
     if (result == static_cast<std::int32_t>(expected)) return true;
-    return firmware < kFirmwareStrictWrites && result == kNoValidReply;
+    return context.device.firmwareVersion < kFirmwareStrictWrites && result == kNoValidReply &&
+           context.hid.LastFault().kind != LinkFaultKind::Refused;
 }
 
 // Counts a write's reports into the update's progress, in the phases that progress counts; it
@@ -108,7 +112,7 @@ std::int32_t WriteOnce(FlashContext& context, std::uint32_t block, std::uint32_t
 bool WriteParamBlock(FlashContext& context, std::uint32_t block, const Block& data) {
     const std::int32_t result = WriteOnce(context, block, 1, 0, kSelectorParam,
                                           ByteSum(data.data(), data.size()), data.data());
-    return FullCountOrLenient(context.device.firmwareVersion, result, kBlockSize);
+    return WriteDone(context, result, kBlockSize);
 }
 
 bool WriteInfoBlock(FlashContext& context) {
@@ -137,7 +141,7 @@ bool SendWithAttempts(FlashContext& context, std::uint32_t address,
         if (attempt > 0) context.bytesDone = doneBefore;
         const std::int32_t result = WriteOnce(context, address / kBlockSize, padded / kBlockSize,
                                               dataLength, selector, sum, data.data());
-        if (FullCountOrLenient(context.device.firmwareVersion, result, padded)) return true;
+        if (WriteDone(context, result, padded)) return true;
         // A cancelled transfer (the window is closing), a device that has gone and an update
         // that may not write are not tried again.
         if (context.cancel.stop_requested() || !SameDevice(context) || !context.notBegun.empty()) {

@@ -309,6 +309,12 @@ TEST(PrepareLayout, FailedDeviceWrites) {
          Faults([](auto& f) { f.noReplyToCommand = 1; }), -1, 1},
         {"brand block unanswered, 1007", 1007, true, -1,
          Faults([](auto& f) { f.noReplyToCommand = 1; }), 0, 2},
+        {"brand block answered unreadably, 1007", 1007, true, -1,
+         Faults([](auto& f) { f.corruptReplyToCommand = 1; }), 0, 2},
+        {"brand block refused, 1007", 1007, true, -1, Faults([](auto& f) { f.failWrite = 1; }), -1,
+         1},
+        {"new info block refused, 1007", 1007, false, 1, Faults([](auto& f) { f.failWrite = 2; }),
+         -1, 2},
         {"new info block refused", 1011, false, 1, Faults([](auto& f) { f.failWrite = 2; }), -1, 2},
         {"kept info block refused", 1011, true, 1, Faults([](auto& f) { f.failWrite = 1; }), -1, 1},
     };
@@ -533,8 +539,9 @@ TEST(WriteArea, RefusesWithoutDeviceOrWithoutTheBytes) {
     EXPECT_TRUE(rig.link.tap.written.empty());
 }
 
-// Firmware before 1008 takes a write whose reply is missing or refusing (-2) as done, in one
-// attempt; later firmware needs the full count, with up to ten attempts where retry is asked.
+// Firmware before 1008 takes a write whose reply is missing or unreadable (-2) as done, in one
+// attempt, but not one whose reply refuses the data; later firmware needs the full count, with up
+// to ten attempts where retry is asked.
 TEST(WriteArea, AttemptsByFirmwareAndRetryFlag) {
     struct Case {
         std::uint32_t firmware;
@@ -545,10 +552,12 @@ TEST(WriteArea, AttemptsByFirmwareAndRetryFlag) {
     };
     const auto stalled = Faults([](auto& f) { f.stalled = true; });
     const auto noReply = Faults([](auto& f) { f.noReplyToCommand = 1; });
+    const auto garbled = Faults([](auto& f) { f.corruptReplyToCommand = 1; });
     const auto refused = Faults([](auto& f) { f.failWrite = 1; });
     const Case cases[] = {
         {1007, noReply, false, true, 1},  {1007, noReply, true, true, 1},
-        {1007, stalled, true, true, 1},   {1007, refused, true, true, 1},
+        {1007, stalled, true, true, 1},   {1007, garbled, true, true, 1},
+        {1007, refused, true, false, 1},  {1007, refused, false, false, 1},
         {1008, noReply, false, false, 1}, {1008, noReply, true, true, 2},
         {1008, stalled, false, false, 1}, {1008, stalled, true, false, 10},
         {1008, refused, false, false, 1}, {1011, refused, true, true, 2},
@@ -556,8 +565,8 @@ TEST(WriteArea, AttemptsByFirmwareAndRetryFlag) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.firmware << " retry " << c.retry << " stalled " << c.faults.stalled
-                     << " noReply " << c.faults.noReplyToCommand << " failWrite "
-                     << c.faults.failWrite);
+                     << " noReply " << c.faults.noReplyToCommand << " garbled "
+                     << c.faults.corruptReplyToCommand << " failWrite " << c.faults.failWrite);
         WriterRig rig(DeviceConfig(c.firmware));
         rig.link.device.SetFaults(c.faults);
         rig.writePhase = kPhaseArea1;
@@ -647,6 +656,8 @@ TEST(WriteModelImage, BothWritesRetryFromFirmware1008) {
         {1008, Faults([](auto& f) { f.failWrite = 2; }), true, {0x80, 0x90, 0x90}},
         {1008, Faults([](auto& f) { f.stalled = true; }), false, tenHeaders},
         {1007, Faults([](auto& f) { f.stalled = true; }), true, {0x80, 0x90}},
+        {1007, Faults([](auto& f) { f.failWrite = 1; }), false, {0x80}},
+        {1007, Faults([](auto& f) { f.failWrite = 2; }), false, {0x80, 0x90}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.firmware << " failWrite " << c.faults.failWrite);
