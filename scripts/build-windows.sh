@@ -50,10 +50,11 @@ wine=/usr/lib/wine
 # with their output away from ctest's: a service that a test program started would hold that
 # program's output open, and ctest would wait for it to end. The server ends with this script,
 # or a minute after its last program if the script is killed.
-"$wine/wineserver" -p60
-trap '"$wine/wineserver" -k 2>/dev/null || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "build-windows: making wine's prefix in $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
 fi
+"$wine/wineserver" -p60
+trap '"$wine/wineserver" -k 2>/dev/null || true' EXIT
 "$wine/wine64" wineboot --init </dev/null >/dev/null 2>&1
 ctest --test-dir "$build" -L windows --output-on-failure

@@ -17,9 +17,9 @@ bool IsTrailByte(std::uint8_t b) {
     return b >= 0x40 && b <= 0xFE && b != 0x7F;
 }
 
-// The systems' tables disagree on the private use area (Windows maps GBK's user-defined
-// areas and 0xFF into it, iconv does not); such a code point shows nothing anyone can read, so
-// it counts as no character on both.
+// The systems' tables disagree only on the private use area: code page 936 maps GBK's
+// user-defined areas (2149 pairs) there, iconv leaves them out. Such a code point shows nothing
+// anyone can read, so it counts as no character on both.
 bool IsPrivateUse(char32_t codePoint) {
     return codePoint >= 0xE000 && codePoint <= 0xF8FF;
 }

@@ -22,9 +22,9 @@ class Converter {
 
     // Converts all of in, or nothing; the number of bytes written to out.
     std::optional<std::size_t> Convert(std::span<const std::uint8_t> in, std::span<char> out) {
-        if (!Usable()) return std::nullopt;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a failed call may leave a state behind
         std::array<char, 4> source{};
+        if (!Usable() || in.size() > source.size()) return std::nullopt;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a failed call may leave a state behind
         std::copy(in.begin(), in.end(), source.begin());
         char* src = source.data();
         std::size_t srcLeft = in.size();
