@@ -2,11 +2,13 @@
 # and of the layers under it, and nothing else: each library gets an include folder of its own
 # that holds links to just those folders, so an upward #include does not compile.
 #
-#   veltro_layer(NAME FOLDER [BELOW lower-layer...] [LINK other-libraries...])
+#   veltro_layer(NAME FOLDER [BELOW lower-layer...] [LINK other-libraries...]
+#                [EXCEPT file-names...])
 #
-# Layers are declared from the bottom up; BELOW names layers declared before.
+# Layers are declared from the bottom up; BELOW names layers declared before. EXCEPT leaves
+# source files of the folder out of the library (their headers stay visible).
 function(veltro_layer name folder)
-  cmake_parse_arguments(LAYER "" "" "BELOW;LINK" ${ARGN})
+  cmake_parse_arguments(LAYER "" "" "BELOW;LINK;EXCEPT" ${ARGN})
   set(view ${CMAKE_BINARY_DIR}/layers/${name})
   set(visible ${folder})
   foreach(lower ${LAYER_BELOW})
@@ -21,6 +23,9 @@ function(veltro_layer name folder)
   endforeach()
 
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/${folder}/*.cpp)
+  foreach(left_out ${LAYER_EXCEPT})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/src/${folder}/${left_out})
+  endforeach()
   if(sources)
     add_library(veltro_${name} STATIC ${sources})
     target_include_directories(veltro_${name} PUBLIC ${view} ${VELTRO_GENERATED_DIR})

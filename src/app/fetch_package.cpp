@@ -169,8 +169,9 @@ FetchedPackage FetchPackage(FetchContext& context) {
     FetchedPackage fetched;
     const std::string fileName = PackageFileName(context.packageUrl);
     const std::string baseName = PackageBaseName(fileName);
-    // The names come from the server: one that would leave the private folder is not used.
-    if (!IsSafeBaseName(baseName)) {
+    // The names come from the server: one that would leave the private folder, or name another
+    // entry there than it says, is not used.
+    if (!IsSafeName(baseName) || !IsSafeName(fileName)) {
         return Fail(fetched, Outcome::Refused(texts::kNoUpdateFileFound,
                                               "unusable package name in " + context.packageUrl));
     }

@@ -1,3 +1,4 @@
+#include <cinttypes>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,9 +28,11 @@ std::string HexLine(const std::uint8_t* bytes, std::size_t n) {
     return text;
 }
 
-void PrintBlock(unsigned long block, const std::uint8_t* data) {
-    for (std::size_t row = 0; row < kBlockSize; row += 16) {
-        std::printf("%08lx  %s\n", block * kBlockSize + row, HexLine(&data[row], 16).c_str());
+// Device addresses are 32 bits wide on every system; a long is not (32 bits on Windows).
+void PrintBlock(std::uint32_t block, const std::uint8_t* data) {
+    for (std::uint32_t row = 0; row < kBlockSize; row += 16) {
+        const std::uint32_t address = block * kBlockSize + row;
+        std::printf("%08" PRIx32 "  %s\n", address, HexLine(&data[row], 16).c_str());
     }
 }
 

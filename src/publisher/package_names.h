@@ -11,8 +11,11 @@ inline constexpr const char* kUnpackFolderName = "TmpTmp";
 // its last "." (empty when there is none).
 std::string PackageFileName(const std::string& packageUrl);
 std::string PackageBaseName(const std::string& fileName);
-// A base name that could leave the private folder ("", ".", "..") is not taken.
-bool IsSafeBaseName(const std::string& baseName);
+// A name from a server (a package's file or base name) is taken inside the private folder only
+// where it names one entry of that folder on every system: not empty, no separator, no "." or
+// "..", and nothing Windows would read as another entry (a drive or stream colon, a device such
+// as "CON" or "nul.txt", a trailing dot or blank that it drops).
+bool IsSafeName(const std::string& name);
 // A package must end in "rar", "zip" or "7z", compared case-sensitively.
 bool HasArchiveExtension(const std::string& packagePath);
 

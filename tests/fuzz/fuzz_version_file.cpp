@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(fileName.find('/') == std::string::npos);
     const std::string baseName = PackageBaseName(fileName);
     // A name taken for a folder in the private folder never leads out of it.
-    if (IsSafeBaseName(baseName)) {
-        Require(baseName != "." && baseName != ".." && baseName.find('/') == std::string::npos);
+    if (IsSafeName(baseName)) {
+        Require(baseName != "." && baseName != ".." &&
+                baseName.find_first_of("/\\:") == std::string::npos);
     }
     const auto* line = reinterpret_cast<const std::uint8_t*>(file.line1.data());
     const std::string shown = GbkToUtf8(std::span(line, file.line1.size()));

@@ -381,12 +381,14 @@ TEST_F(FetchRig, PackageLargerThanItsRoomIsRefused) {
     }
 }
 
-// Names that would put the package folder on the private folder itself or above it.
+// Names that would put the package folder on the private folder itself or above it, or that
+// Windows would read as another entry (a device, a stream, a separator, a dropped dot).
 TEST_F(FetchRig, UnusableNamesAreRefusedBeforeAnythingIsFetched) {
     ASSERT_TRUE(ServeZip("/pkg/update.zip", {{"update.vup", "file"}}));
     const std::set<std::string> before = TreeOf(sandbox.Root());
     for (const char* path : {"/pkg/..", "/pkg/...zip", "/pkg/.zip", "/pkg/update", "/pkg/",
-                             "/pkg/./..", "/pkg/update.zip/.."}) {
+                             "/pkg/./..", "/pkg/update.zip/..", "/pkg/CON.zip", "/pkg/update.zip:x",
+                             "/pkg/update..zip", "/pkg/..\\update.zip"}) {
         SCOPED_TRACE(path);
         const FetchedPackage fetched = Fetch(server.Url(path));
         EXPECT_EQ(fetched.failure.text, kNoUpdateFile);
