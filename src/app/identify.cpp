@@ -103,7 +103,7 @@ struct CVeltroDlg::Identity {
     DeviceInfo device;
     std::vector<RecordPart> unread;
     DataDate date;
-    bool updateUnfinished = false;
+    std::optional<DeviceKeyKind> unfinished;  // the kind of record of an unfinished update found
     bool silentAtFirst = false;
 };
 
@@ -113,14 +113,16 @@ void CVeltroDlg::Identify() {
     // last values.
     // Closing cancels the operation's source, which ends the identification's device waits too.
     DeviceJob([this, cancel = operation.get_token(),
-               identity = Identity{link, {}, device, {}, {}, false, false},
-               unfinished = unfinishedUpdates]() mutable {
+               identity = Identity{link, {}, device, {}, {}, {}, false},
+               records = unfinishedUpdates]() mutable {
         m_hid.cancel = cancel;
         identity.outcome =
             IdentifyDevice(m_hid, identity.device, identity.unread, identity.silentAtFirst);
         if (identity.outcome.Succeeded()) {
             identity.date = ReadDataDate(m_hid, identity.device, identity.unread);
-            identity.updateUnfinished = unfinished && unfinished->Holds(KeyOf(identity.device));
+            if (records) {
+                identity.unfinished = records->Match(KeyOf(identity.device, m_hid.io.Opened()));
+            }
         } else {
             m_hid.Close();
         }
@@ -137,6 +139,7 @@ void CVeltroDlg::Identified(Identity identity) {
     }
     device = identity.device;
     unreadParts = std::move(identity.unread);
+    unfinishedMatch = identity.unfinished;
     if (!identity.outcome.Succeeded()) {
         ++link;
         DeviceGone(false);
@@ -146,7 +149,7 @@ void CVeltroDlg::Identified(Identity identity) {
         }
         return Report(Operation::Identify, std::move(identity.outcome));
     }
-    const DataState dataState = identity.updateUnfinished    ? DataState::Unfinished
+    const DataState dataState = identity.unfinished          ? DataState::Unfinished
                                 : identity.date.erased       ? DataState::Erased
                                 : identity.date.text.empty() ? DataState::Unread
                                                              : DataState::Stamped;

@@ -17,13 +17,24 @@ bool PartMatches(const std::optional<std::uint32_t>& a, const std::optional<std:
 
 }  // namespace
 
-bool DeviceKey::Matches(const DeviceKey& other) const {
-    return PartMatches(firmwareVersion, other.firmwareVersion) &&
-           PartMatches(capacity, other.capacity);
+bool DeviceKey::Matches(const DeviceKey& device) const {
+    if (!PartMatches(firmwareVersion, device.firmwareVersion) ||
+        !PartMatches(capacity, device.capacity)) {
+        return false;
+    }
+    return kind == DeviceKeyKind::Model || (kind == device.kind && name == device.name);
 }
 
-DeviceKey KeyOf(const DeviceInfo& device) {
-    return {Answered(device.firmwareVersion), Answered(device.capacity)};
+DeviceKey KeyOf(const DeviceInfo& device, const HidInterfaceInfo& node) {
+    DeviceKey key{Answered(device.firmwareVersion), Answered(device.capacity)};
+    if (!node.stateFolder.empty()) {
+        key.kind = DeviceKeyKind::DeviceFolder;
+        key.name = node.stateFolder;
+    } else if (!node.serialNumber.empty()) {
+        key.kind = DeviceKeyKind::Serial;
+        key.name = node.serialNumber;
+    }
+    return key;
 }
 
 }  // namespace veltro

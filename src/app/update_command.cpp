@@ -32,6 +32,7 @@ void CVeltroDlg::StartWorker() {
     DeviceJob([this, context = MakeUpdateContext()]() mutable {
         m_hid.cancel = context.cancel;
         context.session = m_hid.Session();
+        context.node = m_hid.io.Opened();
         UpdateResult result = UpdateWorker(context);
         {
             const std::lock_guard lock(endedMutex);
@@ -73,6 +74,7 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         .counters = counters,
         .cancel = operation.get_token(),
         .session = 0,  // the link's, taken when the job starts
+        .node = {},    // likewise
         .localFile = state.chosenFile,
         .packageUrl = packageUrl,
         .noPackageCause = NoPackageCause(),

@@ -158,8 +158,9 @@ Outcome CheckAndWrite(UpdateContext& update, UpdateFileReader& file, bool& wrote
                        // The key is taken as the device is known when the first write is due:
                        // with the firmware version asked again where identification lost it.
                        [&update] {
-                           return update.unfinished ? update.unfinished->Begin(KeyOf(update.device))
-                                                    : std::string();
+                           return update.unfinished
+                                      ? update.unfinished->Begin(KeyOf(update.device, update.node))
+                                      : std::string();
                        },
                        false,
                        {}};
@@ -228,7 +229,7 @@ void Succeed(UpdateContext& update, Outcome& outcome) {
                                "); it shows as unfinished until an update ends on it");
         return;
     }
-    if (const std::string stayed = update.unfinished->Finish(KeyOf(update.device));
+    if (const std::string stayed = update.unfinished->Finish(KeyOf(update.device, update.node));
         !stayed.empty()) {
         AddDetail(outcome, "the record of the unfinished update stayed: " + stayed);
     }

@@ -46,6 +46,7 @@ struct UpdateContext {
     UpdateCounters& counters;
     CancelToken cancel;
     std::uint64_t session = 0;  // the device connection the update started on
+    HidInterfaceInfo node{};    // that connection's node as listed: the device's own name
     std::string localFile;
     std::string packageUrl;
     // Why no package is known, when packageUrl is empty: the refusal's detail tells it.

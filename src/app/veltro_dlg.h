@@ -108,6 +108,9 @@ class CVeltroDlg : public HostClient {
     // What the last identification could not read ("firmware version", "capacity", "data
     // stamp"); identification goes on without them, so the record holds stand-in values there.
     const std::vector<RecordPart>& UnreadParts() const { return unreadParts; }
+    // The kind of key under which the last identification found a record of an unfinished
+    // update of the device; none when it found none.
+    std::optional<DeviceKeyKind> UnfinishedMatch() const { return unfinishedMatch; }
     const std::string& LocalFile() const { return state.chosenFile; }
     const std::string& PackageUrl() const { return packageUrl; }
     const std::string& VersionUrl() const { return versionUrl; }
@@ -164,6 +167,7 @@ class CVeltroDlg : public HostClient {
     CHidCmd m_hid;  // used on the device owner's thread only
     DeviceInfo device;
     std::vector<RecordPart> unreadParts;
+    std::optional<DeviceKeyKind> unfinishedMatch;
     // Counts the links the window has known: a result of an earlier one is not taken for the
     // device that is open now.
     std::uint64_t link = 0;

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,25 @@
 #include "cli/printable_text.h"
 
 namespace veltro::cli {
+
+namespace {
+
+// What the record of an unfinished update that matched the device was kept under: its state
+// folder, its serial number, or its model alone (which any device of that model would match).
+nlohmann::ordered_json KeyKindJson(std::optional<DeviceKeyKind> kind) {
+    if (!kind) return nullptr;
+    switch (*kind) {
+        case DeviceKeyKind::DeviceFolder:
+            return "device-folder";
+        case DeviceKeyKind::Serial:
+            return "serial";
+        case DeviceKeyKind::Model:
+            break;
+    }
+    return "model";
+}
+
+}  // namespace
 
 int RunInfo(CliContext& context) {
     ControllerSession session(context, ControllerSession::Network::Off);
@@ -28,6 +48,7 @@ int RunInfo(CliContext& context) {
         nlohmann::ordered_json out;
         out["caption"] = RenderWindow(session.Dialog().State()).caption;
         out["updateInterrupted"] = unfinished;
+        out["interruptedRecordKey"] = KeyKindJson(session.Dialog().UnfinishedMatch());
         out["device"] = record;
         if (!unread.empty()) {
             out["unread"] = unread;

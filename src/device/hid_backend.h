@@ -18,6 +18,10 @@ struct HidInterfaceInfo {
     int interfaceNumber = -1;
     // The interface's HID report descriptor; empty when the backend cannot read it.
     std::vector<std::uint8_t> reportDescriptor{};
+    // The USB serial number the device reports, in UTF-8; empty when it reports none.
+    std::string serialNumber{};
+    // A simulated device's state folder, canonical; empty for hardware.
+    std::string stateFolder{};
 };
 
 // The program that holds a device another program wants, as far as the system tells it.

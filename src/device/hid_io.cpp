@@ -55,27 +55,31 @@ CHidIO::~CHidIO() {
 bool CHidIO::FindAndOpen() {
     lastOpenError = {HidOpenErrorKind::NotFound};
     for (const HidInterfaceInfo& info : backend.Enumerate()) {
-        if (IsLinkInterface(info) && OpenPath(info.path)) return true;
+        if (IsLinkInterface(info) && OpenInterface(info)) return true;
     }
     return false;
 }
 
 bool CHidIO::OpenListed(const std::string& path) {
     for (const HidInterfaceInfo& info : backend.Enumerate()) {
-        if (info.path == path && IsLinkInterface(info)) return OpenPath(path);
+        if (info.path == path && IsLinkInterface(info)) return OpenInterface(info);
     }
     lastOpenError = {HidOpenErrorKind::NotFound};
     return false;
 }
 
 bool CHidIO::OpenPath(const std::string& path) {
+    return OpenInterface(HidInterfaceInfo{path});
+}
+
+bool CHidIO::OpenInterface(const HidInterfaceInfo& info) {
     Close();
     lastOpenError = {};
-    std::shared_ptr<HidConnection> opened = backend.Open(path, &lastOpenError);
+    std::shared_ptr<HidConnection> opened = backend.Open(info.path, &lastOpenError);
     if (!opened) return false;
     std::lock_guard lock(handleMutex);
     handle = std::move(opened);
-    handlePath = path;
+    handleInfo = info;
     return true;
 }
 
@@ -85,7 +89,12 @@ bool CHidIO::IsOpen() const {
 
 std::string CHidIO::Path() const {
     std::lock_guard lock(handleMutex);
-    return handlePath;
+    return handleInfo.path;
+}
+
+HidInterfaceInfo CHidIO::Opened() const {
+    std::lock_guard lock(handleMutex);
+    return handleInfo;
 }
 
 std::shared_ptr<HidConnection> CHidIO::Handle() const {
@@ -141,7 +150,7 @@ void CHidIO::Close() {
     {
         std::lock_guard lock(handleMutex);
         closing = std::move(handle);
-        handlePath.clear();
+        handleInfo = {};
     }
     // Released outside the lock: closing a real device may take a moment.
 }

@@ -41,6 +41,7 @@ class CHidIO {
     // Opens path when it is present and carries the link (a plugged device announces each of
     // its interfaces; only one of them is the link).
     bool OpenListed(const std::string& path);
+    // Opens the node without listing it: nothing is known of it but its path.
     bool OpenPath(const std::string& path);
     bool ReadReport(std::uint8_t* buffer, std::uint32_t* transferred);
     // The wait ends early once cancel is cancelled.
@@ -59,6 +60,9 @@ class CHidIO {
     bool IsOpen() const;
     // The node that is open; empty when none is.
     std::string Path() const;
+    // The interface that is open, as the backend listed it (serial number, state folder); an
+    // empty path when none is.
+    HidInterfaceInfo Opened() const;
     // Why the last OpenPath failed; lets the front ends explain a missing access right.
     const HidOpenError& LastOpenError() const { return lastOpenError; }
     // Why the last failed ReadReport or WriteReport failed.
@@ -75,9 +79,10 @@ class CHidIO {
     // call fails instead of touching a closed handle.
     std::shared_ptr<HidConnection> Handle() const;
     bool Failed(const HidConnection* handle);
+    bool OpenInterface(const HidInterfaceInfo& info);
     mutable std::mutex handleMutex;
     std::shared_ptr<HidConnection> handle;
-    std::string handlePath;
+    HidInterfaceInfo handleInfo;
     HidOpenError lastOpenError;
     HidIoError lastIoError;
 };

@@ -100,6 +100,12 @@ std::string ParseEvent(const ordered_json& j, CaptureEvent* event) {
     if (event->kind == CaptureEventKind::Open) {
         if (!j.contains("path") || !j["path"].is_string()) return "an open without \"path\"";
         event->path = j["path"].get<std::string>();
+        for (auto [field, name] : {std::pair{&event->serialNumber, "serialNumber"},
+                                   std::pair{&event->stateFolder, "stateFolder"}}) {
+            if (!j.contains(name)) continue;
+            if (!j[name].is_string()) return std::string("\"") + name + "\" is not a string";
+            *field = j[name].get<std::string>();
+        }
     }
     if (j.contains("report")) {
         if (!j["report"].is_string() || !FromHex(j["report"].get<std::string>(), &event->report)) {
@@ -141,6 +147,8 @@ std::string CaptureEventLine(const CaptureEvent& event) {
     j["ms"] = std::round(event.ms * 1000) / 1000;
     j["event"] = NameOf(kEventNames, event.kind);
     if (event.kind == CaptureEventKind::Open) j["path"] = event.path;
+    if (!event.serialNumber.empty()) j["serialNumber"] = event.serialNumber;
+    if (!event.stateFolder.empty()) j["stateFolder"] = event.stateFolder;
     if (event.connection != 0) j["connection"] = event.connection;
     if (!event.report.empty()) j["report"] = Hex(event.report);
     if (!event.ok) {

@@ -23,6 +23,10 @@ struct CaptureEvent {
     double ms = 0;       // since the recording started
     int connection = 0;  // numbered from 1 in the order of successful opens
     std::string path;    // Open
+    // Open: the device's own name as the backend listed the node, so that a replay is the same
+    // device as the one recorded; empty when it had none.
+    std::string serialNumber;
+    std::string stateFolder;
     bool ok = true;
     HidOpenErrorKind openError = HidOpenErrorKind::None;  // why an Open failed
     HidIoError error;  // why a Write or Read failed; kind None when the backend could not tell

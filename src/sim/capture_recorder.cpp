@@ -75,6 +75,13 @@ CaptureRecorder::CaptureRecorder(HidBackend& inner, std::ostream& out) : inner(i
     out << CaptureHeaderLine() << '\n' << std::flush;
 }
 
+std::vector<HidInterfaceInfo> CaptureRecorder::Enumerate() {
+    std::vector<HidInterfaceInfo> found = inner.Enumerate();
+    std::lock_guard lock(lineMutex);
+    listed = found;
+    return found;
+}
+
 std::unique_ptr<HidConnection> CaptureRecorder::Open(const std::string& path, HidOpenError* error) {
     HidOpenError why;
     auto connection = inner.Open(path, &why);
@@ -82,6 +89,15 @@ std::unique_ptr<HidConnection> CaptureRecorder::Open(const std::string& path, Hi
     CaptureEvent event;
     event.kind = CaptureEventKind::Open;
     event.path = path;
+    {
+        std::lock_guard lock(lineMutex);
+        const auto node = std::find_if(listed.begin(), listed.end(),
+                                       [&](const auto& info) { return info.path == path; });
+        if (node != listed.end()) {
+            event.serialNumber = node->serialNumber;
+            event.stateFolder = node->stateFolder;
+        }
+    }
     event.ok = connection != nullptr;
     event.openError = why.kind;
     if (!connection) {

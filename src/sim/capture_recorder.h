@@ -24,7 +24,7 @@ class CaptureRecorder : public HidBackend {
                                                    std::string* error);
     CaptureRecorder(HidBackend& inner, std::ostream& out);
 
-    std::vector<HidInterfaceInfo> Enumerate() override { return inner.Enumerate(); }
+    std::vector<HidInterfaceInfo> Enumerate() override;
     std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override;
 
     // Writes one event, stamped with the time since the recording started.
@@ -37,6 +37,7 @@ class CaptureRecorder : public HidBackend {
     std::mutex lineMutex;
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     int connections = 0;
+    std::vector<HidInterfaceInfo> listed;  // the inner backend's last listing, for the opens
 };
 
 }  // namespace veltro::sim

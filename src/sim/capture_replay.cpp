@@ -74,7 +74,11 @@ std::vector<HidInterfaceInfo> CaptureReplay::Enumerate() {
         if (event.kind != CaptureEventKind::Open) continue;
         const bool listed = std::any_of(found.begin(), found.end(),
                                         [&](const auto& info) { return info.path == event.path; });
-        if (!listed) found.push_back({event.path, kVendorId, kProductId});
+        if (listed) continue;
+        HidInterfaceInfo info{event.path, kVendorId, kProductId};
+        info.serialNumber = event.serialNumber;
+        info.stateFolder = event.stateFolder;
+        found.push_back(std::move(info));
     }
     return found;
 }

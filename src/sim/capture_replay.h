@@ -23,7 +23,7 @@ class CaptureReplay : public HidBackend {
                                                std::string* error);
     explicit CaptureReplay(std::vector<CaptureEvent> events) : events(std::move(events)) {}
 
-    // The device at each path the capture opens.
+    // The device at each path the capture opens, named as it was when it was recorded.
     std::vector<HidInterfaceInfo> Enumerate() override;
     std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override;
 

@@ -1,5 +1,7 @@
 #include "sim/sim_hid_backend.h"
 
+#include <filesystem>
+
 #include "device/hid_io.h"
 
 namespace veltro::sim {
@@ -41,11 +43,24 @@ class SimConnection : public HidConnection {
     std::uint64_t generation;
 };
 
+// One folder reached by several paths (relative, through a link) is one device.
+std::string CanonicalName(const std::filesystem::path& dir) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::canonical(dir, error);
+    return error ? std::filesystem::absolute(dir, error).lexically_normal().string()
+                 : canonical.string();
+}
+
 }  // namespace
+
+SimHidBackend::SimHidBackend(SimStateFolder& folder)
+    : device(folder.Device()), folder(&folder), folderName(CanonicalName(folder.Dir())) {}
 
 std::vector<HidInterfaceInfo> SimHidBackend::Enumerate() {
     if (!device.IsPlugged()) return {};
-    return {HidInterfaceInfo{kSimDevicePath, kVendorId, kProductId}};
+    HidInterfaceInfo info{kSimDevicePath, kVendorId, kProductId};
+    info.stateFolder = folderName;
+    return {info};
 }
 
 std::unique_ptr<HidConnection> SimHidBackend::Open(const std::string& path, HidOpenError* error) {

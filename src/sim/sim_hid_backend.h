@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "device/hid_backend.h"
 #include "sim/sim_state.h"
 #include "sim/simulated_device.h"
@@ -14,13 +16,14 @@ class SimHidBackend : public HidBackend {
     explicit SimHidBackend(SimulatedDevice& device) : device(device) {}
     // The device of a state folder, which an open claims for this program (one program at a
     // time per folder, as per device).
-    explicit SimHidBackend(SimStateFolder& folder) : device(folder.Device()), folder(&folder) {}
+    explicit SimHidBackend(SimStateFolder& folder);
     std::vector<HidInterfaceInfo> Enumerate() override;
     std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override;
 
   private:
     SimulatedDevice& device;
     SimStateFolder* folder = nullptr;
+    std::string folderName;  // the state folder's canonical path: the device's own name
 };
 
 }  // namespace veltro::sim

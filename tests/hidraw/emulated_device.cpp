@@ -158,13 +158,16 @@ NodeLayout SecondDeviceLayout() {
     layout.hidraw = layout.hidDevice + "/hidraw/hidraw1";
     layout.node = "/dev/hidraw1";
     layout.minor = 1;
+    layout.serial = "0002";
     return layout;
 }
 
 std::string DeviceRecord(const NodeLayout& layout) {
     const std::string port = BaseName(layout.usbDevice);
     const int devnum = port == "1-1" ? 2 : 3;
-    const std::string serial = Decimal(devnum - 1, 4);
+    // The kernel leaves out the attribute of a device that has no serial number, and HID_UNIQ
+    // stays empty.
+    const std::string serial = layout.serial.empty() ? "" : "A: serial=" + layout.serial + "\n";
     const std::string minor = std::to_string(layout.minor);
     std::string record;
     if (!layout.sharesUsbDevice) {
@@ -175,9 +178,8 @@ std::string DeviceRecord(const NodeLayout& layout) {
                   Decimal(devnum, 3) +
                   "\n"
                   "A: idVendor=0416\nA: idProduct=b500\nA: bcdDevice=0100\n"
-                  "A: manufacturer=Veltro\nA: product=Emulated HID device\nA: serial=" +
-                  serial + "\nA: busnum=1\nA: devnum=" + std::to_string(devnum) +
-                  "\nA: speed=12\n\n";
+                  "A: manufacturer=Veltro\nA: product=Emulated HID device\n" +
+                  serial + "A: busnum=1\nA: devnum=" + std::to_string(devnum) + "\nA: speed=12\n\n";
     }
     record += "P: " + RecordPath(layout.usbInterface) +
               "\n"
@@ -189,7 +191,7 @@ std::string DeviceRecord(const NodeLayout& layout) {
     record += "P: " + RecordPath(layout.hidDevice) +
               "\n"
               "E: SUBSYSTEM=hid\nE: HID_ID=0003:00000416:0000B500\nE: HID_NAME=" +
-              kName + "\nE: HID_PHYS=" + Phys(layout) + "\nE: HID_UNIQ=" + serial +
+              kName + "\nE: HID_PHYS=" + Phys(layout) + "\nE: HID_UNIQ=" + layout.serial +
               "\nE: MODALIAS=hid:b0003g0001v00000416p0000B500\n"
               "H: report_descriptor=" +
               Hex(layout.reportDescriptor.data(), layout.reportDescriptor.size()) + "\n\n";

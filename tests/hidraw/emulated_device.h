@@ -33,6 +33,8 @@ struct NodeLayout {
     std::vector<std::uint8_t> reportDescriptor = LinkReportDescriptor();
     // A further interface of a USB device that another node's record has added already.
     bool sharesUsbDevice = false;
+    // The USB device's serial number; empty: the device reports none.
+    std::string serial = "0001";
 
     // 64-byte input and output reports without report IDs, the shape the link assumes.
     static std::vector<std::uint8_t> LinkReportDescriptor();
@@ -41,7 +43,7 @@ struct NodeLayout {
 // The device's other interfaces and other devices, each with a node of its own:
 // a keyboard interface of the same device (numbered reports; interface 0, /dev/hidraw0, so that
 // it is listed before the link interface of SecondInterface, interface 1, /dev/hidraw1), and a
-// second device of the same IDs on another port (/dev/hidraw1).
+// second device of the same IDs on another port (/dev/hidraw1), serial number 0002.
 NodeLayout KeyboardInterfaceLayout();
 NodeLayout SecondInterfaceLayout();
 NodeLayout SecondDeviceLayout();

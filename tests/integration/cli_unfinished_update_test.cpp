@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -46,15 +46,26 @@ pid_t StartCli(const std::vector<std::string>& arguments) {
     return spawned == 0 ? pid : -1;
 }
 
-// Waits, with a bound, for a file to appear in a folder that exists: woken by the folder's own
+// The records of unfinished updates in the folder; the temporary files they are written to
+// begin with a dot.
+std::vector<std::string> Records(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("unfinished-update-", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// Waits, with a bound, for a record to appear in a folder that exists: woken by the folder's own
 // events (the program writes the record under another name and renames it into place).
-bool WaitForPath(const fs::path& path, std::chrono::seconds bound) {
+bool WaitForRecord(const fs::path& folder, std::chrono::seconds bound) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     if (watch < 0) return false;
-    const bool watching =
-        ::inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+    const bool watching = ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    bool found = fs::exists(path);
+    bool found = !Records(folder).empty();
     while (watching && !found) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -64,21 +75,28 @@ bool WaitForPath(const fs::path& path, std::chrono::seconds bound) {
             std::array<char, 4096> events{};
             [[maybe_unused]] const ssize_t n = ::read(watch, events.data(), events.size());
         }
-        found = fs::exists(path);
+        found = !Records(folder).empty();
     }
     ::close(watch);
     return found;
 }
 
-void SetReportDelay(const SimDevice& device, unsigned us) {
+// Sets one value of the simulated device's configuration, e.g. ("timing", "reportDelayUs").
+void Configure(const SimDevice& device, const char* group, const char* key,
+               const nlohmann::json& value) {
     const std::string path = device.folder + "/device.json";
     nlohmann::json config = nlohmann::json::parse(std::ifstream(path));
-    config["timing"]["reportDelayUs"] = us;
+    config[group][key] = value;
     std::ofstream(path) << config.dump();
 }
 
-nlohmann::json InfoJson(const SimDevice& device) {
-    const CliRun run = RunCli(device.Sim() + "--json info");
+void SetReportDelay(const SimDevice& device, unsigned us) {
+    Configure(device, "timing", "reportDelayUs", us);
+}
+
+nlohmann::json InfoJson(const SimDevice& device, const std::string& folder = {}) {
+    const CliRun run =
+        RunCli("--sim '" + (folder.empty() ? device.folder : folder) + "' --json info");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     return nlohmann::json::parse(run.output, nullptr, false);
 }
@@ -87,20 +105,21 @@ TEST(CliUnfinishedUpdate, AKilledProgramLeavesTheDeviceUnfinishedUntilAnUpdateEn
     if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
     const char* state = std::getenv("XDG_STATE_HOME");
     ASSERT_NE(state, nullptr) << "the tests give every test a state folder of its own";
-    const fs::path record = fs::path(state) / "veltro" / "unfinished-update-1011-8388608";
+    const fs::path records = fs::path(state) / "veltro";
     SimDevice device;
     ASSERT_TRUE(device.Make());
     EXPECT_EQ(InfoJson(device)["updateInterrupted"], false);
+    EXPECT_EQ(InfoJson(device)["interruptedRecordKey"], nullptr);
     const std::string file = device.work->PathFor("update.vup");
     ASSERT_TRUE(WriteUpdateFile(file, Area3Only(256 * 1024)));
     // 4096 reports of 5 ms: the program is still writing long after its record is on disk.
     SetReportDelay(device, 5000);
 
     // The folder the record is written into, made first so that its events can be watched.
-    fs::create_directories(record.parent_path());
+    fs::create_directories(records);
     const pid_t pid = StartCli({"--sim", device.folder, "--yes", "update", file});
     ASSERT_GT(pid, 0);
-    const bool begun = WaitForPath(record, std::chrono::seconds(60));
+    const bool begun = WaitForRecord(records, std::chrono::seconds(60));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -117,15 +136,52 @@ TEST(CliUnfinishedUpdate, AKilledProgramLeavesTheDeviceUnfinishedUntilAnUpdateEn
         << plain.output;
     const nlohmann::json unfinished = InfoJson(device);
     EXPECT_EQ(unfinished["updateInterrupted"], true);
+    EXPECT_EQ(unfinished["interruptedRecordKey"], "device-folder");
     EXPECT_EQ(unfinished["device"]["dataVersion"], 0) << "no version for half-written data";
 
     const CliRun rerun = RunCli(device.Sim() + "--yes update '" + file + "'");
     ASSERT_EQ(rerun.exitCode, 0) << rerun.output;
-    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(Records(records).empty());
     const nlohmann::json repaired = InfoJson(device);
     EXPECT_EQ(repaired["updateInterrupted"], false);
     EXPECT_EQ(repaired["caption"], "数据更新服务   连接成功！   当前版本：20231114");
     EXPECT_EQ(repaired["device"]["dataVersion"], kNewDataVersion);
+}
+
+// Every simulated device is a folder of its own, and so is its record: an update left unfinished
+// on one marks that one alone, whatever path names its folder, and an update that ends on
+// another leaves the record where it is.
+TEST(CliUnfinishedUpdate, EachSimulatedDeviceHasARecordOfItsOwn) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    SimDevice interrupted;
+    SimDevice other;
+    ASSERT_TRUE(interrupted.Make());
+    ASSERT_TRUE(other.Make());
+    const std::string file = interrupted.work->PathFor("update.vup");
+    ASSERT_TRUE(WriteUpdateFile(file, Area3Only(4096)));
+    Configure(interrupted, "faults", "failWrite", 1);
+    const CliRun refused = RunCli(interrupted.Sim() + "--yes update '" + file + "'");
+    ASSERT_EQ(refused.exitCode, 1) << refused.output;
+    Configure(interrupted, "faults", "failWrite", 0);
+
+    const std::string link = interrupted.work->PathFor("link");
+    fs::create_directory_symlink(interrupted.folder, link);
+    for (const std::string& folder : {interrupted.folder, link}) {
+        const nlohmann::json info = InfoJson(interrupted, folder);
+        EXPECT_EQ(info["updateInterrupted"], true) << folder;
+        EXPECT_EQ(info["interruptedRecordKey"], "device-folder") << folder;
+        EXPECT_EQ(info["device"]["dataVersion"], 0) << folder;
+    }
+    const nlohmann::json current = InfoJson(other);
+    EXPECT_EQ(current["updateInterrupted"], false);
+    EXPECT_EQ(current["interruptedRecordKey"], nullptr);
+    EXPECT_EQ(current["caption"], "数据更新服务   连接成功！   当前版本：20130622");
+
+    const CliRun updated = RunCli(other.Sim() + "--yes update '" + file + "'");
+    ASSERT_EQ(updated.exitCode, 0) << updated.output;
+    EXPECT_EQ(InfoJson(other)["device"]["dataVersion"], kNewDataVersion);
+    EXPECT_EQ(InfoJson(interrupted)["interruptedRecordKey"], "device-folder")
+        << "another device's update ended, not this one's";
 }
 
 // A device that is there and silent from the first command of the connection may be inside a
@@ -134,12 +190,7 @@ TEST(CliUnfinishedUpdate, ASilentDeviceIsToldToBePluggedAgain) {
     if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
     SimDevice device;
     ASSERT_TRUE(device.Make());
-    {
-        const std::string path = device.folder + "/device.json";
-        nlohmann::json config = nlohmann::json::parse(std::ifstream(path));
-        config["faults"]["stalled"] = true;
-        std::ofstream(path) << config.dump();
-    }
+    Configure(device, "faults", "stalled", true);
     const CliRun run = RunCli(device.Sim() + "--json probe");
     EXPECT_EQ(run.exitCode, 1);
     const nlohmann::json out = nlohmann::json::parse(run.output, nullptr, false);

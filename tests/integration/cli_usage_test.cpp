@@ -202,5 +202,27 @@ TEST(CliUsage, NoDeviceIsToldOnceWithoutASuffix) {
     }
 }
 
+// An empty list is an answer, not a failure: the words go to stderr, stdout keeps the list.
+TEST(CliUsage, DevicesWithoutADeviceSaysSoAndSucceeds) {
+    if (CliProgram().empty()) GTEST_SKIP() << "veltro-cli is not built";
+    const Work work;
+    ASSERT_TRUE(work.folder);
+    const struct {
+        const char* arguments;
+        const char* output;
+        const char* errors;
+    } cases[] = {
+        {"devices", "", "No device (USB 0416:b500) is connected.\n"},
+        {"--json devices", "{\"devices\":[]}\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CliRun run = RunCli(c.arguments, {}, work.Errors());  // this machine has no device
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors, c.errors);
+    }
+}
+
 }  // namespace
 }  // namespace veltro::test

@@ -179,7 +179,7 @@ TEST(UnfinishedUpdate, NeverShownAsCurrentAndTheUpdateRunAgainRepairsIt) {
         rig.Identify();
         EXPECT_EQ(rig.view.Caption(), kNewCaption);
         EXPECT_TRUE(HoldsTheUpdate(rig, contents));
-        EXPECT_FALSE(rig.unfinished.Holds(KeyOf(rig.dlg->Device())));
+        EXPECT_FALSE(rig.unfinished.Match(KeyOf(rig.dlg->Device(), {})));
     }
 }
 
@@ -203,7 +203,7 @@ TEST(UnfinishedUpdate, NothingWrittenLeavesNoRecord) {
 
     rig.Identify();
     EXPECT_EQ(rig.view.Caption(), kFactoryCaption);
-    EXPECT_FALSE(rig.unfinished.Holds(KeyOf(rig.dlg->Device())));
+    EXPECT_FALSE(rig.unfinished.Match(KeyOf(rig.dlg->Device(), {})));
 }
 
 // The record must be on disk before the device changes: without a place for it nothing is

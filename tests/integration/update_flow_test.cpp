@@ -612,7 +612,7 @@ TEST(WholeUpdate, AnUnreportedFirmwareVersionIsAskedOnceMore) {
             EXPECT_EQ(outcome->detail,
                       "the device did not report its firmware version: no reply to "
                       "CMD_GET_VERSION within the wait bound");
-            EXPECT_FALSE(rig.unfinished.Holds({})) << "no record: nothing was written";
+            EXPECT_FALSE(rig.unfinished.Match({})) << "no record: nothing was written";
             continue;
         }
         EXPECT_EQ(rig.view.messages.back().text, "更新成功！");

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include "platform/linux/device_lock.h"
 
@@ -168,6 +170,31 @@ std::vector<std::uint8_t> ReportDescriptorOf(const std::string& node) {
     return bytes;
 }
 
+// hidapi hands strings over as wchar_t, which holds one code point on Linux.
+std::string Utf8Of(const wchar_t* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) {
+        auto code = static_cast<std::uint32_t>(*text);
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 HidapiBackend::HidapiBackend() {
@@ -183,8 +210,8 @@ std::vector<HidInterfaceInfo> HidapiBackend::Enumerate() {
     hid_device_info* list = hid_enumerate(0, 0);
     for (hid_device_info* d = list; d != nullptr; d = d->next) {
         const std::string path = d->path ? d->path : "";
-        found.push_back(
-            {path, d->vendor_id, d->product_id, d->interface_number, ReportDescriptorOf(path)});
+        found.push_back({path, d->vendor_id, d->product_id, d->interface_number,
+                         ReportDescriptorOf(path), Utf8Of(d->serial_number)});
     }
     hid_free_enumeration(list);
     return found;
@@ -198,7 +225,8 @@ std::unique_ptr<HidConnection> HidapiBackend::Open(const std::string& path, HidO
     HidOpenError why{HidOpenErrorKind::Other};
     const int node = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (node < 0) {
-        if (errno == ENOENT || errno == ENODEV || errno == ENXIO) why = {HidOpenErrorKind::NotFound};
+        if (errno == ENOENT || errno == ENODEV || errno == ENXIO)
+            why = {HidOpenErrorKind::NotFound};
         if (errno == EACCES || errno == EPERM) why = {HidOpenErrorKind::AccessDenied};
         if (error) *error = why;
         return nullptr;

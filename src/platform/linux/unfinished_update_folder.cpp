@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "unfinished-update-";
 constexpr std::string_view kAny = "any";
+constexpr std::size_t kHashDigits = 16;
 
 std::string Cause(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
@@ -28,8 +30,55 @@ std::string PartName(const std::optional<std::uint32_t>& part) {
     return part ? std::to_string(*part) : std::string(kAny);
 }
 
+std::string_view KindWord(DeviceKeyKind kind) {
+    switch (kind) {
+        case DeviceKeyKind::DeviceFolder:
+            return "folder";
+        case DeviceKeyKind::Serial:
+            return "serial";
+        case DeviceKeyKind::Model:
+            break;
+    }
+    return {};
+}
+
+// FNV-1a: the same on every build and every system, unlike std::hash, so that a record outlives
+// the program that wrote it.
+std::string NameHash(const std::string& name) {
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(kHashDigits, '0');
+    for (std::size_t i = kHashDigits; i-- > 0; hash >>= 4) text[i] = kDigits[hash & 0xF];
+    return text;
+}
+
+// A name may hold anything a file name cannot (slashes, any length): the file's name carries its
+// hash, the file's text the name itself.
 std::string RecordName(const DeviceKey& key) {
-    return std::string(kPrefix) + PartName(key.firmwareVersion) + "-" + PartName(key.capacity);
+    std::string name =
+        std::string(kPrefix) + PartName(key.firmwareVersion) + "-" + PartName(key.capacity);
+    if (key.kind != DeviceKeyKind::Model) {
+        // Appended piece by piece: g++ 12 at -O3 misreads one long concatenation as an
+        // overlapping copy.
+        name += '-';
+        name += KindWord(key.kind);
+        name += '-';
+        name += NameHash(key.name);
+    }
+    return name;
+}
+
+std::string RecordText(const DeviceKey& key) {
+    std::string text = "firmwareVersion " + PartName(key.firmwareVersion) + "\ncapacity " +
+                       PartName(key.capacity) + "\n";
+    if (key.kind != DeviceKeyKind::Model) {
+        text += std::string(KindWord(key.kind)) + " " + key.name + "\n";
+    }
+    return text;
 }
 
 // false when the text is neither a number nor "any".
@@ -45,17 +94,84 @@ bool ParsePart(std::string_view text, std::optional<std::uint32_t>& part) {
     return true;
 }
 
-// The key a record's name holds; a name that does not parse stands for any device, since it can
-// only have come from a record of some device.
-DeviceKey KeyOfRecord(std::string_view name) {
-    const std::string_view parts = name.substr(kPrefix.size());
-    const std::size_t dash = parts.find('-');
+bool ParseKind(std::string_view word, DeviceKeyKind& kind) {
+    for (const DeviceKeyKind named : {DeviceKeyKind::DeviceFolder, DeviceKeyKind::Serial}) {
+        if (word == KindWord(named)) {
+            kind = named;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsHash(std::string_view text) {
+    return text.size() == kHashDigits &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::vector<std::string_view> SplitAtDashes(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (std::size_t dash; (dash = text.find('-')) != std::string_view::npos;
+         text.remove_prefix(dash + 1)) {
+        parts.push_back(text.substr(0, dash));
+    }
+    parts.push_back(text);
+    return parts;
+}
+
+// What a record's name tells of its key: the model's parts, and of a device with a name of its
+// own the kind of name and its hash.
+struct RecordKey {
     DeviceKey key;
-    if (dash == std::string_view::npos || !ParsePart(parts.substr(0, dash), key.firmwareVersion) ||
-        !ParsePart(parts.substr(dash + 1), key.capacity)) {
+    std::string hash;
+};
+
+// A name that does not parse stands for any device, since it can only have come from a record
+// of some device.
+RecordKey KeyOfRecord(std::string_view name) {
+    const std::vector<std::string_view> parts = SplitAtDashes(name.substr(kPrefix.size()));
+    RecordKey record;
+    const bool model = parts.size() == 2;
+    const bool named =
+        parts.size() == 4 && ParseKind(parts[2], record.key.kind) && IsHash(parts[3]);
+    if ((!model && !named) || !ParsePart(parts[0], record.key.firmwareVersion) ||
+        !ParsePart(parts[1], record.key.capacity)) {
         return {};
     }
-    return key;
+    if (named) record.hash = parts[3];
+    return record;
+}
+
+// Whether the file holds the text; a file that is there and cannot be read may hold it.
+bool MayHold(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno != ENOENT;
+    std::string held(text.size() + 1, '\0');
+    std::size_t done = 0;
+    ssize_t n = 1;
+    while (done < held.size() && n != 0) {
+        n = ::read(fd, held.data() + done, held.size() - done);
+        if (n < 0 && errno != EINTR) break;
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (n < 0) return true;
+    held.resize(done);
+    return held == text;
+}
+
+// The kind of the record in the folder when it belongs to the device; none when it does not.
+std::optional<DeviceKeyKind> KindIfMatches(const std::string& folder, const std::string& file,
+                                           const DeviceKey& device) {
+    RecordKey record = KeyOfRecord(file);
+    if (record.key.kind != DeviceKeyKind::Model) {
+        if (record.key.kind != device.kind || record.hash != NameHash(device.name)) return {};
+        // The hashes agree: the name the file holds decides.
+        record.key.name = device.name;
+        if (!MayHold(folder + "/" + file, RecordText(record.key))) return {};
+    }
+    if (!record.key.Matches(device)) return {};
+    return record.key.kind;
 }
 
 // Makes the folder and its missing parents, private to the user like the rest of the state.
@@ -151,9 +267,7 @@ std::string UserStateFolder() {
 std::string UnfinishedUpdateFolder::Begin(const DeviceKey& key) {
     if (folder.empty()) return "no state folder to keep the update's record in (no home is known)";
     if (std::string failure = MakeFolder(folder); !failure.empty()) return failure;
-    const std::string text = "firmwareVersion " + PartName(key.firmwareVersion) + "\ncapacity " +
-                             PartName(key.capacity) + "\n";
-    return WriteDurably(folder, RecordName(key), text);
+    return WriteDurably(folder, RecordName(key), RecordText(key));
 }
 
 std::string UnfinishedUpdateFolder::Finish(const DeviceKey& key) {
@@ -162,7 +276,7 @@ std::string UnfinishedUpdateFolder::Finish(const DeviceKey& key) {
     std::string failure;
     bool removed = false;
     for (const std::string& name : listing.records) {
-        if (!KeyOfRecord(name).Matches(key)) continue;
+        if (!KindIfMatches(folder, name, key)) continue;
         const std::string path = folder + "/" + name;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             if (failure.empty()) failure = Cause("unlink " + path, errno);
@@ -175,14 +289,17 @@ std::string UnfinishedUpdateFolder::Finish(const DeviceKey& key) {
     return failure;
 }
 
-bool UnfinishedUpdateFolder::Holds(const DeviceKey& key) {
-    if (folder.empty()) return false;
+std::optional<DeviceKeyKind> UnfinishedUpdateFolder::Match(const DeviceKey& key) {
+    if (folder.empty()) return std::nullopt;
     const Listing listing = ListRecords(folder);
-    if (listing.error != 0) return true;
+    if (listing.error != 0) return DeviceKeyKind::Model;
+    std::optional<DeviceKeyKind> found;
     for (const std::string& name : listing.records) {
-        if (KeyOfRecord(name).Matches(key)) return true;
+        const std::optional<DeviceKeyKind> kind = KindIfMatches(folder, name, key);
+        if (kind && kind != DeviceKeyKind::Model) return kind;
+        if (kind) found = kind;
     }
-    return false;
+    return found;
 }
 
 }  // namespace veltro::platform

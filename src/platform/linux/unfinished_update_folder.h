@@ -11,17 +11,19 @@ namespace veltro::platform {
 std::string UserStateFolder();
 
 // Records of unfinished updates, one small file per device key in a folder of the user's:
-// "unfinished-update-FIRMWARE-CAPACITY", a part that was not known written as "any". A record is
-// written to a temporary file, synced, renamed into place and the folder synced, so that it is
-// on the disk before the first byte goes to the device, whatever happens to the program or the
-// machine after that.
+// "unfinished-update-FIRMWARE-CAPACITY" for a device known by its model alone, a part that was
+// not known written as "any"; a device with a name of its own adds "-serial-HASH" or
+// "-folder-HASH", a hash of the name, and the file holds the name itself, which decides. A
+// record is written to a temporary file, synced, renamed into place and the folder synced, so
+// that it is on the disk before the first byte goes to the device, whatever happens to the
+// program or the machine after that.
 class UnfinishedUpdateFolder final : public UnfinishedUpdates {
   public:
     explicit UnfinishedUpdateFolder(std::string folder) : folder(std::move(folder)) {}
 
     std::string Begin(const DeviceKey& key) override;
     std::string Finish(const DeviceKey& key) override;
-    bool Holds(const DeviceKey& key) override;
+    std::optional<DeviceKeyKind> Match(const DeviceKey& key) override;
 
     const std::string& Folder() const { return folder; }
 

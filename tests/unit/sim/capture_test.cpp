@@ -124,7 +124,8 @@ const DivergenceCase kDivergences[] = {
          auto connection = backend.Open(backend.Enumerate().front().path, nullptr);
          const Report frame = BuildCommandReport(
              CommandFrame::Make(CMD_GET_VERSION, settings::kGuard1, settings::kGuard2, 0, 0, 0));
-         for (int i = 0; i < 2; ++i) connection->Write(frame.data(), frame.size(), nullptr, kWaitMs);
+         for (int i = 0; i < 2; ++i)
+             connection->Write(frame.data(), frame.size(), nullptr, kWaitMs);
      },
      "replay: the program sent a host report where the capture has device report 1 on connection "
      "1 (capture line 4)"},
@@ -186,6 +187,54 @@ TEST(CaptureReplay, AnOpenRefusedOnTheRecordedSystemIsRefusedAgain) {
     EXPECT_EQ(replay->DivergenceAtEnd(), "");
 }
 
+// The simulated device, listed with a name of its own as the case gives it.
+class NamedBackend : public HidBackend {
+  public:
+    NamedBackend(HidBackend& inner, HidInterfaceInfo name) : inner(inner), name(std::move(name)) {}
+    std::vector<HidInterfaceInfo> Enumerate() override {
+        std::vector<HidInterfaceInfo> found = inner.Enumerate();
+        for (HidInterfaceInfo& info : found) {
+            info.serialNumber = name.serialNumber;
+            info.stateFolder = name.stateFolder;
+        }
+        return found;
+    }
+    std::unique_ptr<HidConnection> Open(const std::string& path, HidOpenError* error) override {
+        return inner.Open(path, error);
+    }
+
+  private:
+    HidBackend& inner;
+    const HidInterfaceInfo name;
+};
+
+// A replay is the device that was recorded, down to the name that tells it from others of its
+// model (which keys the records of its unfinished updates).
+TEST(CaptureReplay, TheDeviceKeepsTheNameItWasRecordedWith) {
+    HidInterfaceInfo serial;
+    serial.serialNumber = "A1B2-0042";
+    HidInterfaceInfo folder;
+    folder.stateFolder = "/home/someone/sim device";
+    for (const HidInterfaceInfo& name : {serial, folder, HidInterfaceInfo{}}) {
+        SCOPED_TRACE(name.serialNumber + name.stateFolder);
+        SimulatedDevice device{SimConfig{}};
+        SimHidBackend sim(device);
+        NamedBackend named(sim, name);
+        std::ostringstream capture;
+        {
+            CaptureRecorder recorder(named, capture);
+            RecordingSink sink;
+            CHidCmd hid(recorder, kWaitMs);
+            ASSERT_TRUE(hid.FindAndOpen(&sink));
+        }
+        auto replay = Replay(capture.str());
+        const auto found = replay->Enumerate();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].serialNumber, name.serialNumber);
+        EXPECT_EQ(found[0].stateFolder, name.stateFolder);
+    }
+}
+
 TEST(CaptureFormat, ALineThatIsNotAnEventIsNamed) {
     const std::string header = CaptureHeaderLine();
     const std::string open = R"({"ms":0,"event":"open","path":"p","connection":1})";
@@ -204,6 +253,8 @@ TEST(CaptureFormat, ALineThatIsNotAnEventIsNamed) {
         {header + "\n{\"event\":\"read\",\"error\":\"gone\"}",
          "capture line 2: unknown \"error\" gone"},
         {header + "\nwrite 00 01", "capture line 2: not JSON"},
+        {header + "\n{\"event\":\"open\",\"path\":\"p\",\"serialNumber\":42}",
+         "capture line 2: \"serialNumber\" is not a string"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
