@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRO_WERROR=ON >/dev/null
-cmake --build build
+# The build folder run.sh uses, configured the same: what run.sh compiled is not compiled again.
+./scripts/build.sh build
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 ./scripts/sanitize.sh thread address
 ./scripts/fuzz.sh -runs=20000
