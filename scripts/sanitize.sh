@@ -49,10 +49,11 @@ for kind in "${kinds[@]}"; do
   esac
   start=$SECONDS
   # -O1 without NDEBUG: quicker to build than Release, keeps assertions, and the stacks stay
-  # close to the source. Warnings stay warnings: with the sanitizers g++ 12 warns falsely inside
-  # libstdc++'s <regex>; the Release build of test.sh holds our code to -Werror.
+  # close to the source (lines only, see cmake/Sanitizers.cmake). Warnings stay warnings: with
+  # the sanitizers g++ 12 warns falsely inside libstdc++'s <regex>; the Release build of test.sh
+  # holds our code to -Werror.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVELTRO_SANITIZE="$kind" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVELTRO_SANITIZE="$kind" \
     -DVELTRO_BUILD_BENCH=OFF -DVELTRO_BUILD_GUI=OFF >/dev/null
   ninja -C "$build" -j"$jobs" "${targets[@]}"
   built=$SECONDS
