@@ -5,11 +5,11 @@
 # Without arguments it runs both, one after the other. Every finding fails its test. The desktop
 # program and its tests are left out: Qt's Widgets are not built with the sanitizers, and the
 # window drives the same core that these tests cover.
-# VELTRO_SANITIZE_JOBS overrides the build jobs (default 2).
+# VELTRO_SANITIZE_JOBS overrides the build jobs (default: one per core).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-jobs="${VELTRO_SANITIZE_JOBS:-2}"
+jobs="${VELTRO_SANITIZE_JOBS:-$(nproc)}"
 suppressions="$root/tests/sanitizers"
 
 kinds=("$@")
