@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build
+# Only the programs the demo runs are built. The build folder is configured exactly as test.sh
+# configures it, so that test.sh goes on from these objects instead of compiling them again.
+./scripts/build.sh build veltro-cli veltro-demo-server veltro
 
 # With a display, the desktop program in demo mode: a simulated device (plug and unplug it from the
 # window's context menu) and a local update server for the version check and online updates.

@@ -5,10 +5,17 @@
 # screenshots (under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRO_WERROR=ON >/dev/null
-cmake --build build
-ctest --test-dir build --output-on-failure -j"$(nproc)"
-./scripts/sanitize.sh thread address
-./scripts/fuzz.sh -runs=20000
-./scripts/screenshots.sh build
+# Each step says how long it took: where the suite's time goes (docs/performance.md).
+step() {
+  local start=$SECONDS
+  "$@"
+  echo "test.sh: $* took $((SECONDS - start)) s"
+}
+step ./scripts/install-deps.sh
+# The build folder run.sh uses, configured the same: what run.sh compiled is not compiled again.
+step ./scripts/build.sh build
+step ctest --test-dir build --output-on-failure -j"$(nproc)"
+step ./scripts/sanitize.sh thread
+step ./scripts/sanitize.sh address
+step ./scripts/fuzz.sh -runs=20000
+step ./scripts/screenshots.sh build

@@ -15,7 +15,9 @@ elseif(NOT VELTRO_SANITIZE STREQUAL "")
 endif()
 
 if(_veltro_sanitize)
-  # Frame pointers and debug lines make the reports' stacks complete and readable.
-  add_compile_options(${_veltro_sanitize} -fno-omit-frame-pointer -g)
+  # Frame pointers and debug lines make the reports' stacks complete and readable. Lines and
+  # function names (-g1) are all a report needs; full debug information cost a third more
+  # compile time.
+  add_compile_options(${_veltro_sanitize} -fno-omit-frame-pointer -g1)
   add_link_options(${_veltro_sanitize})
 endif()

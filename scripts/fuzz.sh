@@ -13,7 +13,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELTRO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-jobs="${VELTRO_FUZZ_JOBS:-2}"
+jobs="${VELTRO_FUZZ_JOBS:-$(nproc)}"
 all_targets=(read_trailer version_file settings_record device_json report_descriptor)
 
 if ! command -v clang++ >/dev/null; then

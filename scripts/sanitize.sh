@@ -5,11 +5,11 @@
 # Without arguments it runs both, one after the other. Every finding fails its test. The desktop
 # program and its tests are left out: Qt's Widgets are not built with the sanitizers, and the
 # window drives the same core that these tests cover.
-# VELTRO_SANITIZE_JOBS overrides the build jobs (default 2).
+# VELTRO_SANITIZE_JOBS overrides the build jobs (default: one per core).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-jobs="${VELTRO_SANITIZE_JOBS:-2}"
+jobs="${VELTRO_SANITIZE_JOBS:-$(nproc)}"
 suppressions="$root/tests/sanitizers"
 
 kinds=("$@")
@@ -49,10 +49,11 @@ for kind in "${kinds[@]}"; do
   esac
   start=$SECONDS
   # -O1 without NDEBUG: quicker to build than Release, keeps assertions, and the stacks stay
-  # close to the source. Warnings stay warnings: with the sanitizers g++ 12 warns falsely inside
-  # libstdc++'s <regex>; the Release build of test.sh holds our code to -Werror.
+  # close to the source (lines only, see cmake/Sanitizers.cmake). Warnings stay warnings: with
+  # the sanitizers g++ 12 warns falsely inside libstdc++'s <regex>; the Release build of test.sh
+  # holds our code to -Werror.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVELTRO_SANITIZE="$kind" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVELTRO_SANITIZE="$kind" \
     -DVELTRO_BUILD_BENCH=OFF -DVELTRO_BUILD_GUI=OFF >/dev/null
   ninja -C "$build" -j"$jobs" "${targets[@]}"
   built=$SECONDS
