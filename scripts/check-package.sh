@@ -32,8 +32,10 @@ lintian --fail-on error --display-info "$deb" 2>&1 | grep -v 'running with root 
 
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; /[^/]$/p')
 grep -qx /usr/share/doc/veltro/copyright <<<"$files" || fail "no /usr/share/doc/veltro/copyright"
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/veltro/copyright | head -n 1 |
-  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+# sed reads the whole file: a reader that stops at the first line lets tar die of SIGPIPE when it
+# writes the file in more than one piece, which pipefail takes for a failure (seen under load).
+first=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/veltro/copyright | sed -n 1p)
+[ "$first" = 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] ||
   fail "the copyright file is not machine-readable (DEP-5)"
 
 for doc in README.md docs/install.md; do
