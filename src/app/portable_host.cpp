@@ -120,7 +120,8 @@ void PortableHost::Fire(int id, Clock::time_point now) {
     const auto it = timers.find(id);
     if (it == timers.end() || it->second.due > now) return;
     Timer& timer = it->second;
-    timer.due = std::max(timer.due + timer.period, now + timer.period);
+    timer.due += timer.period;
+    if (timer.due <= now) timer.due = now + timer.period;
     if (client) client->OnTimer(id);
 }
 
