@@ -88,7 +88,7 @@ class CVeltroDlg : public HostClient {
     void Close();
 
     // Called on the window's thread whenever an operation has ended (after the window has
-    // shown its end); the command line quits its event loop on it.
+    // shown its end); the command line waits for the operations it started by it.
     using OutcomeListener = std::function<void(Operation, const Outcome&)>;
     void SetOutcomeListener(OutcomeListener listener) { outcomeListener = std::move(listener); }
 
