@@ -64,9 +64,10 @@ set(_veltro_depends "7zip | p7zip-full | libarchive-tools | unar")
 if(VELTRO_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  list(APPEND _veltro_depends libhidapi-hidraw0 libudev1 libcurl4 libdbus-1-3 libqt6core6)
+  list(APPEND _veltro_depends libhidapi-hidraw0 libudev1 libcurl4 libdbus-1-3)
+  # Only the desktop program links Qt.
   if(TARGET veltro)
-    list(APPEND _veltro_depends libqt6gui6 libqt6widgets6 libqt6network6)
+    list(APPEND _veltro_depends libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6)
   endif()
 endif()
 # Qt's own dialogs (the file dialog, the buttons of message boxes) speak Chinese only with its

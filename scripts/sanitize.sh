@@ -32,12 +32,10 @@ for kind in "${kinds[@]}"; do
   case "$kind" in
     thread)
       build="$root/build-tsan"
-      # veltro-cli hands work from its threads to the main one through Qt's event queue. Qt is
-      # not built with ThreadSanitizer, which therefore cannot see that queue's locking and
-      # reports every handoff as a race. The core's threads are covered here through the tests'
-      # own host; the test that runs veltro-cli runs in the address build.
-      targets=("${tests[@]}")
-      select=(-E '^OnlineUpdate\.ThroughTheCommandLine$')
+      # The integration tests run veltro-cli, whose threads hand their work to the main one
+      # through the core's own host: all of it is built with the sanitizer.
+      targets=("${tests[@]}" veltro-cli)
+      select=()
       ;;
     address)
       build="$root/build-asan"

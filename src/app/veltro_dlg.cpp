@@ -108,7 +108,6 @@ void CVeltroDlg::Render() {
     // The closing sequence has hidden the window: nothing is shown any more.
     if (state.activity == Activity::Closing) return;
     view.Render(RenderWindow(state));
-    if (stateListener) stateListener(state);
 }
 
 void CVeltroDlg::RefreshConnectionState() {

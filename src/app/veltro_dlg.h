@@ -88,12 +88,9 @@ class CVeltroDlg : public HostClient {
     void Close();
 
     // Called on the window's thread whenever an operation has ended (after the window has
-    // shown its end); the command line quits its event loop on it.
+    // shown its end); the command line waits for the operations it started by it.
     using OutcomeListener = std::function<void(Operation, const Outcome&)>;
     void SetOutcomeListener(OutcomeListener listener) { outcomeListener = std::move(listener); }
-    // Called on the window's thread after every change of the program's state.
-    using StateListener = std::function<void(const ProgramState&)>;
-    void SetStateListener(StateListener listener) { stateListener = std::move(listener); }
 
     // ---- Queries (window's thread) ----------------------------------------------------------
     const ProgramState& State() const { return state; }
@@ -197,7 +194,6 @@ class CVeltroDlg : public HostClient {
     UnfinishedUpdates* unfinishedUpdates = nullptr;  // used by the device owner's jobs only
     std::map<Operation, Outcome> outcomes;
     OutcomeListener outcomeListener;
-    StateListener stateListener;
     bool closed = false;
     // Work handed to the window's thread checks it: the window may have gone meanwhile.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

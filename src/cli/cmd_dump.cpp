@@ -69,7 +69,7 @@ int RunDump(CliContext& context) {
     nlohmann::json blocks = nlohmann::json::array();
     std::optional<BlockReadFailure> failure;
     LinkFault fault;
-    RunDeviceJob([&](const CancelToken& cancel) {
+    RunDeviceJob(context.stops, [&](const CancelToken& cancel) {
         hid.cancel = cancel;
         opened = hid.FindAndOpen(nullptr);
         if (!opened) return;

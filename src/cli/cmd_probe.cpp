@@ -13,7 +13,7 @@ int RunProbe(CliContext& context) {
     CHidCmd hid(context.session.Backend(), context.session.HidWaitMs());
     bool opened = false;
     ProbeResult probe;
-    RunDeviceJob([&](const CancelToken& cancel) {
+    RunDeviceJob(context.stops, [&](const CancelToken& cancel) {
         hid.cancel = cancel;
         opened = hid.FindAndOpen(nullptr);
         if (opened) probe = Probe(hid);

@@ -1,4 +1,3 @@
-#include <QtGlobal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,8 +16,7 @@ int PrintVersion(const CliOptions& options) {
     std::vector<LibraryVersion> libraries;
     // The versions of the libraries as loaded, which may be newer than those built against.
     if (options.verbose) {
-        libraries = {{"Qt", qVersion()},
-                     {"hidapi", platform::HidapiRuntimeVersion()},
+        libraries = {{"hidapi", platform::HidapiRuntimeVersion()},
                      {"libcurl", CurlRuntimeVersion()}};
     }
     if (!options.json) {

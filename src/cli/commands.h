@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/outcome.h"
+#include "app/stop_requests.h"
 #include "cli/cli_options.h"
 #include "cli/device_session.h"
 
@@ -12,6 +13,7 @@ namespace veltro::cli {
 struct CliContext {
     CliOptions& options;
     DeviceSession& session;
+    StopRequests& stops;  // Ctrl-C, SIGTERM and SIGHUP
 };
 
 int RunProbe(CliContext& context);

@@ -1,11 +1,9 @@
 #include "cli/controller_session.h"
 
-#include <QEventLoop>
 #include <algorithm>
 
 #include "platform/linux/network_environment.h"
 #include "platform/linux/stale_folders.h"
-#include "platform/qt/signal_watch.h"
 #include "texts/texts.h"
 
 namespace veltro::cli {
@@ -19,13 +17,8 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     host.SetClient(dialog.get());
     dialog->SetDeviceWaitMs(context.session.HidWaitMs());
     dialog->SetUnfinishedUpdates(&unfinishedUpdates);
-    dialog->SetOutcomeListener([this](Operation operation, const Outcome&) {
-        ended.push_back(operation);
-        if (loop && reached && reached()) loop->quit();
-    });
-    dialog->SetStateListener([this](const ProgramState&) {
-        if (loop && reached && reached()) loop->quit();
-    });
+    dialog->SetOutcomeListener(
+        [this](Operation operation, const Outcome&) { ended.push_back(operation); });
     if (network == Network::Off) return;
     VersionHosts hosts;
     platform::ApplyVersionHostEnvironment(hosts);
@@ -37,25 +30,15 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     }
 }
 
-void ControllerSession::RunUntil(std::function<bool()> done) {
+void ControllerSession::RunUntil(const std::function<bool()>& done) {
     if (done() || dialog->IsClosed()) return;
-    QEventLoop running;
-    loop = &running;
-    reached = std::move(done);
-    platform::SignalWatch* interrupts = platform::SignalWatch::Current();
-    if (interrupts) {
-        // As the window's closing does: cancel, wait boundedly, let the device go.
-        interrupts->OnSignal([this, &running] {
-            dialog->Close();
-            running.quit();
-        });
-    }
-    // Everything that ends the wait is reported on this thread, so it cannot slip in before
-    // exec() starts.
-    running.exec();
-    if (interrupts) interrupts->OnSignal({});
-    loop = nullptr;
-    reached = nullptr;
+    // As the window's closing does: cancel, wait boundedly, let the device go.
+    context.stops.Deliver(&host, [this] {
+        dialog->Close();
+        host.Quit();
+    });
+    host.RunUntil(done);
+    context.stops.Deliver(nullptr, {});
 }
 
 std::optional<Outcome> ControllerSession::WaitFor(Operation operation) {

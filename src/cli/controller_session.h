@@ -6,20 +6,18 @@
 #include <vector>
 
 #include "app/device_owner.h"
+#include "app/portable_host.h"
 #include "app/veltro_dlg.h"
 #include "cli/commands.h"
 #include "cli/terminal_view.h"
 #include "platform/linux/archiver_host.h"
 #include "platform/linux/temp_dir.h"
 #include "platform/linux/unfinished_update_folder.h"
-#include "platform/qt/qt_host.h"
-
-class QEventLoop;
 
 namespace veltro::cli {
 
 // The window's controller driven from the terminal: the same CVeltroDlg as the desktop program,
-// a terminal view and the Qt host on the command line's event loop.
+// a terminal view and the portable host, whose loop runs on the command's thread.
 class ControllerSession {
   public:
     // Only with network does identification start the version check, as the window does;
@@ -40,13 +38,12 @@ class ControllerSession {
     TerminalView& View() { return view; }
 
   private:
-    // Runs the event loop, idly, until done holds after a change of the program's state or an
-    // outcome, or a signal closes the session.
-    void RunUntil(std::function<bool()> done);
+    // Runs the host's loop, idly, until done holds or a stop request closes the session.
+    void RunUntil(const std::function<bool()>& done);
 
     CliContext& context;
     TerminalView view;
-    platform::QtHost host;
+    PortableHost host;
     std::unique_ptr<DiskSystem> disks;
     std::optional<platform::TempDir> privateFolder;
     platform::LinuxArchiverHost archivers;
@@ -54,8 +51,6 @@ class ControllerSession {
     DeviceOwner deviceOwner;
     std::unique_ptr<CVeltroDlg> dialog;
     std::vector<Operation> ended;  // the operations that ended, in order
-    QEventLoop* loop = nullptr;
-    std::function<bool()> reached;
 };
 
 }  // namespace veltro::cli

@@ -1,27 +1,26 @@
 #include "cli/device_job.h"
 
-#include <QEventLoop>
-
 #include "app/device_owner.h"
-#include "platform/qt/signal_watch.h"
+#include "app/portable_host.h"
 
 namespace veltro::cli {
 
-void RunDeviceJob(const std::function<void(const CancelToken&)>& job) {
+void RunDeviceJob(StopRequests& stops, const std::function<void(const CancelToken&)>& job) {
     CancelSource cancel;
-    QEventLoop loop;
-    platform::SignalWatch* interrupts = platform::SignalWatch::Current();
-    // A signal that came before the job started cancels it at the first turn of the loop.
-    if (interrupts) interrupts->OnSignal([&cancel] { cancel.request_stop(); });
-    DeviceOwner owner;
-    owner.Submit([&] {
-        job(cancel.get_token());
-        // Queued: delivered once exec() runs, however early the job ends.
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    loop.exec();
-    if (interrupts) interrupts->OnSignal({});
+    // Made after the source: a request still queued when the job has ended goes with the host.
+    PortableHost host;
+    // A request that came before the job started cancels it as soon as the loop runs.
+    stops.Deliver(&host, [&cancel] { cancel.request_stop(); });
+    bool ended = false;
+    {
+        DeviceOwner owner;
+        owner.Submit([&] {
+            job(cancel.get_token());
+            host.PostTask([&ended] { ended = true; });
+        });
+        host.RunUntil([&ended] { return ended; });
+    }
+    stops.Deliver(nullptr, {});
 }
 
 }  // namespace veltro::cli

@@ -1,4 +1,3 @@
-#include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -9,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/printable_text.h"
 #include "cli/usage.h"
-#include "platform/qt/signal_watch.h"
+#include "platform/linux/signal_stop_requests.h"
 
 namespace veltro::cli {
 
@@ -88,9 +87,8 @@ namespace {
 
 int Run(int argc, char** argv) {
     using namespace veltro::cli;
-    // The controller's timers and posted messages run on Qt's event loop.
-    QCoreApplication app(argc, argv);
-    const veltro::platform::SignalWatch interrupts;
+    // Before anything that an early request should end, so that such a request is not lost.
+    veltro::platform::SignalStopRequests stops;
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(argc, argv, &options, &error)) return UsageError(options, error);
@@ -110,9 +108,9 @@ int Run(int argc, char** argv) {
             return UsageError(options, problem);
         }
     }
-    CliContext context{options, *session};
+    CliContext context{options, *session, stops};
     const int status = command->second.run(context);
-    const int signal = interrupts.Signal();
+    const int signal = stops.Received();
     // A command that had not finished when the signal came was cancelled by it, whatever it
     // made of its cut-short waits.
     if (status == kExitCancelled || (signal != 0 && status != kExitDone)) {

@@ -76,7 +76,7 @@ constexpr const char* kOptions =
     "                     texts, on stderr\n"
     "  -h, --help         this help; help COMMAND or COMMAND --help for one command\n"
     "  --version          the program's version and build brand; with -v also the versions of\n"
-    "                     Qt, hidapi and libcurl it runs with\n";
+    "                     hidapi and libcurl it runs with\n";
 
 constexpr const char* kOneProgram =
     "One program at a time uses a device: the program that opens it locks it (its hidraw node,\n"

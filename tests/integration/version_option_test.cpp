@@ -56,10 +56,11 @@ TEST(VersionOption, BothProgramsTellTheirVersionAndBrandAndWithVerboseTheirLibra
     struct Program {
         std::filesystem::path path;
         std::string name;
+        std::string firstLibrary;  // the command line links no Qt
     };
-    std::vector<Program> programs{{cli, "veltro-cli"}};
+    std::vector<Program> programs{{cli, "veltro-cli", "hidapi "}};
     if (const auto desktop = DesktopProgram(); !desktop.empty()) {
-        programs.push_back({desktop, "veltro"});
+        programs.push_back({desktop, "veltro", "Qt 6."});
     }
     const std::string libraries =
         "hidapi " + platform::HidapiRuntimeVersion() + "\nlibcurl " + CurlRuntimeVersion() + "\n";
@@ -80,7 +81,8 @@ TEST(VersionOption, BothProgramsTellTheirVersionAndBrandAndWithVerboseTheirLibra
             SCOPED_TRACE(verbose);
             const CliRun run = RunBounded(program.path, verbose);
             EXPECT_EQ(run.exitCode, 0);
-            ASSERT_TRUE(run.output.starts_with(Heading(program.name) + "Qt 6.")) << run.output;
+            ASSERT_TRUE(run.output.starts_with(Heading(program.name) + program.firstLibrary))
+                << run.output;
             EXPECT_TRUE(run.output.ends_with(libraries)) << run.output;
         }
         const CliRun help = RunBounded(program.path, "--help");
@@ -100,7 +102,7 @@ TEST(VersionOption, WithJsonItIsOneDocument) {
     EXPECT_EQ(j["brand"], BuildBrandText());
     EXPECT_EQ(j["libraries"]["hidapi"], platform::HidapiRuntimeVersion());
     EXPECT_EQ(j["libraries"]["libcurl"], CurlRuntimeVersion());
-    EXPECT_TRUE(j["libraries"]["Qt"].is_string());
+    EXPECT_FALSE(j["libraries"].contains("Qt")) << run.output;
 }
 
 }  // namespace

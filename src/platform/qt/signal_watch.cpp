@@ -1,56 +1,26 @@
 #include "platform/qt/signal_watch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QSocketNotifier>
-#include <cerrno>
-#include <csignal>
 
 namespace veltro::platform {
 
 namespace {
 
-// A closed terminal (SIGHUP) ends the program as a logout (SIGTERM) or Ctrl-C (SIGINT) does.
-constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
-
-int pipeEnds[2] = {-1, -1};
 SignalWatch* current = nullptr;
-
-extern "C" void OnWatchedSignal(int number) {
-    const int saved = errno;
-    const auto byte = static_cast<unsigned char>(number);
-    // A full pipe already holds a wake-up; losing this byte loses nothing.
-    [[maybe_unused]] const ssize_t written = write(pipeEnds[1], &byte, 1);
-    errno = saved;
-}
-
-void Handle(int number, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(number, &action, nullptr);
-}
 
 }  // namespace
 
 SignalWatch::SignalWatch() {
-    if (current || pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (current || !signalPipe.Installed()) return;
     current = this;
-    notifier = std::make_unique<QSocketNotifier>(pipeEnds[0], QSocketNotifier::Read);
+    notifier = std::make_unique<QSocketNotifier>(signalPipe.ReadEnd(), QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, this, [this] { Drain(); });
-    for (const int number : kWatched) Handle(number, OnWatchedSignal);
 }
 
 SignalWatch::~SignalWatch() {
     if (current != this) return;
     current = nullptr;
-    for (const int number : kWatched) Handle(number, SIG_DFL);
     notifier.reset();
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    pipeEnds[0] = pipeEnds[1] = -1;
 }
 
 SignalWatch* SignalWatch::Current() {
@@ -66,8 +36,7 @@ void SignalWatch::OnSignal(std::function<void()> newAction) {
 }
 
 void SignalWatch::ReadPipe() const {
-    unsigned char byte = 0;
-    while (pipeEnds[0] >= 0 && read(pipeEnds[0], &byte, 1) == 1) signal = byte;
+    if (const int last = signalPipe.TakeLast(); last != 0) signal = last;
 }
 
 int SignalWatch::Signal() const {

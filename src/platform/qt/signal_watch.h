@@ -4,14 +4,16 @@
 #include <functional>
 #include <memory>
 
+#include "platform/linux/signal_pipe.h"
+
 class QSocketNotifier;
 
 namespace veltro::platform {
 
-// SIGINT (Ctrl-C), SIGTERM (a logout, a kill) and SIGHUP (the terminal closed) end what runs
-// the way closing the window does, so the closing sequence runs: the operation is cancelled
-// through its token, the device let go and the private folder removed. The handler only writes to a
-// pipe; the event loop reads it and runs the action on its own thread.
+// SIGINT (Ctrl-C), SIGTERM (a logout, a kill) and SIGHUP (the terminal closed) close the window
+// the way its close button does. Qt's event loop watches the signal pipe itself and runs the
+// action on its own thread: the watch needs no thread of its own, and it hears a signal from the
+// program's first moment, before the window and the host it owns exist.
 class SignalWatch : public QObject {
   public:
     // Installs the handlers for the life of the object; one at a time. Made before anything
@@ -34,6 +36,7 @@ class SignalWatch : public QObject {
     void ReadPipe() const;
     void RunAction();
 
+    SignalPipe signalPipe;
     std::unique_ptr<QSocketNotifier> notifier;
     std::function<void()> action;
     // What the pipe said; reading it is no change a caller could see, so Signal() stays const.
