@@ -12,7 +12,6 @@
 
 #include "device/command_frame.h"
 #include "device/hid_cmd.h"
-#include "device/message_sink.h"
 #include "plain_report_loop.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
@@ -30,24 +29,16 @@ std::vector<std::uint8_t> RandomBytes(std::size_t length) {
     return bytes;
 }
 
-// Does what the window does with write progress: adds it up.
-class CountingSink : public MessageSink {
-  public:
-    void Post(std::uint32_t, std::uint64_t, std::int64_t lParam) override { bytes += lParam; }
-    std::int64_t bytes = 0;
-};
-
 // ---- Block writes through the simulated device -------------------------------------------------
 
 struct SimWriter {
     explicit SimWriter(const sim::SimTiming& timing)
         : device(sim::SimConfig{}), backend(device), hid(backend) {
         device.SetTiming(timing);
-        hid.FindAndOpen(&sink);
+        hid.FindAndOpen();
     }
     sim::SimulatedDevice device;
     sim::SimHidBackend backend;
-    CountingSink sink;
     CHidCmd hid;
 };
 

@@ -29,7 +29,6 @@
 #include "device/command_frame.h"
 #include "device/disk_system.h"
 #include "plain_report_loop.h"
-#include "platform/qt/posted_queue.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
 #include "update/update_file.h"
@@ -64,21 +63,11 @@ UpdateFileContents FiveMiB() {
 
 constexpr std::size_t kUpdateBytes = 5 * 1024 * kKiB;
 
-// The window's thread: posted messages wake it at once; timer 1 is driven by the clock, the
+// The window's thread: posted tasks wake it at once; timer 1 is driven by the clock, the
 // identification timer is left to the benchmark.
 class PumpHost : public Host {
   public:
     void SetClient(HostClient* c) override { client = c; }
-    // As the window's host does: messages gather in the posted queue, and only the first of a
-    // batch wakes the thread.
-    void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
-        if (!messages.Push({message, wParam, lParam})) return;
-        {
-            std::lock_guard lock(mutex);
-            deliveryWanted = true;
-        }
-        wake.notify_one();
-    }
     // Like an event loop's wake-up, the thread is woken once per batch, not once per message.
     void PostTask(std::function<void()> task) override {
         bool wasEmpty = false;
@@ -103,49 +92,28 @@ class PumpHost : public Host {
             RunBatch(std::chrono::milliseconds(5));
             if (progressPeriod.count() != 0 && std::chrono::steady_clock::now() >= nextTick) {
                 nextTick += progressPeriod;
-                if (client) client->OnTimer(kTimerProgress);
+                if (client) client->TimerFired(kTimerProgress);
             }
         }
         RunBatch(std::chrono::milliseconds(0));
     }
 
   private:
-    // Waits at most limit for work, then delivers the messages and runs the tasks. As in the
-    // window's host, a stream of messages is delivered in batches kBatchPause apart, and the
-    // messages posted before a task are delivered before it runs.
+    // Waits at most limit for work, then runs the tasks posted so far.
     void RunBatch(std::chrono::milliseconds limit) {
-        using Clock = std::chrono::steady_clock;
         std::deque<std::function<void()>> batch;
-        bool deliver = false;
         {
             std::unique_lock lock(mutex);
-            const auto due = [this] {
-                return !posted.empty() || deliveryWanted ||
-                       (streaming && Clock::now() >= nextBatch);
-            };
-            const auto until = Clock::now() + limit;
-            wake.wait_until(lock, streaming ? std::min(until, nextBatch) : until, due);
-            deliver = due();
+            wake.wait_for(lock, limit, [this] { return !posted.empty(); });
             batch.swap(posted);
-            deliveryWanted = false;
-        }
-        if (deliver) {
-            streaming = messages.DeliverQueued([this](const platform::PostedMessage& m) {
-                if (client) client->OnMessage(m.message, m.wParam, m.lParam);
-            });
-            if (streaming) nextBatch = Clock::now() + platform::PostedQueue::kBatchPause;
         }
         for (auto& task : batch) task();
     }
 
-    platform::PostedQueue messages;
     HostClient* client = nullptr;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> posted;
-    bool deliveryWanted = false;
-    bool streaming = false;  // the last delivery found messages; the next one is due at nextBatch
-    std::chrono::steady_clock::time_point nextBatch;
     std::chrono::milliseconds progressPeriod{};
 };
 
@@ -195,7 +163,7 @@ struct Window {
         host.SetClient(dlg.get());
         dlg->OnInitDialog();
         host.RunUntil([this] { return dlg->State().device != DeviceStage::Starting; });
-        dlg->OnTimer(kTimerIdentify);
+        dlg->TimerFired(kTimerIdentify);
         host.RunUntil([this] { return dlg->State().device == DeviceStage::Identified; });
         dlg->OnDropFiles({file});
     }

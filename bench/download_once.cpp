@@ -2,8 +2,8 @@
 // sets it up (on its own thread, the folder's free space and the package cap as size caps), for
 // bench/download_vs_curl.sh to time beside `curl -o`.
 //
-// usage: download_once URL FILE [-v]  — exit status 0 when the transfer ended with DL_OK;
-// -v counts the events the window would have been told, on stderr.
+// usage: download_once URL FILE [-v]  — exit status 0 when the transfer ended with
+// DownloadCode::Ok; -v counts the events the window would have been told, on stderr.
 
 #include <algorithm>
 #include <cstdio>

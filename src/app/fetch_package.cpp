@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/download_messages.h"
 #include "network/http_download.h"
 #include "publisher/package_names.h"
 #include "texts/texts.h"
@@ -18,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The window shows the transfer's last text when it handles the finished message; the worker
-// waits this long at most for it before going on with its own texts.
+// The window shows the transfer's last text when it makes the step that ends the transfer; the
+// worker waits this long at most for it before going on with its own texts.
 constexpr std::chrono::milliseconds kWindowCatchUpWait{2000};
 // The pause after the archiver before its folder is searched, as the publisher's packages were
 // made for: an archiver's helper may still be closing files.
@@ -54,24 +53,35 @@ std::string DownloadCause(const DownloadResult& result, const PackageRoom& room)
     return "the package grew past " + RoomText(room);
 }
 
-// The transfer's progress goes to the window as the messages its handlers show on the bar; the
-// transport keeps them rate-limited (the percentage on change, the speed once a second).
-DownloadEvents WindowEvents(MessageSink& window) {
+// The transfer's progress goes to the bar as steps of the state; the transport keeps them
+// rate-limited (the speed once a second).
+DownloadEvents BarEvents(FetchContext& context) {
     return {
-        .started = [&window](
-                       std::uint64_t length,
-                       std::uint32_t offset) { window.Post(WM_DOWNLOAD_STARTED, length, offset); },
-        .percent =
-            [&window](std::uint32_t percent) { window.Post(WM_DOWNLOAD_PERCENT, percent, 0); },
+        .started =
+            [&context](std::uint64_t length, std::uint32_t) {
+                context.tell([length](ProgramState& state) {
+                    change::DownloadStarted(state, static_cast<std::uint32_t>(length));
+                });
+            },
         .speed =
-            [&window](std::uint64_t speed, std::uint64_t received) {
-                window.Post(WM_DOWNLOAD_SPEED, speed, static_cast<std::int64_t>(received));
+            [&context](std::uint64_t speed, std::uint64_t received) {
+                context.tell([speed, received](ProgramState& state) {
+                    change::DownloadProgress(state, static_cast<std::uint32_t>(received), speed);
+                });
             },
     };
 }
 
-// The window shows the transfer's last progress text when it handles the finished message; the
-// worker's own texts must come after it, so it waits (boundedly) for the window to get there.
+// The bar ends full, or with the download error; a stopped transfer leaves its last text.
+void TellTransferEnd(FetchContext& context, DownloadCode code) {
+    if (code == DownloadCode::Stopped) return;
+    if (code == DownloadCode::Ok) return context.tell(change::DownloadFinished);
+    context.tell(
+        [](ProgramState& state) { change::DownloadFailedText(state, texts::kDownloadFailed); });
+}
+
+// The worker's own texts must come after the transfer's last one, so it waits (boundedly) for
+// the window to get there.
 void WaitForWindow(FetchContext& context) {
     if (!context.onWindowThread) return;
     auto reached = std::make_shared<Completion>();
@@ -119,13 +129,11 @@ std::optional<Outcome> Download(FetchContext& context, const std::string& packag
     request.limits.lowSpeedTime = context.bounds.lowSpeedTime;
     // A window that closes stops the transfer at its next piece (or within a second while
     // nothing arrives).
-    const DownloadResult result =
-        veltro::Download(request, context.cancel, WindowEvents(context.window));
+    const DownloadResult result = veltro::Download(request, context.cancel, BarEvents(context));
     if (!result.Started()) {
         return Outcome::Failed(result.notStarted, "download of " + context.packageUrl);
     }
-    context.window.Post(WM_DOWNLOAD_FINISHED, static_cast<std::uint64_t>(result.code),
-                        result.detail);
+    TellTransferEnd(context, result.code);
     WaitForWindow(context);
     if (result.Ok()) return std::nullopt;
     return Outcome::Failed(texts::kDownloadFailed,

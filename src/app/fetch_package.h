@@ -15,8 +15,8 @@ namespace veltro {
 
 // What the package fetch needs from the window; it runs on the update worker's thread.
 struct FetchContext {
-    MessageSink& window;                  // receives the transfer's WM_DOWNLOAD_* messages
-    std::function<void(StateStep)> tell;  // hands a change of the state to the window's thread
+    // Hands a change of the state to the window's thread; the transfer's progress goes this way.
+    std::function<void(StateStep)> tell;
     ArchiverHost& archivers;
     std::string privateFolder;  // the per-user folder that holds every temporary file
     std::string packageUrl;

@@ -5,13 +5,6 @@
 
 namespace veltro {
 
-void PortableHost::Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
-    // A message is a task like any other, so that messages and tasks keep their posting order.
-    PostTask([this, message, wParam, lParam] {
-        if (client) client->OnMessage(message, wParam, lParam);
-    });
-}
-
 void PortableHost::PostTask(std::function<void()> task) {
     {
         const std::lock_guard lock(mutex);
@@ -122,7 +115,7 @@ void PortableHost::Fire(int id, Clock::time_point now) {
     Timer& timer = it->second;
     timer.due += timer.period;
     if (timer.due <= now) timer.due = now + timer.period;
-    if (client) client->OnTimer(id);
+    if (client) client->TimerFired(id);
 }
 
 // Waits, idly, until a task or a quit comes, the next timer falls due or the deadline passes.

@@ -14,8 +14,8 @@
 
 namespace veltro {
 
-// The Host on a loop of its own, in plain C++, for a program without a toolkit. Tasks and
-// messages posted from any thread wait in one queue and run in the order they were posted, on
+// The Host on a loop of its own, in plain C++, for a program without a toolkit. Tasks
+// posted from any thread wait in one queue and run in the order they were posted, on
 // the thread that runs the loop; timers are started, stopped and fired on that thread. Between
 // events the loop waits on a condition variable: for the next post, the next timer that falls
 // due, a quit or the run's bound, whichever comes first.
@@ -32,7 +32,6 @@ class PortableHost final : public Host {
     // On the loop's thread.
     void SetClient(HostClient* client) override { this->client = client; }
     // From any thread.
-    void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override;
     void PostTask(std::function<void()> task) override;
     // On the loop's thread; starting a running timer starts it anew.
     void StartTimer(int id, int periodMs) override;

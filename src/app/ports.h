@@ -6,23 +6,10 @@
 #include <string>
 
 #include "app/window_model.h"
-#include "device/message_sink.h"
 
 namespace veltro {
 
 class ConfigForm;
-
-// Control IDs of the main window.
-enum ControlId : int {
-    kIdConfigure = 1000,
-    kIdUpdate = 1002,
-    kIdOpen = 1006,
-    kIdProgress = 1007,
-    kIdClose = 1008,
-    kIdGroupProgress = 1011,
-    kIdGroupFile = 1012,
-    kIdStatusLine = 1032,
-};
 
 // Timer IDs of the main window.
 enum TimerId : int {
@@ -31,18 +18,19 @@ enum TimerId : int {
     kTimerEject = 3,
 };
 
-// What the host delivers on the window's thread.
+// What the host's timers call on the window's thread.
 class HostClient {
   public:
     virtual ~HostClient() = default;
-    virtual void OnMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) = 0;
-    virtual void OnTimer(int id) = 0;
+    virtual void TimerFired(int id) = 0;
 };
 
-// The window's message loop: messages posted from any thread and numbered timers, all delivered
-// on the window's thread. Starting a running timer restarts it.
-class Host : public MessageSink {
+// The window's event loop: tasks posted from any thread and numbered timers, all run on the
+// window's thread. Tasks run in the order they were posted, and a timer fires only after the
+// tasks posted before it. Starting a running timer restarts it.
+class Host {
   public:
+    virtual ~Host() = default;
     virtual void SetClient(HostClient* client) = 0;
     virtual void StartTimer(int id, int periodMs) = 0;
     virtual void StopTimer(int id) = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/progress_text.h"
+#include "publisher/version_check.h"
 #include "texts/texts.h"
 
 namespace veltro::change {
@@ -113,9 +114,15 @@ void DownloadStarted(ProgramState& state, std::uint32_t length) {
     state.bar.position = 0;
 }
 
-void DownloadProgress(ProgramState& state, std::uint32_t received, std::string text) {
+// A version check's own transfer shows no speed: only a package's moves the bar.
+void DownloadProgress(ProgramState& state, std::uint32_t received, std::uint64_t speedTimes100000) {
+    if (state.versionCheckRunning) return;
     state.bar.position = received;
-    state.bar.text = std::move(text);
+    state.bar.text = DownloadSpeedText(state.bar.range, received, speedTimes100000);
+}
+
+void DownloadFinished(ProgramState& state) {
+    DownloadProgress(state, state.bar.range, 0);
 }
 
 void DownloadFailedText(ProgramState& state, std::string text) {

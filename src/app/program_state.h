@@ -122,7 +122,10 @@ void ConfigureStarted(ProgramState& state);
 void ConfigureEnded(ProgramState& state);
 void UpdateStarted(ProgramState& state, UpdateSource source);
 void DownloadStarted(ProgramState& state, std::uint32_t length);
-void DownloadProgress(ProgramState& state, std::uint32_t received, std::string text);
+// The bar's range is the announced length (0 when none was announced).
+void DownloadProgress(ProgramState& state, std::uint32_t received, std::uint64_t speedTimes100000);
+// The package has arrived whole: the bar is full.
+void DownloadFinished(ProgramState& state);
 void DownloadFailedText(ProgramState& state, std::string text);
 void UnpackStarted(ProgramState& state);
 void WritingStarted(ProgramState& state, std::uint32_t total, std::string text);

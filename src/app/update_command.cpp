@@ -38,7 +38,7 @@ void CVeltroDlg::StartWorker() {
             const std::lock_guard lock(endedMutex);
             endedResult = std::move(result);
         }
-        host.Post(WM_UPDATE_ENDED, 0, 0);
+        OnWindowThread([this] { EndUpdate(); });
     });
 }
 
@@ -60,9 +60,8 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         };
         fetch = [this, url = packageUrl, onWindowThread, tell,
                  bounds = transferBounds](CancelToken cancel) {
-            FetchContext context{host,           tell, *archivers,
-                                 privateFolder,  url,  std::move(cancel),
-                                 onWindowThread, {},   bounds};
+            FetchContext context{tell,           *archivers, privateFolder, url, std::move(cancel),
+                                 onWindowThread, {},         bounds};
             return FetchPackage(context);
         };
     }

@@ -74,7 +74,7 @@ void CVeltroDlg::OpenLink(std::string path) {
         // An arrival while a device is open is another device, or another interface of this one.
         if (!startUp && m_hid.connected) return;
         // Nothing is posted per report: an update counts its progress where it writes.
-        const bool opened = startUp ? m_hid.FindAndOpen(nullptr) : m_hid.OpenArrived(path, nullptr);
+        const bool opened = startUp ? m_hid.FindAndOpen() : m_hid.OpenArrived(path);
         const HidOpenError why = opened ? HidOpenError{} : m_hid.io.LastOpenError();
         const std::string openedPath = m_hid.io.Path();
         OnWindowThread([this, opened, why, openedPath, startUp] {
@@ -147,7 +147,7 @@ void CVeltroDlg::OnDeviceChange(const DeviceEvent& event) {
     }
 }
 
-void CVeltroDlg::OnTimer(int id) {
+void CVeltroDlg::TimerFired(int id) {
     switch (id) {
         case kTimerProgress:
             if (counters.bytesTotal > 0 && counters.bytesDone < counters.bytesTotal) {
@@ -166,25 +166,6 @@ void CVeltroDlg::OnTimer(int id) {
                 break;
             }
             Identify();
-            break;
-    }
-}
-
-void CVeltroDlg::OnMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
-    switch (message) {
-        case WM_DOWNLOAD_FINISHED:
-            OnDownloadFinished(wParam, lParam);
-            break;
-        case WM_UPDATE_ENDED:
-            EndUpdate();
-            break;
-        case WM_DOWNLOAD_STARTED:
-            OnDownloadStarted(wParam);
-            break;
-        case WM_DOWNLOAD_SPEED:
-            OnDownloadSpeed(wParam, lParam);
-            break;
-        default:  // WM_DOWNLOAD_PERCENT needs nothing
             break;
     }
 }

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/download_messages.h"
 #include "app/job_queue.h"
 #include "app/outcome.h"
 #include "app/ports.h"
@@ -37,9 +36,6 @@ inline constexpr int kIdentifyDelayMs = 2000;
 inline constexpr int kEjectDelayMs = 3000;
 inline constexpr int kWorkerWaitMs = 5000;
 
-// Posted by the update worker as its last act; its result waits in the window for it.
-inline constexpr std::uint32_t WM_UPDATE_ENDED = 32864;  // WM_APP + 0x60
-
 // The main window's handlers, independent of any widget toolkit. Every handler runs on the
 // window's thread (the Host's), and only they change the program's state, which the view renders
 // after every change. The device link belongs to the device owner (deviceJobs): opening,
@@ -59,10 +55,9 @@ class CVeltroDlg : public HostClient {
     void OnInitDialog();
     void RefreshConnectionState();
     void OnDeviceChange(const DeviceEvent& event);
-    void OnTimer(int id) override;
+    void TimerFired(int id) override;
     // A file chosen outside the window (the command line's update FILE): as the open button's.
     void ChooseFile(const std::string& path);
-    void OnMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override;
     void OpenFile();
     void OnDropFiles(const std::vector<std::string>& paths);
     void Configure();
@@ -71,9 +66,6 @@ class CVeltroDlg : public HostClient {
     void RefreshProgress();
     void Identify();
     void StartVersionCheck();
-    void OnDownloadFinished(std::uint64_t result, std::int64_t detail);
-    void OnDownloadStarted(std::uint64_t length);
-    void OnDownloadSpeed(std::uint64_t speedTimes100000, std::int64_t received);
     // Where the window's temporary files go, which archivers it may run, which version servers
     // it asks and the transfers' bounds; without them no network update is offered.
     void SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts,
@@ -186,7 +178,6 @@ class CVeltroDlg : public HostClient {
     std::int32_t netVersion = kNoNetVersion;
     // What the last version check left for an update without a package: see NoPackageCause.
     std::string checkCause;
-    std::uint32_t downloadTotal = 0;
     int versionCheckActive = 0;
     VersionHosts versionHosts;
     std::string privateFolder;

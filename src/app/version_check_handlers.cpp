@@ -60,7 +60,9 @@ void CVeltroDlg::StartVersionCheck() {
     // the check's percentage and speed are not shown.
     DownloadEvents events{.started = [this, check](std::uint64_t length, std::uint32_t) {
         host.PostTask([this, check, length] {
-            if (check == versionCheckId) OnDownloadStarted(length);
+            if (check == versionCheckId) {
+                Change(change::DownloadStarted, static_cast<std::uint32_t>(length));
+            }
         });
     }};
     versionCheckStop = m_download.Start(
@@ -88,7 +90,7 @@ void CVeltroDlg::OnVersionFileFetched(std::uint64_t check, DownloadResult result
         while (checkCause.ends_with('\n')) checkCause.pop_back();
         return Report(Operation::VersionCheck, std::move(outcome));
     }
-    if (result.code == DL_STOPPED) {
+    if (result.code == DownloadCode::Stopped) {
         // The check stays marked as running, as it always has; whoever waits for it is told.
         return Report(Operation::VersionCheck, Outcome::Cancelled());
     }
@@ -125,26 +127,6 @@ std::string CVeltroDlg::NoPackageCause() const {
     if (!packageUrl.empty()) return {};
     if (versionUrl.empty()) return "no version file is published for this device's brand";
     return checkCause;
-}
-
-void CVeltroDlg::OnDownloadStarted(std::uint64_t length) {
-    downloadTotal = static_cast<std::uint32_t>(length);
-    Change(change::DownloadStarted, downloadTotal);
-}
-
-void CVeltroDlg::OnDownloadSpeed(std::uint64_t speedTimes100000, std::int64_t received) {
-    if (versionCheckActive) return;
-    Change(
-        change::DownloadProgress, static_cast<std::uint32_t>(received),
-        DownloadSpeedText(downloadTotal, static_cast<std::uint64_t>(received), speedTimes100000));
-}
-
-// The end of a package download, told by the update worker, which learns it from the transfer
-// itself: the bar shows it.
-void CVeltroDlg::OnDownloadFinished(std::uint64_t result, std::int64_t) {
-    if (result == DL_STOPPED) return;
-    if (result != DL_OK) return Change(change::DownloadFailedText, texts::kDownloadFailed);
-    OnDownloadSpeed(0, downloadTotal);
 }
 
 void CVeltroDlg::ReadVersionFile(std::optional<std::string> content) {

@@ -71,7 +71,7 @@ int RunDump(CliContext& context) {
     LinkFault fault;
     RunDeviceJob(context.stops, [&](const CancelToken& cancel) {
         hid.cancel = cancel;
-        opened = hid.FindAndOpen(nullptr);
+        opened = hid.FindAndOpen();
         if (!opened) return;
         failure = ReadBlocks(
             hid, static_cast<std::uint8_t>(selector), static_cast<std::uint32_t>(block),

@@ -15,7 +15,7 @@ int RunProbe(CliContext& context) {
     ProbeResult probe;
     RunDeviceJob(context.stops, [&](const CancelToken& cancel) {
         hid.cancel = cancel;
-        opened = hid.FindAndOpen(nullptr);
+        opened = hid.FindAndOpen();
         if (opened) probe = Probe(hid);
     });
     if (!opened) return Fail(context, context.session.NoDeviceText(), kExitFailed, "");

@@ -11,17 +11,15 @@ CHidCmd::~CHidCmd() {
     Close();
 }
 
-bool CHidCmd::FindAndOpen(MessageSink* window) {
+bool CHidCmd::FindAndOpen() {
     if (connected) return false;
-    notifyWnd = window;
     connected = io.FindAndOpen() ? 1 : 0;
     if (connected) ++sessions;
     return connected != 0;
 }
 
-bool CHidCmd::OpenArrived(const std::string& path, MessageSink* window) {
+bool CHidCmd::OpenArrived(const std::string& path) {
     if (connected) return false;
-    notifyWnd = window;
     connected = io.OpenListed(path) ? 1 : 0;
     if (connected) ++sessions;
     return connected != 0;
@@ -31,10 +29,6 @@ void CHidCmd::Close() {
     if (!connected) return;
     io.Close();
     connected = 0;
-}
-
-void CHidCmd::PostProgress(std::uint32_t message, std::int64_t bytes) {
-    if (MessageSink* window = notifyWnd) window->Post(message, 0, bytes);
 }
 
 std::int32_t CHidCmd::SimpleQuery(std::uint8_t code) {
@@ -86,7 +80,6 @@ std::int32_t CHidCmd::ReadBlock(std::uint8_t selector, std::uint32_t block,
                                   static_cast<std::int32_t>(received));
         }
         std::memcpy(destination + received, report.data() + 1, std::min(n, kBlockSize - received));
-        PostProgress(WM_HID_READ_PROGRESS, n);
         received += n;
         if (cancel.stop_requested()) return TransferFailed(LinkFaultKind::Cancelled, received, 0);
     }
@@ -111,7 +104,6 @@ std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* sourc
                                   static_cast<std::int32_t>(sent));
         }
         if (meter) meter->Written(n);
-        PostProgress(WM_HID_WRITE_PROGRESS, n);
         sent += n;
         if (cancel.stop_requested()) return TransferFailed(LinkFaultKind::Cancelled, sent, 0);
     }

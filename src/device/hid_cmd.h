@@ -8,7 +8,6 @@
 #include "device/command_frame.h"
 #include "device/hid_io.h"
 #include "device/link_fault.h"
-#include "device/message_sink.h"
 
 namespace veltro {
 
@@ -30,9 +29,6 @@ inline constexpr std::uint32_t kBlockSize = 256;
 inline constexpr std::uint32_t kSectorSize = 4096;
 inline constexpr std::uint8_t kSelectorParam = 0;
 inline constexpr std::uint8_t kSelectorData = 1;
-
-inline constexpr std::uint32_t WM_HID_WRITE_PROGRESS = 1132;
-inline constexpr std::uint32_t WM_HID_READ_PROGRESS = 1133;
 
 // Device operation results besides values and byte counts.
 inline constexpr std::int32_t kFrameNotSent = -1;
@@ -63,10 +59,10 @@ class CHidCmd {
     CHidCmd& operator=(const CHidCmd&) = delete;
 
     // Opens the device present at start-up unless one is open already.
-    bool FindAndOpen(MessageSink* window);
+    bool FindAndOpen();
     // Opens the device named by an arrival unless one is open already; an arrival of one of
     // its other interfaces opens nothing.
-    bool OpenArrived(const std::string& path, MessageSink* window);
+    bool OpenArrived(const std::string& path);
     void Close();
     // Counts the opens of the device: work that started on one connection can tell that the
     // device was pulled and plugged again under it.
@@ -101,9 +97,6 @@ class CHidCmd {
     Report report{};
     CHidIO io;
     std::atomic<int> connected{0};
-    // Set when the device opens, which may happen while an update that lost the device still
-    // posts its last progress.
-    std::atomic<MessageSink*> notifyWnd{nullptr};
     // Set by the work that writes for the length of its writes; null: nothing is counted.
     WriteMeter* meter = nullptr;
     CancelToken cancel;
@@ -115,7 +108,6 @@ class CHidCmd {
     void DiscardStaleReports();
     bool ReadReplyReport(std::uint32_t* transferred, HidIoError* error);
     std::int32_t SimpleQuery(std::uint8_t code);
-    void PostProgress(std::uint32_t message, std::int64_t bytes);
     // Puts the next data payload (at most one report's worth of the left bytes) into report.
     void LoadDataReport(const std::uint8_t* data, std::uint64_t left);
     std::int32_t TransferFailed(LinkFaultKind kind, std::uint64_t bytesDone, std::int32_t result);

@@ -7,6 +7,7 @@
 #include "app/device_owner.h"
 #include "app/veltro_dlg.h"
 #include "device/device_monitor.h"
+#include "gui/control_ids.h"
 #include "gui/qt_dialog_view.h"
 #include "platform/qt/qt_host.h"
 

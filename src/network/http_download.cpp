@@ -27,26 +27,26 @@ bool UrlParses(const std::string& text) {
 }
 
 std::string CodeCause(DownloadCode code, std::int64_t detail) {
-    // Codes 1-4 carry a curl code, except a local file that could not be written (errno); the
-    // curl text of such a number is still the best short name the message can give.
+    // The failures before HttpStatus carry a curl code, except a local file that could not be
+    // written (errno); the curl text of such a number is still the best short name there is.
     const auto curlText = [detail] {
         return std::string(curl_easy_strerror(static_cast<CURLcode>(detail))) + " (code " +
                std::to_string(detail) + ")";
     };
     switch (code) {
-        case DL_OK:
+        case DownloadCode::Ok:
             return {};
-        case DL_ERR_SESSION:
+        case DownloadCode::SessionFailed:
             return "the transfer could not be set up: " + curlText();
-        case DL_ERR_REQUEST:
+        case DownloadCode::RequestFailed:
             return "request failed: " + curlText();
-        case DL_ERR_TRANSFER:
+        case DownloadCode::TransferFailed:
             return "transfer failed: " + curlText();
-        case DL_ERR_STATUS_QUERY:
+        case DownloadCode::StatusUnreadable:
             return "the answer's status could not be read";
-        case DL_ERR_HTTP_STATUS:
+        case DownloadCode::HttpStatus:
             return "HTTP status " + std::to_string(detail);
-        case DL_STOPPED:
+        case DownloadCode::Stopped:
             return "stopped";
     }
     return "download result " + std::to_string(static_cast<int>(code));
@@ -78,14 +78,16 @@ std::string PrepareLocalFile(const DownloadRequest& request, LocalFile& file) {
 std::string DescribeDownloadResult(const DownloadResult& result) {
     if (!result.Started()) return result.notStarted;
     std::string cause = CodeCause(result.code, result.detail);
-    if (result.code == DL_OK || result.code == DL_STOPPED || result.redirects == 0) return cause;
+    if (result.code == DownloadCode::Ok || result.code == DownloadCode::Stopped ||
+        result.redirects == 0)
+        return cause;
     const std::string hops =
         result.redirects == 1 ? "1 redirect" : std::to_string(result.redirects) + " redirects";
     return cause + ", at " + result.url + " (after " + hops + ")";
 }
 
 bool PassedSizeCap(const DownloadResult& result) {
-    return result.Started() && result.code == DL_ERR_TRANSFER &&
+    return result.Started() && result.code == DownloadCode::TransferFailed &&
            result.detail == CURLE_FILESIZE_EXCEEDED;
 }
 
@@ -111,8 +113,8 @@ DownloadResult Download(const DownloadRequest& original, std::stop_token stop,
         return {.notStarted = std::move(problem), .url = request.url};
     }
     DownloadResult result = RunTransfer(request, stop, events, file);
-    // Codes 1-5 leave no file behind: a part of a refused or broken body is not worth keeping.
-    if (result.code != DL_OK && result.code != DL_STOPPED) {
+    // A failure leaves no file behind: a part of a refused or broken body is not worth keeping.
+    if (result.code != DownloadCode::Ok && result.code != DownloadCode::Stopped) {
         file.Close();
         std::error_code ignored;
         std::filesystem::remove(request.localFile, ignored);

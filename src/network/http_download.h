@@ -15,17 +15,18 @@
 
 namespace veltro {
 
-// How a transfer ended. Codes 1-5 delete the local file; 0 and 6 leave it as far as it was
-// written. The detail of codes 1-4 is a libcurl error code (CURLcode), or errno when the local
-// file could not be written; code 5 carries the HTTP status.
-enum DownloadCode : int {
-    DL_OK = 0,
-    DL_ERR_SESSION = 1,       // no curl handle, unknown access type, session option refused
-    DL_ERR_REQUEST = 2,       // no answer: name, connection, TLS, redirects, protocol
-    DL_ERR_TRANSFER = 3,      // the body failed: broken off, stalled, too big, file not written
-    DL_ERR_STATUS_QUERY = 4,  // the status code could not be read
-    DL_ERR_HTTP_STATUS = 5,   // a status other than 200, 206, 401 and 407
-    DL_STOPPED = 6,           // the stop token was seen, or the caller refused the connection
+// How a transfer ended. A failure (SessionFailed to HttpStatus) deletes the local file; Ok and
+// Stopped leave it as far as it was written. The detail of SessionFailed to StatusUnreadable is a
+// libcurl error code (CURLcode), or errno when the local file could not be written; HttpStatus
+// carries the HTTP status.
+enum class DownloadCode {
+    Ok,
+    SessionFailed,     // no curl handle, unknown access type, session option refused
+    RequestFailed,     // no answer: name, connection, TLS, redirects, protocol
+    TransferFailed,    // the body failed: broken off, stalled, too big, file not written
+    StatusUnreadable,  // the status code could not be read
+    HttpStatus,        // a status other than 200, 206, 401 and 407
+    Stopped,           // the stop token was seen, or the caller refused the connection
 };
 
 // How the transfer reaches the server: 0 the system's proxy settings, which are curl's proxy
@@ -96,14 +97,14 @@ struct DownloadResult {
     // Why the transfer never began (the URL does not parse, the local file cannot be made); no
     // event was told then, and code and detail mean nothing.
     std::string notStarted{};
-    DownloadCode code = DL_OK;
+    DownloadCode code = DownloadCode::Ok;
     std::int64_t detail = 0;      // curl code, errno or HTTP status, as the code says
     std::string url{};            // of the last request: behind redirects, where it ended
     std::int32_t redirects = 0;   // how many were followed to get there
     std::uint64_t announced = 0;  // the accepted answer's Content-Length; 0 when it had none
 
     bool Started() const { return notStarted.empty(); }
-    bool Ok() const { return Started() && code == DL_OK; }
+    bool Ok() const { return Started() && code == DownloadCode::Ok; }
 };
 
 // The cause of a result: "HTTP status 404", "request failed: Couldn't connect to server (code

@@ -46,7 +46,7 @@ constexpr std::size_t kWriteFailed = 0;
 
 // How one step of the transfer ended, before the result names where.
 struct Ending {
-    DownloadCode code = DL_OK;
+    DownloadCode code = DownloadCode::Ok;
     std::int64_t detail = 0;
 };
 Ending Finished(DownloadCode code) {
@@ -238,17 +238,18 @@ DownloadResult Transfer::Run() {
 
 Ending Transfer::Begin(DownloadResult& where) {
     if (request.accessType < kAccessPreconfig || request.accessType > kAccessProxy) {
-        return Failed(DL_ERR_SESSION, CURLE_BAD_FUNCTION_ARGUMENT);
+        return Failed(DownloadCode::SessionFailed, CURLE_BAD_FUNCTION_ARGUMENT);
     }
     curl.reset(curl_easy_init());
-    if (!curl) return Failed(DL_ERR_SESSION, CURLE_FAILED_INIT);
+    if (!curl) return Failed(DownloadCode::SessionFailed, CURLE_FAILED_INIT);
     if (StopSeen()) return Stopped();
-    if (const CURLcode result = SetUpSession()) return Failed(DL_ERR_SESSION, result);
+    if (const CURLcode result = SetUpSession()) return Failed(DownloadCode::SessionFailed, result);
     if (StopSeen()) return Stopped();
-    if (const CURLcode result = SetUpCredentials()) return Failed(DL_ERR_REQUEST, result);
+    if (const CURLcode result = SetUpCredentials())
+        return Failed(DownloadCode::RequestFailed, result);
     if (StopSeen()) return Stopped();
     if (events.connecting && !events.connecting()) return Stopped();
-    if (const CURLcode result = SetUpRequest()) return Failed(DL_ERR_REQUEST, result);
+    if (const CURLcode result = SetUpRequest()) return Failed(DownloadCode::RequestFailed, result);
     return FollowRedirects(where);
 }
 
@@ -259,12 +260,14 @@ Ending Transfer::FollowRedirects(DownloadResult& where) {
     for (std::int32_t hop = 0;; ++hop) {
         where.url = url;
         where.redirects = hop;
-        if (const CURLcode refused = JudgeUrl(url)) return Failed(DL_ERR_REQUEST, refused);
+        if (const CURLcode refused = JudgeUrl(url))
+            return Failed(DownloadCode::RequestFailed, refused);
         if (StopSeen()) return Stopped();
-        if (const CURLcode result = AskFor(url)) return Failed(DL_ERR_REQUEST, result);
+        if (const CURLcode result = AskFor(url)) return Failed(DownloadCode::RequestFailed, result);
         const Ending ending = Perform();
         if (redirectTo.empty()) return ending;
-        if (hop >= limits.maxRedirects) return Failed(DL_ERR_REQUEST, CURLE_TOO_MANY_REDIRECTS);
+        if (hop >= limits.maxRedirects)
+            return Failed(DownloadCode::RequestFailed, CURLE_TOO_MANY_REDIRECTS);
         url = std::move(redirectTo);
     }
 }
@@ -369,24 +372,24 @@ Ending Transfer::Perform() {
 }
 
 Ending Transfer::AfterFailure(CURLcode result) {
-    if (result == CURLE_UNSUPPORTED_PROTOCOL) return Failed(DL_ERR_REQUEST, result);
+    if (result == CURLE_UNSUPPORTED_PROTOCOL) return Failed(DownloadCode::RequestFailed, result);
     if (mode == Mode::Pending) {
         long answered = 0;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answered);
-        if (answered == 0) return Failed(DL_ERR_REQUEST, result);  // no answer came
+        if (answered == 0) return Failed(DownloadCode::RequestFailed, result);  // no answer came
         // An answer came but its body broke off before its first byte.
         Accept();
         if (abort != Abort::None) return Aborted();
         if (mode == Mode::Keep) {
             if (!Announce()) return Stopped();
-            return Failed(DL_ERR_TRANSFER, result);
+            return Failed(DownloadCode::TransferFailed, result);
         }
     }
     // A redirect's body is dropped unread: where it leads is known, how it ends does not matter.
     if (mode == Mode::Redirect) return {};
     // The rest of a 401/407 body is read only to be dropped; how it ends does not matter.
     if (mode == Mode::Discard) return AfterLogin();
-    return Failed(DL_ERR_TRANSFER, result);
+    return Failed(DownloadCode::TransferFailed, result);
 }
 
 Ending Transfer::AfterLogin() {
@@ -398,7 +401,8 @@ Ending Transfer::AfterLogin() {
     if (login.user.empty() && prompt && events.promptLogin) {
         if (std::optional<Credentials> given = events.promptLogin(status)) {
             login = std::move(*given);
-            if (const CURLcode result = SetUpCredentials()) return Failed(DL_ERR_REQUEST, result);
+            if (const CURLcode result = SetUpCredentials())
+                return Failed(DownloadCode::RequestFailed, result);
             if (StopSeen()) return Stopped();
             return Perform();
         }
@@ -411,8 +415,8 @@ Ending Transfer::AfterLogin() {
 Ending Transfer::Complete() {
     // The read that yields no more bytes.
     if (!StopSeen()) Progress();
-    if (const int error = file.Close()) return Failed(DL_ERR_TRANSFER, error);
-    return Finished(StopSeen() ? DL_STOPPED : DL_OK);
+    if (const int error = file.Close()) return Failed(DownloadCode::TransferFailed, error);
+    return Finished(StopSeen() ? DownloadCode::Stopped : DownloadCode::Ok);
 }
 
 Ending Transfer::Aborted() {
@@ -420,13 +424,13 @@ Ending Transfer::Aborted() {
         case Abort::Stop:
             return Stopped();
         case Abort::File:
-            return Failed(DL_ERR_TRANSFER, fileError);
+            return Failed(DownloadCode::TransferFailed, fileError);
         case Abort::SizeCap:
-            return Failed(DL_ERR_TRANSFER, CURLE_FILESIZE_EXCEEDED);
+            return Failed(DownloadCode::TransferFailed, CURLE_FILESIZE_EXCEEDED);
         case Abort::Status:
-            return Failed(DL_ERR_HTTP_STATUS, status);
+            return Failed(DownloadCode::HttpStatus, status);
         case Abort::StatusQuery:
-            return Failed(DL_ERR_STATUS_QUERY, CURLE_BAD_FUNCTION_ARGUMENT);
+            return Failed(DownloadCode::StatusUnreadable, CURLE_BAD_FUNCTION_ARGUMENT);
         case Abort::None:
             break;
     }
@@ -435,7 +439,7 @@ Ending Transfer::Aborted() {
 
 Ending Transfer::Stopped() {
     file.Close();
-    return Finished(DL_STOPPED);
+    return Finished(DownloadCode::Stopped);
 }
 
 void Transfer::ResetAnswer() {

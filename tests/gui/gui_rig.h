@@ -100,7 +100,7 @@ class GuiRig : public RecordingDesktop {
     // What the identification timer does when it fires, without waiting for the timer; until
     // the device has answered.
     void IdentifyNow() {
-        window->Controller().OnTimer(kTimerIdentify);
+        window->Controller().TimerFired(kTimerIdentify);
         RunUntil([](const ProgramState& s) { return s.device != DeviceStage::Connecting; });
     }
 

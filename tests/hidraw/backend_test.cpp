@@ -84,7 +84,7 @@ TEST_F(HidrawBackend, ASilentDeviceEndsTheWaitAsATimeout) {
     HidrawBridge bridge(config);
     platform::HidapiBackend backend;
     CHidCmd hid(backend, 200);
-    ASSERT_TRUE(hid.FindAndOpen(nullptr));
+    ASSERT_TRUE(hid.FindAndOpen());
     EXPECT_EQ(hid.GetVersion(), kNoValidReply);
     EXPECT_EQ(hid.LastFault().kind, LinkFaultKind::NoReply);
     EXPECT_EQ(hid.LastFault().io.kind, HidIoErrorKind::Timeout)
@@ -100,7 +100,7 @@ TEST_F(HidrawBackend, ProbeAsksVersionAndCapacity) {
         HidrawBridge bridge(DeviceConfig(c.firmware, c.capacity));
         platform::HidapiBackend backend;
         CHidCmd hid(backend, kHidrawWaitMs);
-        ASSERT_TRUE(hid.FindAndOpen(nullptr));
+        ASSERT_TRUE(hid.FindAndOpen());
         EXPECT_EQ(hid.GetVersion(), static_cast<std::int32_t>(c.firmware));
         EXPECT_EQ(hid.GetCapacity(), static_cast<std::int32_t>(c.capacity));
     }
@@ -111,7 +111,7 @@ TEST_F(HidrawBackend, BlocksCrossUnchangedBothWays) {
     HidrawBridge bridge;
     platform::HidapiBackend backend;
     CHidCmd hid(backend, kHidrawWaitMs);
-    ASSERT_TRUE(hid.FindAndOpen(nullptr));
+    ASSERT_TRUE(hid.FindAndOpen());
 
     const std::vector<std::uint8_t> stored = Pattern(kBlockSize, 7);
     bridge.device.Poke(kSelectorData, 0x40 * kBlockSize, stored);

@@ -47,7 +47,7 @@ TEST_F(HidrawCancel, CancellingEndsAReplyWaitOnTheNodeAndTheNextWaitStartsClean)
     HidrawBridge bridge(Stalled());
     platform::HidapiBackend backend;
     CHidCmd hid(backend, kLongWaitMs);
-    ASSERT_TRUE(hid.FindAndOpen(nullptr));
+    ASSERT_TRUE(hid.FindAndOpen());
     for (std::uint32_t round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         CancelSource operation;

@@ -40,7 +40,7 @@ TEST_F(HidrawInterfaces, TheLinkInterfaceIsOpenedThoughAnotherIsListedFirst) {
     EXPECT_TRUE(IsLinkInterface(found[1]));
 
     CHidCmd hid(backend, kHidrawWaitMs);
-    ASSERT_TRUE(hid.FindAndOpen(nullptr));
+    ASSERT_TRUE(hid.FindAndOpen());
     EXPECT_EQ(hid.io.Path(), kLinkNode);
     EXPECT_EQ(hid.GetVersion(), 1011);
     EXPECT_TRUE(keyboard.HostWriteLengths().empty()) << "nothing went to the other interface";

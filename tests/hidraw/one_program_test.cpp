@@ -61,7 +61,7 @@ TEST_F(HidrawOneProgram, TheWindowNamesTheProgramThatHasTheDevice) {
     window.StartAndIdentify();
     EXPECT_FALSE(window.dlg->IsConnected());
     EXPECT_EQ(window.view.Caption(), kCaptionNotConnected);
-    EXPECT_EQ(window.view.ControlText(kIdStatusLine),
+    EXPECT_EQ(window.view.Shown().statusLine,
               "设备正被另一个程序使用：test_hidraw（进程号 " + std::to_string(::getpid()) + "）");
     EXPECT_TRUE(window.bridge.HostWriteLengths().empty()) << "nothing sent to the device";
 
@@ -72,7 +72,7 @@ TEST_F(HidrawOneProgram, TheWindowNamesTheProgramThatHasTheDevice) {
     ASSERT_TRUE(window.dlg->IsConnected());
     window.host.Advance(kIdentifyDelayMs);
     EXPECT_EQ(window.view.Caption(), kFactoryCaption);
-    EXPECT_EQ(window.view.ControlText(kIdStatusLine), texts::kChooseFile);
+    EXPECT_EQ(window.view.Shown().statusLine, texts::kChooseFile);
 }
 
 // The second program is the command line itself; the first is the window, held inside one of

@@ -31,14 +31,17 @@ struct Case {
 TEST_F(HidrawUnplug, EndsTheCallUnderWayWellWithinTheWaitBound) {
     const std::vector<std::uint8_t> data = Pattern(kBlocks * kBlockSize, 3);
     const std::vector<Case> cases{
-        {"read waiting for a reply", Faults([](sim::SimFaults& f) { f.stalled = true; }), 1,
-         false, [](CHidCmd& hid) { return hid.GetVersion(); }, kNoValidReply,
-         LinkFaultKind::NoReply},
-        {"write of a data report", {}, 40, true,
+        {"read waiting for a reply", Faults([](sim::SimFaults& f) { f.stalled = true; }), 1, false,
+         [](CHidCmd& hid) { return hid.GetVersion(); }, kNoValidReply, LinkFaultKind::NoReply},
+        {"write of a data report",
+         {},
+         40,
+         true,
          [&](CHidCmd& hid) {
              return hid.WriteFrameAndBlocks(0x100, kBlocks, 0, kSelectorData, 0, data.data());
          },
-         -1, LinkFaultKind::ShortTransfer},
+         -1,
+         LinkFaultKind::ShortTransfer},
     };
     for (const Case& c : cases) {
         sim::SimConfig config;
@@ -47,7 +50,7 @@ TEST_F(HidrawUnplug, EndsTheCallUnderWayWellWithinTheWaitBound) {
         const auto before = bridge.device.Memory(kSelectorData);
         platform::HidapiBackend backend;
         CHidCmd hid(backend, kHidrawWaitMs);
-        ASSERT_TRUE(hid.FindAndOpen(nullptr)) << c.name;
+        ASSERT_TRUE(hid.FindAndOpen()) << c.name;
 
         if (c.heldInTheWrite) bridge.HoldHostWrite(c.unplugAtReport);
         const auto start = std::chrono::steady_clock::now();

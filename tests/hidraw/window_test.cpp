@@ -25,7 +25,7 @@ TEST_F(HidrawWindow, IdentifiesTheDeviceAndWritesItsSettings) {
     WindowOnHidraw window;
     window.StartAndIdentify();
     ASSERT_EQ(window.view.Caption(), kFactoryCaption);
-    EXPECT_TRUE(window.view.IsControlEnabled(kIdConfigure));
+    EXPECT_TRUE(window.view.Shown().configureEnabled);
 
     window.view.configDialog = [](ConfigForm& form) {
         // Moved in whole: assigning the literal trips a false -Wrestrict of g++ 12 at -O3.

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "app/download_messages.h"
 #include "network/http_download.h"
 #include "platform/linux/archiver_host.h"
 #include "sim/update_server.h"
@@ -92,7 +91,6 @@ class FetchRig : public testing::Test {
         TransferBounds bounds;
         if (packageCap) bounds.packageSizeCap = *packageCap;
         FetchContext context{
-            window,
             [this](StateStep step) {
                 window.PostTask([this, step] {
                     step(state);
@@ -155,12 +153,13 @@ class FetchRig : public testing::Test {
         return true;
     }
 
-    std::vector<std::uint64_t> FinishedMessages() const {
-        std::vector<std::uint64_t> results;
-        for (const auto& [message, wParam, lParam] : window.delivered) {
-            if (message == WM_DOWNLOAD_FINISHED) results.push_back(wParam);
+    // How the bar showed the transfer's end: "full", "error", or "" when it showed neither.
+    std::string TransferEndShown() const {
+        for (const std::string& text : barTexts) {
+            if (text == kDownloadError) return "error";
+            if (text.starts_with("下载进度100.00%")) return "full";
         }
-        return results;
+        return {};
     }
     bool Showed(const std::string& text) const {
         return std::count(barTexts.begin(), barTexts.end(), text) > 0;
@@ -202,7 +201,7 @@ TEST_P(EachFormat, UnpacksAndPrefersTheTopLevelUpdateFile) {
     EXPECT_EQ(ReadFile(fetched.updateFile), "top");
     EXPECT_EQ(ReadFile(folder + "/TmpTmp/deep/er/still/x.vup"), "deep");
     EXPECT_TRUE(fs::is_regular_file(fetched.packagePath));
-    EXPECT_EQ(FinishedMessages(), std::vector<std::uint64_t>{DL_OK});
+    EXPECT_EQ(TransferEndShown(), "full");
     EXPECT_TRUE(Showed("正在解压数据..."));
     EXPECT_EQ(state.bar.position, 0u);
 }
@@ -332,7 +331,7 @@ TEST_F(FetchRig, MissingPackageIsADownloadError) {
     EXPECT_EQ(fetched.folderToOpen, "");
     EXPECT_EQ(fetched.updateFile, "");
     EXPECT_FALSE(fs::exists(privateFolder + "/gone/gone.zip"));
-    EXPECT_EQ(FinishedMessages(), std::vector<std::uint64_t>{DL_ERR_HTTP_STATUS});
+    EXPECT_EQ(TransferEndShown(), "error");
 }
 
 // A package is held to the cap and to its disk's free space less the margin unpacking keeps,
@@ -365,7 +364,7 @@ TEST_F(FetchRig, PackageLargerThanItsRoomIsRefused) {
         options.padTo = c.padTo;
         options.chunked = c.chunked;
         server.Serve("/pkg/big.zip", "PK", options);
-        window.delivered.clear();
+        barTexts.clear();
 
         const FetchedPackage fetched = Fetch(server.Url("/pkg/big.zip"), archivers, {}, c.cap);
 
@@ -375,7 +374,7 @@ TEST_F(FetchRig, PackageLargerThanItsRoomIsRefused) {
             << fetched.failure.detail;
         EXPECT_NE(fetched.failure.detail.find(c.bound), std::string::npos)
             << fetched.failure.detail;
-        EXPECT_EQ(FinishedMessages(), std::vector<std::uint64_t>{DL_ERR_TRANSFER});
+        EXPECT_EQ(TransferEndShown(), "error");
         EXPECT_FALSE(fs::exists(fetched.packagePath));
         EXPECT_FALSE(fs::exists(fetched.unpackFolder));
     }

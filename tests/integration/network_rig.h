@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -14,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/download_messages.h"
 #include "integration/update_rig.h"
 #include "network/http_download.h"
 #include "platform/linux/archiver_host.h"
@@ -79,13 +79,11 @@ struct NetworkRig : UpdateRig {
         return PumpUntil([this] { return server.RequestCount(kVersionPath) > 0; });
     }
 
-    // The result codes of the package transfers the window was told of so far.
-    std::vector<std::uint64_t> PackageResults() const {
-        std::vector<std::uint64_t> results;
-        for (const auto& [message, wParam, lParam] : host.delivered) {
-            if (message == WM_DOWNLOAD_FINISHED) results.push_back(wParam);
-        }
-        return results;
+    // How often the bar showed a package transfer that arrived whole.
+    std::size_t WholeTransfersShown() const {
+        return static_cast<std::size_t>(std::count_if(
+            view.progressTexts.begin(), view.progressTexts.end(),
+            [](const std::string& text) { return text.starts_with("下载进度100.00%"); }));
     }
     bool PrivateFileExists(const std::string& name) const {
         return std::filesystem::exists(std::filesystem::path(folder->Path()) / name);

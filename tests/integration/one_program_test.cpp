@@ -129,14 +129,14 @@ TEST(SimFolderOneProgram, ASecondWindowNamesTheFirstAndSavesNothing) {
     ASSERT_NE(held, nullptr) << error;
     sim::SimHidBackend heldBackend(*held);
     CHidCmd first(heldBackend, 30);
-    ASSERT_TRUE(first.FindAndOpen(nullptr));
+    ASSERT_TRUE(first.FindAndOpen());
     {
         WindowOnFolder second(sim.folder);
         second.StartAndIdentify();
         EXPECT_FALSE(second.dlg->IsConnected());
-        EXPECT_EQ(second.view.ControlText(kIdStatusLine), "设备正被另一个程序使用：" +
-                                                              ThisProgram().program + "（进程号 " +
-                                                              std::to_string(::getpid()) + "）");
+        EXPECT_EQ(second.view.Shown().statusLine, "设备正被另一个程序使用：" +
+                                                      ThisProgram().program + "（进程号 " +
+                                                      std::to_string(::getpid()) + "）");
         EXPECT_TRUE(second.Save());
     }
     EXPECT_TRUE(fs::is_empty(sim.folder)) << "the second window saved its factory state over the "

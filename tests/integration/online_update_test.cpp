@@ -57,7 +57,7 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
     ASSERT_EQ(rig.dlg->NetVersion(), 20261201);
     ASSERT_EQ(rig.dlg->PackageUrl(), rig.server.Url("/packages/demo.zip"));
-    ASSERT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
+    ASSERT_TRUE(rig.view.Shown().updateEnabled);
 
     rig.PressUpdate();
     // No file can be chosen while the update runs, also once the package has arrived.
@@ -170,7 +170,7 @@ TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
     EXPECT_EQ(rig.server.RequestCount("/packages/demo.zip"), 1u);
     // The first check ended well; the stopped one, left behind by the update, reports nothing.
     EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Done});
-    EXPECT_EQ(rig.PackageResults(), std::vector<std::uint64_t>{DL_OK});
+    EXPECT_EQ(rig.WholeTransfersShown(), 1u);
 }
 
 TEST(OnlineUpdate, ThroughTheCommandLine) {

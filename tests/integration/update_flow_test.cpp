@@ -437,13 +437,13 @@ TEST(DropFiles, IgnoredWhileAnUpdateRuns) {
     rig.device.SetTiming(timing);
     rig.PressUpdate();
     ASSERT_TRUE(rig.dlg->IsUpdateRunning());
-    const std::string status = rig.view.ControlText(kIdStatusLine);
-    const bool updateEnabled = rig.view.IsControlEnabled(kIdUpdate);
+    const std::string status = rig.view.Shown().statusLine;
+    const bool updateEnabled = rig.view.Shown().updateEnabled;
 
     rig.dlg->OnDropFiles({"/data/a.vup"});
     EXPECT_EQ(rig.dlg->LocalFile(), rig.file->path);
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), status);
-    EXPECT_EQ(rig.view.IsControlEnabled(kIdUpdate), updateEnabled);
+    EXPECT_EQ(rig.view.Shown().statusLine, status);
+    EXPECT_EQ(rig.view.Shown().updateEnabled, updateEnabled);
     EXPECT_TRUE(rig.view.messages.empty()) << "ignored without a message";
     rig.dlg->Close();
 }

@@ -120,21 +120,21 @@ struct UpdateRig : DialogRig {
                 view.progressTexts.end()};
     }
     bool ButtonsEnabled() const {
-        return view.IsControlEnabled(kIdUpdate) && view.IsControlEnabled(kIdConfigure) &&
-               view.IsControlEnabled(kIdOpen);
+        return view.Shown().updateEnabled && view.Shown().configureEnabled &&
+               view.Shown().openEnabled;
     }
     // After a success the device is identified again: until then its record is not known, so
     // only the open button can be pressed.
     void ExpectButtonsBackAfterReidentification() {
         EXPECT_EQ(view.Caption(), "数据更新服务    正在连接...");
-        EXPECT_TRUE(view.IsControlEnabled(kIdOpen));
-        EXPECT_FALSE(view.IsControlEnabled(kIdUpdate));
-        EXPECT_FALSE(view.IsControlEnabled(kIdConfigure));
+        EXPECT_TRUE(view.Shown().openEnabled);
+        EXPECT_FALSE(view.Shown().updateEnabled);
+        EXPECT_FALSE(view.Shown().configureEnabled);
         Identify();
-        EXPECT_TRUE(view.IsControlEnabled(kIdUpdate));
-        EXPECT_TRUE(view.IsControlEnabled(kIdConfigure));
+        EXPECT_TRUE(view.Shown().updateEnabled);
+        EXPECT_TRUE(view.Shown().configureEnabled);
         // A version check that identification started holds the open button.
-        EXPECT_EQ(view.IsControlEnabled(kIdOpen), !dlg->IsVersionCheckRunning());
+        EXPECT_EQ(view.Shown().openEnabled, !dlg->IsVersionCheckRunning());
     }
     bool DeviceUntouched() const {
         return device.Memory(kSelectorParam) == paramBefore &&

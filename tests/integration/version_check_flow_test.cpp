@@ -28,19 +28,19 @@ TEST(VersionCheck, CrLfFileGivesVersionUrlAndUpdateButton) {
 
     EXPECT_EQ(rig.dlg->VersionUrl(),
               "http://127.0.0.1:" + std::to_string(rig.server.Port()) + kVersionPath);
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "正在获取网络版本，请稍候...");
+    EXPECT_EQ(rig.view.Shown().statusLine, "正在获取网络版本，请稍候...");
     EXPECT_EQ(rig.dlg->NetVersion(), 0);
     EXPECT_EQ(rig.dlg->IsVersionCheckRunning(), 1);
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdOpen));
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
+    EXPECT_FALSE(rig.view.Shown().openEnabled);
+    EXPECT_FALSE(rig.view.Shown().updateEnabled);
 
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
     EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Done});
     EXPECT_EQ(rig.dlg->NetVersion(), 20120315);
     EXPECT_EQ(rig.dlg->PackageUrl(), url);
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "网络版本号：20120315\n");
-    EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
-    EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
+    EXPECT_EQ(rig.view.Shown().statusLine, "网络版本号：20120315\n");
+    EXPECT_TRUE(rig.view.Shown().updateEnabled);
+    EXPECT_TRUE(rig.view.Shown().openEnabled);
     EXPECT_FALSE(rig.PrivateFileExists("Tmp"));
     EXPECT_EQ(rig.server.RequestCount(kVersionPath), 1u);
     // The progress bar belongs to the package download; a check leaves it alone.
@@ -92,9 +92,9 @@ TEST(VersionCheck, EachVersionFileAndAnswer) {
         ASSERT_TRUE(rig.PumpUntilCheckEnds());
 
         EXPECT_EQ(rig.dlg->NetVersion(), c.netVersion);
-        EXPECT_EQ(rig.view.ControlText(kIdStatusLine), c.status);
-        EXPECT_EQ(rig.view.IsControlEnabled(kIdUpdate), c.updateEnabled);
-        EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
+        EXPECT_EQ(rig.view.Shown().statusLine, c.status);
+        EXPECT_EQ(rig.view.Shown().updateEnabled, c.updateEnabled);
+        EXPECT_TRUE(rig.view.Shown().openEnabled);
         EXPECT_EQ(rig.dlg->PackageUrl(), c.packageUrl);
         EXPECT_FALSE(rig.PrivateFileExists("Tmp"));
         EXPECT_EQ(rig.server.RequestCount(kVersionPath), 1u);
@@ -120,7 +120,7 @@ TEST(VersionCheck, EndsWithinTheBoundsHandedIn) {
         rig.PumpUntil([&] { return !rig.checkOutcomes.empty(); }, std::chrono::seconds(30)));
 
     EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Failed});
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), kFailureText);
+    EXPECT_EQ(rig.view.Shown().statusLine, kFailureText);
     const std::optional<Outcome> outcome = rig.dlg->LastOutcome(Operation::VersionCheck);
     ASSERT_TRUE(outcome);
     EXPECT_NE(outcome->detail.find("(code 28)"), std::string::npos) << outcome->detail;
@@ -163,8 +163,8 @@ TEST(VersionCheck, UnlistedBrandMakesNoRequestAndKeepsTheEarlierResult) {
         EXPECT_EQ(rig.dlg->IsVersionCheckRunning(), 0);
         EXPECT_EQ(rig.dlg->NetVersion(), 20120315);
         EXPECT_EQ(rig.dlg->PackageUrl(), url);
-        EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "网络版本号：20120315\n");
-        EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
+        EXPECT_EQ(rig.view.Shown().statusLine, "网络版本号：20120315\n");
+        EXPECT_TRUE(rig.view.Shown().openEnabled);
     }
     EXPECT_EQ(rig.server.Requests().size(), 1u);
 }
@@ -189,66 +189,13 @@ TEST(VersionCheck, ChoosingALocalFileStopsTheCheckAndKeepsThePath) {
     rig.host.Advance(100);
 
     EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Cancelled});
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), chosen.path);
+    EXPECT_EQ(rig.view.Shown().statusLine, chosen.path);
     EXPECT_EQ(rig.dlg->LocalFile(), chosen.path);
     EXPECT_EQ(rig.dlg->NetVersion(), 0);
     EXPECT_EQ(rig.dlg->PackageUrl(), "");
-    EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
-    EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
+    EXPECT_TRUE(rig.view.Shown().openEnabled);
+    EXPECT_TRUE(rig.view.Shown().updateEnabled);
     EXPECT_TRUE(rig.view.messages.empty());
-}
-
-// The two uses of the download messages: during a check they leave the progress bar alone;
-// during a package download (no check running) they drive it.
-TEST(DownloadMessages, SpeedIsShownOnlyForThePackage) {
-    enum class Check { None, Ended, Running };
-    struct Case {
-        const char* label;
-        Check check;
-        bool shown;
-    };
-    const std::vector<Case> cases = {
-        {"no check", Check::None, true},
-        {"check ended", Check::Ended, true},
-        {"check running", Check::Running, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        NetworkRig rig;
-        ASSERT_TRUE(rig.started);
-        switch (c.check) {
-            case Check::None:
-                rig.Start();
-                break;
-            case Check::Ended:
-                rig.ServeVersionFile("20120315", rig.server.Url("/p.zip"));
-                rig.StartAndIdentify();
-                ASSERT_TRUE(rig.PumpUntilCheckEnds());
-                break;
-            case Check::Running: {
-                const std::size_t length = rig.HoldVersionFile();
-                rig.StartAndIdentify();
-                // The check's answer has begun: its length is the bar's range for now.
-                ASSERT_TRUE(rig.PumpUntil(
-                    [&] { return rig.view.progressUpper == static_cast<int>(length); },
-                    std::chrono::seconds(60)));
-                ASSERT_EQ(rig.dlg->IsVersionCheckRunning(), 1);
-                break;
-            }
-        }
-        rig.dlg->OnMessage(WM_DOWNLOAD_STARTED, 1000, 0);
-        EXPECT_EQ(rig.view.progressUpper, 1000);
-        EXPECT_EQ(rig.view.progressPos, 0);
-
-        rig.dlg->OnMessage(WM_DOWNLOAD_SPEED, 12050000, 452);
-        if (c.shown) {
-            EXPECT_EQ(rig.view.progressPos, 452);
-            EXPECT_EQ(rig.view.ProgressText(), "下载进度45.20% 速度120.50Kb/s  剩余时间0秒");
-        } else {
-            EXPECT_EQ(rig.view.progressPos, 0);
-            EXPECT_TRUE(rig.view.progressTexts.empty());
-        }
-    }
 }
 
 // What the identification finds at hand decides the update button: a chosen file that exists,
@@ -328,8 +275,8 @@ TEST(Identify, UpdateButtonRules) {
         rig.Plug();
         rig.Identify();
         EXPECT_TRUE(rig.Connected());
-        EXPECT_EQ(rig.view.IsControlEnabled(kIdUpdate), c.enabled);
-        EXPECT_TRUE(rig.view.IsControlEnabled(kIdConfigure));
+        EXPECT_EQ(rig.view.Shown().updateEnabled, c.enabled);
+        EXPECT_TRUE(rig.view.Shown().configureEnabled);
     }
 }
 
@@ -367,8 +314,8 @@ TEST(OpenFile, StopsOnlyARunningCheck) {
         rig.host.RunPosted();
         EXPECT_EQ(rig.checkOutcomes, c.outcomes);
         EXPECT_EQ(rig.dlg->LocalFile(), "/data/a.vup");
-        EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/a.vup");
-        EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
+        EXPECT_EQ(rig.view.Shown().statusLine, "/data/a.vup");
+        EXPECT_TRUE(rig.view.Shown().updateEnabled);
     }
 }
 
@@ -391,7 +338,7 @@ TEST(OpenFile, CancelChangesNothing) {
     EXPECT_TRUE(rig.checkOutcomes.empty());
     EXPECT_EQ(rig.server.BodiesInFlight(), 1u);
     EXPECT_EQ(rig.dlg->LocalFile(), "/data/first.vup");
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/first.vup");
+    EXPECT_EQ(rig.view.Shown().statusLine, "/data/first.vup");
 }
 
 // The closing sequence runs once, lets the device go and stops the check that runs: the
@@ -405,43 +352,12 @@ TEST(Closing, RunsOnceAndLeavesEverythingStopped) {
     rig.dlg->Close();
     EXPECT_FALSE(rig.Connected());
     EXPECT_TRUE(rig.dlg->IsClosed());
-    EXPECT_TRUE(rig.PumpUntil([&] { return rig.server.BodiesInFlight() == 0; },
-                              std::chrono::seconds(60)))
+    EXPECT_TRUE(
+        rig.PumpUntil([&] { return rig.server.BodiesInFlight() == 0; }, std::chrono::seconds(60)))
         << "the check's transfer goes on after the closing";
 
     rig.CloseDialog();  // the destructor finds the sequence done
     EXPECT_EQ(rig.CountFrames(CMD_DETACH), 1);
-}
-
-TEST(DownloadMessages, PackageFinishedFillsTheBarOrShowsTheDownloadError) {
-    struct Case {
-        std::uint64_t result;
-        std::string progressText;
-    };
-    const std::vector<Case> cases = {
-        {DL_OK, "下载进度100.00% 速度0.00Kb/s  剩余时间0秒"},
-        {DL_ERR_HTTP_STATUS, "下载出错，请使用本地文件更新！"},
-        {DL_ERR_TRANSFER, "下载出错，请使用本地文件更新！"},
-        {DL_STOPPED, ""},  // the text the transfer left
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.result);
-        DialogRig rig;
-        rig.Start();
-        rig.dlg->OnMessage(WM_DOWNLOAD_STARTED, 4096, 0);
-        rig.dlg->OnMessage(WM_DOWNLOAD_SPEED, 0, 1024);
-        const std::string during = rig.view.ProgressText();
-        rig.dlg->OnMessage(WM_DOWNLOAD_FINISHED, c.result, c.result == DL_OK ? 0 : 404);
-
-        EXPECT_EQ(rig.view.ProgressText(), c.progressText.empty() ? during : c.progressText);
-        if (c.result == DL_OK) {
-            EXPECT_EQ(rig.view.progressPos, 4096);
-        }
-        // A package download leaves the version check's results alone.
-        EXPECT_EQ(rig.dlg->NetVersion(), -1);
-        EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "请选择更新文件");
-        EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
-    }
 }
 
 }  // namespace

@@ -5,13 +5,6 @@
 
 namespace veltro::test {
 
-void ManualHost::Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
-    PostTask([this, message, wParam, lParam] {
-        delivered.emplace_back(message, wParam, lParam);
-        if (client) client->OnMessage(message, wParam, lParam);
-    });
-}
-
 void ManualHost::PostTask(std::function<void()> task) {
     std::lock_guard lock(mutex);
     posted.push_back(std::move(task));
@@ -52,7 +45,7 @@ void ManualHost::Advance(std::int64_t ms) {
         if (nextDue > end) break;
         now = nextDue;
         timers[nextId].due += timers[nextId].period;
-        if (client) client->OnTimer(nextId);
+        if (client) client->TimerFired(nextId);
         RunPosted();
     }
     now = end;

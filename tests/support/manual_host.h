@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <vector>
 
 #include "app/ports.h"
@@ -12,11 +11,10 @@
 namespace veltro::test {
 
 // A Host with virtual time: nothing happens until the test advances the clock or runs the
-// posted work, so every timer and message is delivered in a known order.
+// posted work, so every timer and task runs in a known order.
 class ManualHost : public Host {
   public:
     void SetClient(HostClient* c) override { client = c; }
-    void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override;
     void PostTask(std::function<void()> task) override;
     void StartTimer(int id, int periodMs) override;
     void StopTimer(int id) override;
@@ -29,8 +27,6 @@ class ManualHost : public Host {
     bool TimerRunning(int id) const { return timers.count(id) != 0; }
     std::int64_t TimerDueIn(int id) const { return timers.at(id).due - now; }
     std::int64_t Now() const { return now; }
-    // Messages delivered so far, in order.
-    std::vector<std::tuple<std::uint32_t, std::uint64_t, std::int64_t>> delivered;
 
   private:
     struct Timer {

@@ -27,44 +27,6 @@ std::string RecordingView::Caption() const {
     return Shown().caption;
 }
 
-std::string RecordingView::ControlText(int id) const {
-    const WindowModel shown = Shown();
-    switch (id) {
-        case kIdStatusLine:
-            return shown.statusLine;
-        case kIdGroupFile:
-            return shown.fileGroup;
-        case kIdGroupProgress:
-            return shown.progressGroup;
-        case kIdOpen:
-            return shown.openText;
-        case kIdClose:
-            return shown.closeText;
-        case kIdConfigure:
-            return shown.configureText;
-        case kIdUpdate:
-            return shown.updateText;
-        case kIdProgress:
-            return shown.bar.text;
-        default:
-            return {};
-    }
-}
-
-bool RecordingView::IsControlEnabled(int id) const {
-    const WindowModel shown = Shown();
-    switch (id) {
-        case kIdConfigure:
-            return shown.configureEnabled;
-        case kIdUpdate:
-            return shown.updateEnabled;
-        case kIdOpen:
-            return shown.openEnabled;
-        default:
-            return true;
-    }
-}
-
 int RecordingView::ProgressPos() const {
     return static_cast<int>(Shown().bar.position);
 }

@@ -30,11 +30,9 @@ class RecordingView : public DialogView {
                                           const std::string& defaultExtension) override;
     bool RunConfigDialog(ConfigForm& form) override;
 
-    // What the last rendering showed, by control.
+    // What the last rendering showed.
     WindowModel Shown() const;
     std::string Caption() const;
-    std::string ControlText(int id) const;
-    bool IsControlEnabled(int id) const;
     int ProgressPos() const;
     std::string ProgressText() const;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// A device link wired to the simulated device, with a tap on the HID port and a message sink
-// that keeps what was posted; shared by the tests of the device link and of the simulator.
+// A device link wired to the simulated device, with a tap on the HID port; shared by the tests of
+// the device link and of the simulator.
 
 #include <algorithm>
 #include <cstdint>
@@ -13,31 +13,11 @@
 #include "device/command_frame.h"
 #include "device/hid_backend.h"
 #include "device/hid_cmd.h"
-#include "device/message_sink.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
 #include "support/passing_backend.h"
 
 namespace veltro::test {
-
-struct PostedMessage {
-    std::uint32_t message = 0;
-    std::uint64_t wParam = 0;
-    std::int64_t lParam = 0;
-    bool operator==(const PostedMessage&) const = default;
-};
-
-class RecordingSink : public MessageSink {
-  public:
-    void Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
-        posted.push_back({message, wParam, lParam});
-        if (onPost) onPost(posted.back());
-    }
-    std::vector<PostedMessage> posted;
-    // Runs inside Post, on the transferring thread, as a window's reaction never would; lets a
-    // test act at an exact report.
-    std::function<void(const PostedMessage&)> onPost;
-};
 
 struct TappedRead {
     Report bytes{};
@@ -50,10 +30,13 @@ class TapBackend : public PassingBackend {
   public:
     explicit TapBackend(HidBackend& inner) : PassingBackend(inner) {}
 
-
     std::vector<Report> written;
     std::vector<TappedRead> read;
     std::uint32_t shortenReadsTo = 0;
+    // Run before each report is offered to the device or asked of it, and after each that
+    // crossed, on the transferring thread: let a test act or look at an exact report.
+    std::function<void()> beforeReport;
+    std::function<void()> afterReport;
 
   private:
     std::unique_ptr<HidConnection> Wrap(std::unique_ptr<HidConnection> connection) override {
@@ -66,16 +49,19 @@ class TapBackend : public PassingBackend {
             : PassingConnection(std::move(inner)), tap(tap) {}
         bool Write(const std::uint8_t* report, std::size_t length, std::uint32_t* transferred,
                    int timeoutMs) override {
+            if (tap.beforeReport) tap.beforeReport();
             const bool ok = inner->Write(report, length, transferred, timeoutMs);
             if (ok) {
                 Report copy{};
                 std::copy_n(report, std::min(length, copy.size()), copy.begin());
                 tap.written.push_back(copy);
+                if (tap.afterReport) tap.afterReport();
             }
             return ok;
         }
         bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred,
                   int timeoutMs, const CancelToken& cancel) override {
+            if (tap.beforeReport) tap.beforeReport();
             const bool ok = inner->Read(report, capacity, transferred, timeoutMs, cancel);
             if (ok && transferred && tap.shortenReadsTo != 0) {
                 *transferred = std::min(*transferred, tap.shortenReadsTo);
@@ -85,6 +71,7 @@ class TapBackend : public PassingBackend {
                 std::copy_n(report, std::min(capacity, copy.bytes.size()), copy.bytes.begin());
                 copy.transferred = transferred ? *transferred : 0;
                 tap.read.push_back(copy);
+                if (tap.afterReport) tap.afterReport();
             }
             return ok;
         }
@@ -92,7 +79,6 @@ class TapBackend : public PassingBackend {
       private:
         TapBackend& tap;
     };
-
 };
 
 // A CHidCmd opened on a simulated device through the tap. waitMs is kept small so that a device
@@ -100,7 +86,7 @@ class TapBackend : public PassingBackend {
 struct SimLink {
     explicit SimLink(const sim::SimConfig& config = {}, int waitMs = 30)
         : device(config), backend(device), tap(backend), hid(tap, waitMs) {
-        hid.FindAndOpen(&sink);
+        hid.FindAndOpen();
     }
 
     // CMD_WRITE for a whole number of blocks, then the blocks; the result of WriteBlocks, or -1.
@@ -123,7 +109,6 @@ struct SimLink {
     sim::SimulatedDevice device;
     sim::SimHidBackend backend;
     TapBackend tap;
-    RecordingSink sink;
     CHidCmd hid;
 };
 

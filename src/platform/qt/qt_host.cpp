@@ -5,61 +5,44 @@
 
 namespace veltro::platform {
 
-QtHost::QtHost(QObject* parent) : QObject(parent), batchPause(new QTimer(this)) {
-    batchPause->setSingleShot(true);
-    connect(batchPause, &QTimer::timeout, this, [this] { Drain(); });
-}
+QtHost::QtHost(QObject* parent) : QObject(parent) {}
 
 QtHost::~QtHost() = default;
 
-void QtHost::Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
-    if (posted.Push({message, wParam, lParam})) {
-        QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
-    }
-}
-
-void QtHost::Drain() {
-    const bool streaming = posted.DeliverQueued([this](const PostedMessage& m) {
-        if (m.message == kRunTask) return RunNextTask();
-        if (client) client->OnMessage(m.message, m.wParam, m.lParam);
-    });
-    if (streaming && !batchPause->isActive()) batchPause->start(PostedQueue::kBatchPause);
-}
-
-// A task travels in the same queue as the messages, as a marker, so that tasks and messages reach
-// the window's thread in the order they were posted, whatever wakes it: the queued call, a timer
-// or the batch pause. (A task of its own queued call could be overtaken by a message posted after
-// it, when a timer drained the queue first: the end of an update before its last step.)
+// Each task gets a queued call of its own, which runs the task at the head of the queue: the
+// queue keeps the posting order whoever runs it, and a modal dialog's own loop inside one task
+// goes on running the tasks behind it.
 void QtHost::PostTask(std::function<void()> task) {
-    bool wake = false;
     {
-        // Held across the marker's push, so the tasks wait in the order of their markers.
         const std::lock_guard lock(tasksMutex);
         tasks.push_back(std::move(task));
-        wake = posted.Push({kRunTask, 0, 0});
     }
-    if (wake) QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { RunNextTask(); }, Qt::QueuedConnection);
 }
 
-void QtHost::RunNextTask() {
+bool QtHost::RunNextTask() {
     std::function<void()> task;
     {
         const std::lock_guard lock(tasksMutex);
-        if (tasks.empty()) return;
+        if (tasks.empty()) return false;  // a timer ran it already
         task = std::move(tasks.front());
         tasks.pop_front();
     }
     task();
+    return true;
 }
 
 void QtHost::StartTimer(int id, int periodMs) {
     QTimer*& timer = timers[id];
     if (!timer) {
         timer = new QTimer(this);
-        // As a window's timer message comes only after the messages posted before it.
+        // Qt may deliver a timer before queued calls that were posted earlier; the tasks run
+        // first, as a window's timer message comes only after the messages posted before it.
         connect(timer, &QTimer::timeout, this, [this, id] {
-            Drain();
-            if (client) client->OnTimer(id);
+            while (RunNextTask()) {
+            }
+            if (client) client->TimerFired(id);
         });
     }
     timer->start(periodMs);

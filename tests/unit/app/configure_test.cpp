@@ -216,21 +216,6 @@ TEST(Configure, SuccessWritesTheSealedRecordToBlock0x110) {
     }
 }
 
-// The writer counts its own reports: none of them is posted to the window's thread.
-TEST(Configure, NoReportCrossesToTheWindow) {
-    ConfigureRig rig(Short72Record());
-    rig.onDialog = [](ConfigForm& form) { return form.Accept().empty(); };
-    rig.host.delivered.clear();
-    rig.Configure();
-    rig.host.RunPosted();
-    ASSERT_EQ(rig.view.messages.size(), 1u);
-    EXPECT_EQ(rig.view.messages[0].text, "配置成功！");
-    for (const auto& [message, wParam, lParam] : rig.host.delivered) {
-        EXPECT_NE(message, WM_HID_WRITE_PROGRESS);
-        EXPECT_NE(message, WM_HID_READ_PROGRESS);
-    }
-}
-
 TEST(Configure, RefusedWriteShowsFailureAndKeepsTheRecord) {
     ConfigureRig rig(Short72Record());
     rig.onDialog = [](ConfigForm& form) {

@@ -50,7 +50,7 @@ TEST(DeviceChange, RemovalBeforeIdentificationStaysNotConnected) {
     EXPECT_FALSE(rig.Connected());
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     EXPECT_TRUE(rig.Frames().empty());
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdConfigure));
+    EXPECT_FALSE(rig.view.Shown().configureEnabled);
 }
 
 TEST(DeviceChange, ArrivalsThatOpenNothing) {
@@ -98,7 +98,7 @@ TEST(DeviceChange, RemovalClosesAndForgetsTheDeviceButKeepsTheFile) {
     rig.PokeBlock(0, 0x180, rig.DeviceBlock(0, 0x70));
     rig.StartAndIdentify();
     rig.dlg->OnDropFiles({file.path});
-    ASSERT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
+    ASSERT_TRUE(rig.view.Shown().updateEnabled);
     const DeviceInfo before = rig.dlg->Device();
     ASSERT_NE(before.brandBlock, Block{});
     ASSERT_NE(before.settingsBlock, Block{});
@@ -106,8 +106,8 @@ TEST(DeviceChange, RemovalClosesAndForgetsTheDeviceButKeepsTheFile) {
     rig.Unplug();
     EXPECT_FALSE(rig.Connected());
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdConfigure));
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
+    EXPECT_FALSE(rig.view.Shown().configureEnabled);
+    EXPECT_FALSE(rig.view.Shown().updateEnabled);
     const DeviceInfo& after = rig.dlg->Device();
     EXPECT_EQ(after.brandBlock, Block{});
     EXPECT_EQ(after.settingsBlock, Block{});
@@ -118,7 +118,7 @@ TEST(DeviceChange, RemovalClosesAndForgetsTheDeviceButKeepsTheFile) {
     EXPECT_EQ(after.firmwareVersion, before.firmwareVersion);
     EXPECT_EQ(after.settingsLayout, before.settingsLayout);
     EXPECT_EQ(rig.dlg->LocalFile(), file.path);
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), file.path);
+    EXPECT_EQ(rig.view.Shown().statusLine, file.path);
 }
 
 TEST(DeviceChange, RemovalsThatChangeNothing) {

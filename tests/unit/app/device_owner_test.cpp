@@ -78,7 +78,7 @@ TEST(DeviceOwner, AnIdentificationOfAPulledDeviceIsNotTaken) {
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     rig.Settle();
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdConfigure));
+    EXPECT_FALSE(rig.view.Shown().configureEnabled);
     const auto outcome = rig.dlg->LastOutcome(Operation::Identify);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_NE(outcome->kind, OutcomeKind::Done);

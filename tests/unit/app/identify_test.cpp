@@ -38,14 +38,14 @@ void ExpectIdentified(const DialogRig& rig, const std::string& date, const std::
     EXPECT_TRUE(rig.Connected()) << label;
     EXPECT_EQ(rig.view.Caption(), kCaptionIdentifiedPrefix + date) << label;
     EXPECT_EQ(rig.dlg->Device().dataVersion, date.empty() ? 0 : std::stoi(date)) << label;
-    EXPECT_TRUE(rig.view.IsControlEnabled(kIdConfigure)) << label;
+    EXPECT_TRUE(rig.view.Shown().configureEnabled) << label;
 }
 
 void ExpectGivenUp(const DialogRig& rig, const std::string& label) {
     EXPECT_FALSE(rig.Connected()) << label;
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected) << label;
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdConfigure)) << label;
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate)) << label;
+    EXPECT_FALSE(rig.view.Shown().configureEnabled) << label;
+    EXPECT_FALSE(rig.view.Shown().updateEnabled) << label;
     EXPECT_EQ(rig.dlg->Device().dataVersion, -1) << label;
     EXPECT_EQ(rig.dlg->Device().brandBlock, Block{}) << label;
     EXPECT_EQ(rig.dlg->Device().settingsBlock, Block{}) << label;
@@ -58,10 +58,10 @@ TEST(Identify, CaptionAtEachStepAndTimerTwoAfterTwoSeconds) {
     EXPECT_EQ(rig.view.captions, (std::vector<std::string>{"数据更新服务", kCaptionConnecting}));
     ASSERT_TRUE(rig.host.TimerRunning(kTimerIdentify));
     EXPECT_EQ(rig.host.TimerDueIn(kTimerIdentify), 2000);
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdConfigure));
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
-    EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "请选择更新文件");
+    EXPECT_FALSE(rig.view.Shown().configureEnabled);
+    EXPECT_FALSE(rig.view.Shown().updateEnabled);
+    EXPECT_TRUE(rig.view.Shown().openEnabled);
+    EXPECT_EQ(rig.view.Shown().statusLine, "请选择更新文件");
 
     rig.host.Advance(1999);
     EXPECT_TRUE(rig.Frames().empty()) << "nothing is asked before the timer fires";
@@ -82,8 +82,8 @@ TEST(Identify, StartWithoutDeviceShowsNotConnected) {
     rig.Start();
     EXPECT_EQ(rig.view.captions, (std::vector<std::string>{"数据更新服务", kCaptionNotConnected}));
     EXPECT_FALSE(rig.host.TimerRunning(kTimerIdentify));
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdConfigure));
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
+    EXPECT_FALSE(rig.view.Shown().configureEnabled);
+    EXPECT_FALSE(rig.view.Shown().updateEnabled);
 }
 
 // Where the brand block and the stamp are read from, and what the stamp becomes.
@@ -317,7 +317,7 @@ TEST(Identify, ADeviceLeftInsideATransferIsToldToBePluggedAgain) {
     {
         sim::SimHidBackend earlier(rig.device);
         CHidCmd killed(earlier, 30);
-        ASSERT_TRUE(killed.FindAndOpen(nullptr));
+        ASSERT_TRUE(killed.FindAndOpen());
         ASSERT_TRUE(killed.SendCommand(CMD_WRITE, 0x2DE0, 64, 0, kSelectorData, 1));
         Report data{};
         for (int i = 0; i < 10; ++i) ASSERT_TRUE(killed.io.WriteReport(data.data(), nullptr));
@@ -354,15 +354,15 @@ TEST(Identify, FileDroppedWhileUnpluggedIsUsableOnceIdentified) {
     rig.device.Unplug();
     rig.Start();
     rig.dlg->OnDropFiles({file.path});
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), file.path);
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate)) << "no device yet";
+    EXPECT_EQ(rig.view.Shown().statusLine, file.path);
+    EXPECT_FALSE(rig.view.Shown().updateEnabled) << "no device yet";
 
     rig.Plug();
     rig.host.Advance(kIdentifyDelayMs);
     ExpectIdentified(rig, "20130622", "after the drop");
-    EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate));
-    EXPECT_TRUE(rig.view.IsControlEnabled(kIdOpen));
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), file.path);
+    EXPECT_TRUE(rig.view.Shown().updateEnabled);
+    EXPECT_TRUE(rig.view.Shown().openEnabled);
+    EXPECT_EQ(rig.view.Shown().statusLine, file.path);
 }
 
 }  // namespace

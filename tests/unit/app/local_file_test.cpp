@@ -36,14 +36,14 @@ TEST(DropFiles, OnlyTheFirstFileAndOnlyVup) {
         rig.dlg->OnDropFiles(c.paths);
         if (c.taken.empty()) {
             EXPECT_EQ(rig.dlg->LocalFile(), "") << label;
-            EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "请选择更新文件") << label;
-            EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate)) << label;
+            EXPECT_EQ(rig.view.Shown().statusLine, "请选择更新文件") << label;
+            EXPECT_FALSE(rig.view.Shown().updateEnabled) << label;
         } else {
             EXPECT_EQ(rig.dlg->LocalFile(), c.taken) << label;
-            EXPECT_EQ(rig.view.ControlText(kIdStatusLine), c.taken) << label;
-            EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate)) << label << ": not identified";
+            EXPECT_EQ(rig.view.Shown().statusLine, c.taken) << label;
+            EXPECT_FALSE(rig.view.Shown().updateEnabled) << label << ": not identified";
             rig.host.Advance(kIdentifyDelayMs);
-            EXPECT_TRUE(rig.view.IsControlEnabled(kIdUpdate)) << label;
+            EXPECT_TRUE(rig.view.Shown().updateEnabled) << label;
         }
         EXPECT_TRUE(rig.view.messages.empty()) << label << ": ignored without a message";
     }
@@ -55,8 +55,8 @@ TEST(DropFiles, WithoutDeviceThePathIsKeptAndUpdateStaysOff) {
     rig.Start();
     rig.dlg->OnDropFiles({"/data/a.vup"});
     EXPECT_EQ(rig.dlg->LocalFile(), "/data/a.vup");
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/a.vup");
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate));
+    EXPECT_EQ(rig.view.Shown().statusLine, "/data/a.vup");
+    EXPECT_FALSE(rig.view.Shown().updateEnabled);
 }
 
 TEST(OpenFile, OffersTheUpdateFileFilterAndTakesAnyExtension) {
@@ -67,8 +67,8 @@ TEST(OpenFile, OffersTheUpdateFileFilterAndTakesAnyExtension) {
     rig.dlg->OpenFile();
     EXPECT_EQ(rig.view.lastChooseFilter, "Update File(*.vup)|*.vup|All File(*.*)|*.*||");
     EXPECT_EQ(rig.dlg->LocalFile(), "/data/package.zip");
-    EXPECT_EQ(rig.view.ControlText(kIdStatusLine), "/data/package.zip");
-    EXPECT_FALSE(rig.view.IsControlEnabled(kIdUpdate)) << "no device";
+    EXPECT_EQ(rig.view.Shown().statusLine, "/data/package.zip");
+    EXPECT_FALSE(rig.view.Shown().updateEnabled) << "no device";
 }
 
 }  // namespace

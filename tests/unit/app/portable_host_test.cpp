@@ -20,14 +20,10 @@ using RunEnd = PortableHost::RunEnd;
 // Far above the slowest machine: a run that reaches its end reaches it long before.
 constexpr auto kBound = 60s;
 
-// Keeps what the loop's thread was handed, messages and timer ticks, in one log.
+// Keeps the timer ticks the loop's thread was handed in a log that tasks write to as well.
 class LoggingClient : public HostClient {
   public:
-    void OnMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
-        log.push_back("message " + std::to_string(message) + " " + std::to_string(wParam) + " " +
-                      std::to_string(lParam));
-    }
-    void OnTimer(int id) override {
+    void TimerFired(int id) override {
         log.push_back("timer " + std::to_string(id));
         if (onTimer) onTimer(id);
     }
@@ -69,17 +65,17 @@ TEST(PortableHost, RunsWhatEachThreadPostsInItsOrderOnTheLoopsThread) {
     }
 }
 
-// Tasks and messages posted from one thread keep their order between them: an update's last step
-// (a task) is never overtaken by its end (a message). A timer that falls due fires after all that
-// was posted before it fires, also by the tasks that ran just before.
-TEST(PortableHost, TasksMessagesAndADueTimerKeepThePostingOrder) {
+// Tasks posted from one thread keep their order: an update's last step is never overtaken by its
+// end. A timer that falls due fires after all that was posted before it fires, also by the tasks
+// that ran just before.
+TEST(PortableHost, TasksAndADueTimerKeepThePostingOrder) {
     PortableHost host;
     LoggingClient client;
     host.SetClient(&client);
     std::vector<std::string>& log = client.log;
     std::thread poster([&] {
         for (int round = 0; round < 3; ++round) {
-            host.Post(7, 0, round);
+            host.PostTask([&log, round] { log.push_back("step " + std::to_string(round)); });
             host.PostTask([&log, round] { log.push_back("task " + std::to_string(round)); });
         }
         host.PostTask([&] { host.PostTask([&log] { log.push_back("posted by a task"); }); });
@@ -87,9 +83,8 @@ TEST(PortableHost, TasksMessagesAndADueTimerKeepThePostingOrder) {
     poster.join();
     host.StartTimer(1, 0);
     EXPECT_EQ(host.RunUntil([&log] { return log.size() == 8; }, kBound), RunEnd::Reached);
-    const std::vector<std::string> expected{"message 7 0 0",    "task 0",        "message 7 0 1",
-                                            "task 1",           "message 7 0 2", "task 2",
-                                            "posted by a task", "timer 1"};
+    const std::vector<std::string> expected{"step 0", "task 0", "step 1",           "task 1",
+                                            "step 2", "task 2", "posted by a task", "timer 1"};
     EXPECT_EQ(log, expected);
 }
 
@@ -194,7 +189,7 @@ TEST(PortableHost, QueuedWorkGoesWithTheHostUnrun) {
     {
         PortableHost host;
         host.PostTask([held, &ran] { ran = true; });
-        host.Post(7, 0, 0);
+        host.PostTask([&ran] { ran = true; });
     }
     EXPECT_FALSE(ran);
     EXPECT_EQ(held.use_count(), 1);

@@ -35,11 +35,38 @@ TEST(ProgressText, Format) {
     }
 }
 
+// A package transfer drives the bar from its announced length; a version check's own transfer
+// (running while the package's speed would come) leaves it alone.
+TEST(DownloadProgress, MovesTheBarOnlyForThePackage) {
+    for (const bool checkRunning : {false, true}) {
+        SCOPED_TRACE(checkRunning ? "check running" : "no check");
+        ProgramState state;
+        if (checkRunning) change::VersionCheckStarted(state);
+        change::DownloadStarted(state, 1000);
+        EXPECT_EQ(state.bar.range, 1000u);
+        EXPECT_EQ(state.bar.position, 0u);
+
+        change::DownloadProgress(state, 452, 12050000);
+        EXPECT_EQ(state.bar.position, checkRunning ? 0u : 452u);
+        EXPECT_EQ(state.bar.text, checkRunning ? "" : "下载进度45.20% 速度120.50Kb/s  剩余时间0秒");
+    }
+}
+
+TEST(DownloadProgress, AWholePackageFillsTheBar) {
+    ProgramState state;
+    change::DownloadStarted(state, 4096);
+    change::DownloadProgress(state, 1024, 0);
+    change::DownloadFinished(state);
+    EXPECT_EQ(state.bar.position, 4096u);
+    EXPECT_EQ(state.bar.text, "下载进度100.00% 速度0.00Kb/s  剩余时间0秒");
+}
+
 // The bar during a write, refresh by refresh: the time counts the refreshes since the writing
 // began, and neither the text nor the position passes the total.
 TEST(WriteProgress, CountsRefreshesFromTheStartOfTheWriting) {
     ProgramState state;
-    change::DownloadProgress(state, 4096, "下载进度100.00%");
+    change::DownloadStarted(state, 4096);
+    change::DownloadFinished(state);
     change::WritingStarted(state, 1000, "正在更新");
     EXPECT_EQ(state.bar.text, "正在更新");
     EXPECT_EQ(state.bar.position, 0u);

@@ -19,14 +19,9 @@ namespace {
 
 using sim::SimConfig;
 using sim::SimFaults;
-using test::PostedMessage;
 using test::SimLink;
 
 constexpr std::uint32_t kStampBlock = 0x2DE0;  // data memory, first block of the fixed area3
-
-std::vector<PostedMessage> Progress(std::uint32_t message, std::size_t times) {
-    return std::vector<PostedMessage>(times, PostedMessage{message, 0, 64});
-}
 
 std::vector<std::uint8_t> MemoryAt(const SimLink& link, std::uint8_t selector,
                                    std::uint32_t address, std::size_t length) {
@@ -64,7 +59,6 @@ TEST(ReadBlockTest, FourReportsThenTheReply) {
     std::vector<std::uint8_t> destination(256, 0xAA);
     EXPECT_EQ(link.hid.ReadBlock(kSelectorData, kStampBlock + 1, destination.data()), 256);
     EXPECT_EQ(destination, block);
-    EXPECT_EQ(link.sink.posted, Progress(WM_HID_READ_PROGRESS, 4));
 
     ASSERT_EQ(link.tap.written.size(), 1u);
     const CommandFrame sent = CommandFrame::Parse(link.tap.written[0].data() + 1);
@@ -85,7 +79,7 @@ TEST(ReadBlockTest, RefusedReplyLeavesTheDataInPlace) {
     std::vector<std::uint8_t> destination(256, 0xAA);
     EXPECT_EQ(link.hid.ReadBlock(kSelectorParam, 0x110, destination.data()), kNoValidReply);
     EXPECT_EQ(destination, block);
-    EXPECT_EQ(link.sink.posted.size(), 4u);
+    EXPECT_EQ(link.tap.read.size(), 5u);
 }
 
 TEST(ReadBlockTest, NonZeroStatusAfterTheDataGivesMinusTwo) {
@@ -96,7 +90,7 @@ TEST(ReadBlockTest, NonZeroStatusAfterTheDataGivesMinusTwo) {
               kNoValidReply);
     EXPECT_EQ(destination, std::vector<std::uint8_t>(256, 0x00));
     EXPECT_NE(link.LastReadFrame().param1, 0u);
-    EXPECT_EQ(link.sink.posted.size(), 4u);
+    EXPECT_EQ(link.tap.read.size(), 5u);
 }
 
 TEST(ReadBlockTest, ReportFailureAfterTwoReportsReturnsTheBytesSoFar) {
@@ -111,7 +105,7 @@ TEST(ReadBlockTest, ReportFailureAfterTwoReportsReturnsTheBytesSoFar) {
     EXPECT_TRUE(std::equal(block.begin(), block.begin() + 128, destination.begin()));
     EXPECT_EQ(std::vector<std::uint8_t>(destination.begin() + 128, destination.end()),
               std::vector<std::uint8_t>(128, 0xAA));
-    EXPECT_EQ(link.sink.posted, Progress(WM_HID_READ_PROGRESS, 2));
+    EXPECT_EQ(link.tap.read.size(), 2u);
 }
 
 TEST(ReadBlockTest, CancelStopsAtTheNextReport) {
@@ -121,12 +115,13 @@ TEST(ReadBlockTest, CancelStopsAtTheNextReport) {
     link.hid.cancel = operation.get_token();
     EXPECT_EQ(link.hid.ReadBlock(kSelectorData, kStampBlock, destination.data()), 256);
 
-    link.sink.posted.clear();
     link.tap.read.clear();
-    link.sink.onPost = [&](const PostedMessage&) { operation.request_stop(); };
+    // Cancelled once the first data report has come in.
+    link.tap.afterReport = [&] {
+        if (!link.tap.read.empty()) operation.request_stop();
+    };
     EXPECT_EQ(link.hid.ReadBlock(kSelectorData, kStampBlock, destination.data()), 0);
-    EXPECT_EQ(link.sink.posted.size(), 1u);
-    EXPECT_EQ(link.tap.read.size(), 1u);  // the reply is not read
+    EXPECT_EQ(link.tap.read.size(), 1u);  // no other data report, and the reply is not read
     EXPECT_EQ(link.hid.LastFault().kind, LinkFaultKind::Cancelled);
 }
 
@@ -150,7 +145,6 @@ TEST(WriteBlocksTest, ThreeBlocksTakeTwelveReportsAndOneReply) {
         EXPECT_TRUE(std::equal(report.begin() + 1, report.end(), data.begin() + 64 * k))
             << "report " << k;
     }
-    EXPECT_EQ(link.sink.posted, Progress(WM_HID_WRITE_PROGRESS, 12));
     EXPECT_EQ(link.tap.read.size(), 1u);
     EXPECT_EQ(MemoryAt(link, kSelectorData, 0x9000, 768), data);
 }
@@ -159,7 +153,7 @@ TEST(WriteBlocksTest, RefusedReplyGivesMinusTwoAfterAllData) {
     SimLink link;
     const std::vector<std::uint8_t> data = test::Pattern(512, 5);
     EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, data, 0, ByteSum(data) + 1), kNoValidReply);
-    EXPECT_EQ(link.sink.posted.size(), 8u);
+    EXPECT_EQ(link.tap.written.size(), 9u);
     EXPECT_NE(link.LastReadFrame().param1, 0u);
 }
 
@@ -170,13 +164,14 @@ TEST(WriteBlocksTest, CancelStopsAtTheNextReport) {
     EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, test::Pattern(256, 2), 0, 0), 256);
 
     const std::vector<std::uint8_t> before = link.device.Memory(kSelectorData);
-    link.sink.posted.clear();
     link.tap.written.clear();
     link.tap.read.clear();
-    link.sink.onPost = [&](const PostedMessage&) { operation.request_stop(); };
+    // Cancelled once the frame and the first data report have gone out.
+    link.tap.afterReport = [&] {
+        if (link.tap.written.size() == 2) operation.request_stop();
+    };
     const std::vector<std::uint8_t> data = test::Pattern(768);
     EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, data, 0, 0), 0);
-    EXPECT_EQ(link.sink.posted.size(), 1u);
     EXPECT_EQ(link.tap.written.size(), 2u);
     EXPECT_TRUE(link.tap.read.empty());
     EXPECT_EQ(link.device.Memory(kSelectorData), before);
@@ -242,7 +237,7 @@ TEST(WriteBlocksTest, PulledMidwayReturnsTheBytesSent) {
         [](SimFaults& f) { f.unplugAfterReports = 6; }));  // the frame and five reports
     const std::vector<std::uint8_t> data = test::Pattern(768);
     EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, data, 0, 0), 5 * 64);
-    EXPECT_EQ(link.sink.posted, Progress(WM_HID_WRITE_PROGRESS, 5));
+    EXPECT_EQ(link.tap.written.size(), 6u);
 }
 
 // A device that takes only part of a report: the host sends the rest of the data from where the
@@ -255,8 +250,8 @@ class PartialTakeConnection : public HidConnection {
         Report copy{};
         std::copy_n(report, std::min(length, copy.size()), copy.begin());
         written.push_back(copy);
-        *transferred = static_cast<std::uint32_t>(written.size() == kShortReport ? kShortLength
-                                                                                : length);
+        *transferred =
+            static_cast<std::uint32_t>(written.size() == kShortReport ? kShortLength : length);
         return true;
     }
     bool Read(std::uint8_t* report, std::size_t capacity, std::uint32_t* transferred, int,
@@ -286,9 +281,8 @@ class PartialTakeBackend : public HidBackend {
 
 TEST(WriteBlocksTest, ARestAfterAPartlyTakenReportIsSentShiftedAndPadded) {
     PartialTakeBackend backend;
-    test::RecordingSink sink;
     CHidCmd hid(backend, 30);
-    ASSERT_TRUE(hid.FindAndOpen(&sink));
+    ASSERT_TRUE(hid.FindAndOpen());
     const std::vector<std::uint8_t> data = test::Pattern(512, 9);
     // Behind the source lies more memory, which must never reach the device.
     std::vector<std::uint8_t> source = data;
@@ -308,7 +302,6 @@ TEST(WriteBlocksTest, ARestAfterAPartlyTakenReportIsSentShiftedAndPadded) {
     const Report& last = backend.written.back();
     EXPECT_TRUE(std::all_of(last.begin() + 25, last.end(),
                             [](std::uint8_t b) { return b == kReportFill; }));
-    EXPECT_EQ(sink.posted.size(), 9u) << "one progress message per report";
 }
 
 // ---- Firmware thresholds -----------------------------------------------------------------------
@@ -404,7 +397,7 @@ TEST_P(UnresponsiveDeviceTest, PulledDeviceFailsAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(GetParam().run(link), GetParam().whenPulled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
-    EXPECT_TRUE(link.sink.posted.empty());
+    EXPECT_TRUE(link.tap.written.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, UnresponsiveDeviceTest, ::testing::ValuesIn(kOperations),
@@ -427,7 +420,7 @@ TEST(UnplugTest, PullingTheDeviceEndsAWaitingRead) {
     link.hid.Close();
     link.device.SetFaults(SimFaults{});
     link.device.Plug();
-    ASSERT_TRUE(link.hid.FindAndOpen(&link.sink));
+    ASSERT_TRUE(link.hid.FindAndOpen());
     EXPECT_EQ(link.hid.GetVersion(), 1011);
 }
 
@@ -457,7 +450,8 @@ TEST(ReplyWaitTest, CancellingTheOperationEndsTheWaitAtOnce) {
 // bring nothing.
 class EmptyReadsBackend : public test::PassingBackend {
   public:
-    EmptyReadsBackend(HidBackend& inner, int empties) : test::PassingBackend(inner), empties(empties) {}
+    EmptyReadsBackend(HidBackend& inner, int empties)
+        : test::PassingBackend(inner), empties(empties) {}
 
   private:
     std::unique_ptr<HidConnection> Wrap(std::unique_ptr<HidConnection> connection) override {
@@ -504,7 +498,7 @@ TEST(ReplyWaitTest, AReadThatBringsNothingDoesNotEndTheWait) {
         sim::SimHidBackend simulated(device);
         EmptyReadsBackend backend(simulated, c.empties);
         CHidCmd hid(backend, 30);
-        ASSERT_TRUE(hid.FindAndOpen(nullptr));
+        ASSERT_TRUE(hid.FindAndOpen());
         EXPECT_EQ(hid.GetVersion(), c.version);
         EXPECT_EQ(hid.LastFault().kind, c.fault) << DescribeLinkFault(hid.LastFault());
         if (c.fault == LinkFaultKind::NoReply) {
@@ -525,7 +519,7 @@ TEST(DetachTest, SendsTheFrameAndEndsTheSession) {
 
     EXPECT_EQ(link.hid.GetVersion(), kNoValidReply);  // a detached device no longer answers
     link.hid.Close();
-    ASSERT_TRUE(link.hid.FindAndOpen(&link.sink));
+    ASSERT_TRUE(link.hid.FindAndOpen());
     EXPECT_EQ(link.hid.GetVersion(), 1011);
 }
 
@@ -535,7 +529,6 @@ TEST(DetachTest, ClosedLinkSendsNothing) {
     EXPECT_FALSE(link.hid.Detach());
     EXPECT_TRUE(link.tap.written.empty());
 }
-
 
 // ---- Reply waits that grow with the work -------------------------------------------------------
 
@@ -549,12 +542,14 @@ TEST(SlowDeviceTest, RepliesAreAwaitedAsLongAsTheWorkMayTake) {
     };
     const std::vector<std::uint8_t> region = test::Pattern(2 << 20, 9);  // 8192 blocks
     const Case cases[] = {
-        {"2 MiB written at 1 ms per block", {0, 0, 1000},
+        {"2 MiB written at 1 ms per block",
+         {0, 0, 1000},
          [&](SimLink& link) {
              return link.WriteRegion(kSelectorData, 0, region, 0, ByteSum(region)) ==
                     static_cast<std::int32_t>(region.size());
          }},
-        {"128 sectors erased at 50 ms per sector", {0, 50000, 0},
+        {"128 sectors erased at 50 ms per sector",
+         {0, 50000, 0},
          [](SimLink& link) {
              return link.hid.SendCommand(CMD_ERASE, 0x100, 128, 0, kSelectorData, 0) &&
                     link.hid.ReceiveReply(nullptr);
@@ -573,7 +568,7 @@ TEST(SlowDeviceTest, RepliesAreAwaitedAsLongAsTheWorkMayTake) {
             link.device.SetTiming(c.timing);
             // Pulled while the host waits for the reply: the data phase is over by then.
             std::thread pull;
-            link.sink.onPost = [&](const PostedMessage&) {
+            link.tap.afterReport = [&] {
                 if (link.device.ReportsSeen() < region.size() / kReportPayload || pull.joinable())
                     return;
                 pull = std::thread([&] {

@@ -123,7 +123,7 @@ TEST(OpenPathTest, CHidCmdStaysDisconnected) {
     FakeBackend backend;
     backend.allowedOpens = 0;
     CHidCmd hid(backend, 30);
-    EXPECT_FALSE(hid.OpenArrived("/dev/hidraw1", nullptr));
+    EXPECT_FALSE(hid.OpenArrived("/dev/hidraw1"));
     EXPECT_EQ(hid.connected, 0);
     EXPECT_EQ(hid.GetVersion(), kFrameNotSent);
 }
@@ -135,13 +135,13 @@ TEST(FindAndOpenTest, OpensTheFirstInterfaceOfTheDevice) {
                           {"/dev/hidraw2", 0x0416, 0xB500},
                           {"/dev/hidraw3", 0x0416, 0xB500}};
     CHidCmd hid(backend, 30);
-    EXPECT_TRUE(hid.FindAndOpen(nullptr));
+    EXPECT_TRUE(hid.FindAndOpen());
     EXPECT_EQ(hid.connected, 1);
     // One open carries both directions.
     EXPECT_EQ(backend.opened, (std::vector<std::string>{"/dev/hidraw2"}));
     // A second device while one is open is left alone.
-    EXPECT_FALSE(hid.FindAndOpen(nullptr));
-    EXPECT_FALSE(hid.OpenArrived("/dev/hidraw3", nullptr));
+    EXPECT_FALSE(hid.FindAndOpen());
+    EXPECT_FALSE(hid.OpenArrived("/dev/hidraw3"));
     EXPECT_EQ(backend.opened.size(), 1u);
 }
 
@@ -149,7 +149,7 @@ TEST(FindAndOpenTest, NoDevicePresent) {
     FakeBackend backend;
     backend.interfaces = {{"/dev/hidraw0", 0x046D, 0xC52B}};
     CHidCmd hid(backend, 30);
-    EXPECT_FALSE(hid.FindAndOpen(nullptr));
+    EXPECT_FALSE(hid.FindAndOpen());
     EXPECT_EQ(hid.connected, 0);
     EXPECT_TRUE(backend.opened.empty());
 }

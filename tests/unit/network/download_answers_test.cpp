@@ -20,7 +20,7 @@ TEST(HttpDownloadAnswers, RefusedStatusDeletesTheLocalFile) {
         rig.server.Serve("/v.txt", "error page", options);
         if (c.fileBefore) WriteBytes(rig.Local(), Pattern(10));
         const DownloadResult result = rig.Fetch(rig.server.Url("/v.txt"));
-        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{c.status}))
+        EXPECT_EQ(CodeOf(result), std::make_pair(DownloadCode::HttpStatus, std::int64_t{c.status}))
             << c.status;
         EXPECT_TRUE(rig.log.All().empty()) << c.status << ": nothing but the result";
         EXPECT_FALSE(rig.LocalExists()) << c.status;
@@ -30,7 +30,7 @@ TEST(HttpDownloadAnswers, RefusedStatusDeletesTheLocalFile) {
 TEST(HttpDownloadAnswers, UnregisteredPathIs404) {
     DownloadRig rig;
     EXPECT_EQ(CodeOf(rig.Fetch(rig.server.Url("/File/jieanda.txt"))),
-              std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{404}));
+              std::make_pair(DownloadCode::HttpStatus, std::int64_t{404}));
     EXPECT_FALSE(rig.LocalExists());
 }
 
@@ -56,7 +56,7 @@ TEST(HttpDownloadAnswers, ServerLogin) {
         std::string password;
         bool prompt;
         std::string promptAnswer;
-        bool gotBody;  // else an empty file after DL_OK
+        bool gotBody;  // else an empty file after DownloadCode::Ok
         std::size_t prompts;
     };
     const std::vector<Case> cases{
@@ -81,7 +81,7 @@ TEST(HttpDownloadAnswers, ServerLogin) {
         request.promptServerLogin = c.prompt;
         const DownloadResult result = Download(request, {}, prompter.Events(rig.log));
 
-        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_OK}, std::int64_t{0})) << c.label;
+        EXPECT_EQ(CodeOf(result), std::make_pair(DownloadCode::Ok, std::int64_t{0})) << c.label;
         EXPECT_EQ(rig.LocalBytes(), c.gotBody ? body : std::vector<std::uint8_t>{}) << c.label;
         const auto started = rig.log.Of(Told::Started);
         ASSERT_EQ(started.size(), 1u) << c.label;
@@ -100,18 +100,26 @@ TEST(HttpDownloadAnswers, AccessTypes) {
         const char* label;
         std::int32_t access;
         bool proxyInEnvironment;
-        std::pair<int, std::int64_t> result;
+        std::pair<DownloadCode, std::int64_t> result;
         bool gotBody;
     };
     const std::vector<Case> cases{
-        {"preconfigured follows the environment", kAccessPreconfig, true, {DL_OK, 0}, true},
+        {"preconfigured follows the environment",
+         kAccessPreconfig,
+         true,
+         {DownloadCode::Ok, 0},
+         true},
         {"preconfigured without a proxy goes direct",
          kAccessPreconfig,
          false,
-         {DL_ERR_REQUEST, 7},
+         {DownloadCode::RequestFailed, 7},
          false},
-        {"direct ignores the environment", kAccessDirect, true, {DL_ERR_REQUEST, 7}, false},
-        {"named proxy", kAccessProxy, false, {DL_OK, 0}, true},
+        {"direct ignores the environment",
+         kAccessDirect,
+         true,
+         {DownloadCode::RequestFailed, 7},
+         false},
+        {"named proxy", kAccessProxy, false, {DownloadCode::Ok, 0}, true},
     };
     const auto body = Pattern(3000);
     for (const Case& c : cases) {
@@ -165,7 +173,7 @@ TEST(HttpDownloadAnswers, ProxyLogin) {
         request.accessType = kAccessProxy;
         request.promptProxyLogin = c.prompt;
         const DownloadResult result = Download(request, {}, prompter.Events(rig.log));
-        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_OK}, std::int64_t{0})) << c.label;
+        EXPECT_EQ(CodeOf(result), std::make_pair(DownloadCode::Ok, std::int64_t{0})) << c.label;
         EXPECT_EQ(rig.LocalBytes(), c.gotBody ? body : std::vector<std::uint8_t>{}) << c.label;
         for (long s : prompter.statuses) EXPECT_EQ(s, 407) << c.label;
     }

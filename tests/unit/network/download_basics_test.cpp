@@ -30,7 +30,7 @@ TEST(HttpDownload, FetchesAWholeFileAndReportsItInOrder) {
     rig.server.Serve("/pkg/a.zip", body);
     const DownloadResult result = rig.Fetch(rig.server.Url("/pkg/a.zip"));
 
-    EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_OK}, std::int64_t{0}));
+    EXPECT_EQ(CodeOf(result), std::make_pair(DownloadCode::Ok, std::int64_t{0}));
     EXPECT_TRUE(result.Ok());
     EXPECT_EQ(result.announced, body.size());
     EXPECT_EQ(rig.LocalBytes(), body);
@@ -64,7 +64,7 @@ TEST(HttpDownload, UrlWithoutSchemeIsFetchedOverHttp) {
     const auto requests = rig.server.Requests();
     ASSERT_EQ(requests.size(), 1u) << "the host and port of the bare URL were reached";
     EXPECT_EQ(requests[0].target, "/UserFiles/File/qinghe.txt?v=1");
-    EXPECT_EQ(result.code, DL_OK);
+    EXPECT_EQ(result.code, DownloadCode::Ok);
     const std::string text = "20120315\r\nhttp://x/p.zip\r\n";
     EXPECT_EQ(rig.LocalBytes(), std::vector<std::uint8_t>(text.begin(), text.end()));
 }
@@ -78,7 +78,7 @@ TEST(HttpDownload, ZeroLengthBodyEndsWithAnEmptyFile) {
     ASSERT_EQ(all.size(), 1u) << "started; no percentage of nothing";
     EXPECT_EQ(all[0].kind, Told::Started);
     EXPECT_EQ(all[0].value, 0u);
-    EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_OK}, std::int64_t{0}));
+    EXPECT_EQ(CodeOf(result), std::make_pair(DownloadCode::Ok, std::int64_t{0}));
     EXPECT_EQ(rig.LocalBytes(), std::vector<std::uint8_t>{});
 }
 
@@ -127,7 +127,7 @@ TEST(HttpDownloadStart, ErrorTextsAndNothingTold) {
             EXPECT_EQ(DescribeDownloadResult(result), c.text) << c.label;
             EXPECT_TRUE(log.All().empty()) << c.label;
         } else {
-            EXPECT_EQ(result.code, DL_OK) << c.label;
+            EXPECT_EQ(result.code, DownloadCode::Ok) << c.label;
         }
     }
 }
@@ -139,7 +139,7 @@ TEST(HttpDownload, StopBeforeTheRequestEndsStoppedWithTheFileClosed) {
     const DownloadResult result = rig.Fetch(rig.server.Url("/f"));
 
     EXPECT_TRUE(rig.log.All().empty());
-    EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_STOPPED}, std::int64_t{0}));
+    EXPECT_EQ(CodeOf(result), std::make_pair(DownloadCode::Stopped, std::int64_t{0}));
     EXPECT_EQ(rig.LocalBytes(), std::vector<std::uint8_t>{}) << "created, empty, kept";
     EXPECT_EQ(rig.server.Requests().size(), 0u);
 }
@@ -150,7 +150,7 @@ TEST(HttpDownload, RefusedConnectionEndsBeforeAnyRequest) {
     DownloadEvents events = rig.log.Events();
     events.connecting = [] { return false; };
     const DownloadResult result = Download(rig.Request(rig.server.Url("/f")), {}, events);
-    EXPECT_EQ(result.code, DL_STOPPED);
+    EXPECT_EQ(result.code, DownloadCode::Stopped);
     EXPECT_TRUE(rig.log.All().empty());
     EXPECT_EQ(rig.server.Requests().size(), 0u);
 }
@@ -160,7 +160,7 @@ TEST(HttpDownload, AccessTypeOutsideTheThreeIsASessionError) {
     rig.server.Serve("/f", "x");
     DownloadRequest request = rig.Request(rig.server.Url("/f"));
     request.accessType = 3;
-    EXPECT_EQ(rig.Run(request).code, DL_ERR_SESSION);
+    EXPECT_EQ(rig.Run(request).code, DownloadCode::SessionFailed);
     EXPECT_FALSE(rig.LocalExists());
     EXPECT_EQ(rig.server.Requests().size(), 0u);
 }
@@ -179,7 +179,7 @@ TEST(HttpDownloadThread, RunsATransferAndHandsItsResultOver) {
     fresh.Start(rig.Request(rig.server.Url("/f")), rig.log.Events(), box.Taker());
     const auto results = box.Wait(1, kEventBound);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(CodeOf(results[0]), std::make_pair(int{DL_OK}, std::int64_t{0}));
+    EXPECT_EQ(CodeOf(results[0]), std::make_pair(DownloadCode::Ok, std::int64_t{0}));
     EXPECT_EQ(rig.LocalBytes(), body);
     EXPECT_EQ(rig.log.Of(Told::Started).size(), 1u);
 }
@@ -203,7 +203,7 @@ TEST(HttpDownloadThread, StopEndsARunningTransferKeepingItsFile) {
 
     const auto results = box.Wait(1, kEventBound);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(CodeOf(results[0]), std::make_pair(int{DL_STOPPED}, std::int64_t{0}));
+    EXPECT_EQ(CodeOf(results[0]), std::make_pair(DownloadCode::Stopped, std::int64_t{0}));
     const auto kept = rig.LocalBytes();
     ASSERT_TRUE(kept.has_value()) << "a stopped transfer keeps its file";
     EXPECT_LT(kept->size(), 20000u);
@@ -240,8 +240,8 @@ TEST(HttpDownloadThread, StartAndStopNeverWaitForARunningTransfer) {
     const auto results = box.Wait(2, kEventBound);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_TRUE(released) << "the held transfer had to run out its bound";
-    EXPECT_EQ(results[0].code, DL_STOPPED) << "one after another, in order";
-    EXPECT_EQ(results[1].code, DL_OK);
+    EXPECT_EQ(results[0].code, DownloadCode::Stopped) << "one after another, in order";
+    EXPECT_EQ(results[1].code, DownloadCode::Ok);
     EXPECT_EQ(ReadBytes(next.localFile), body);
 }
 
@@ -260,8 +260,8 @@ TEST(HttpDownloadThread, ATransferKeepsOnlyItsOwnBounds) {
 
     const auto results = box.Wait(2, kEventBound);
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_NE(results[0].code, DL_OK);
-    EXPECT_EQ(results[1].code, DL_OK);
+    EXPECT_NE(results[0].code, DownloadCode::Ok);
+    EXPECT_EQ(results[1].code, DownloadCode::Ok);
     EXPECT_EQ(rig.LocalBytes(), body);
 }
 

@@ -34,7 +34,7 @@ TEST(HttpDownloadLimits, AnswerWithoutLengthGivesSpeedButNoPercentage) {
     rig.server.Serve("/p.zip", body, options);
     const DownloadResult result = rig.Fetch(rig.server.Url("/p.zip"));
 
-    EXPECT_EQ(result.code, DL_OK);
+    EXPECT_EQ(result.code, DownloadCode::Ok);
     EXPECT_EQ(result.announced, 0u);
     EXPECT_EQ(rig.LocalBytes(), body);
     const auto started = rig.log.Of(Told::Started);
@@ -62,7 +62,7 @@ TEST(HttpDownloadLimits, StopInTheReadLoopKeepsWhatWasWritten) {
     };
     const DownloadResult result = rig.Fetch(rig.server.Url("/p.zip"));
 
-    EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_STOPPED}, std::int64_t{0}));
+    EXPECT_EQ(CodeOf(result), std::make_pair(DownloadCode::Stopped, std::int64_t{0}));
     EXPECT_EQ(percents, 2) << "nothing read after the stop";
     const auto kept = rig.LocalBytes();
     ASSERT_TRUE(kept.has_value());
@@ -90,7 +90,7 @@ TEST(HttpDownloadLimits, StartOffsetAsksForTheRestAndCountsTheOffset) {
                        std::vector<std::uint8_t>(body.begin(),
                                                  body.begin() + static_cast<long>(*c.existing)));
         }
-        EXPECT_EQ(rig.Fetch(rig.server.Url("/p.zip"), offset).code, DL_OK) << c.label;
+        EXPECT_EQ(rig.Fetch(rig.server.Url("/p.zip"), offset).code, DownloadCode::Ok) << c.label;
 
         ASSERT_EQ(rig.server.Requests().size(), 1u);
         EXPECT_EQ(rig.server.Requests()[0].range, "bytes=4000-") << c.label;
@@ -117,7 +117,7 @@ TEST(HttpDownloadLimits, OffsetPastTheEndIsRefusedAndTheFileGoes) {
     rig.server.Serve("/p.zip", Pattern(1000));
     WriteBytes(rig.Local(), Pattern(1000));
     EXPECT_EQ(CodeOf(rig.Fetch(rig.server.Url("/p.zip"), 1000)),
-              std::make_pair(int{DL_ERR_HTTP_STATUS}, std::int64_t{416}));
+              std::make_pair(DownloadCode::HttpStatus, std::int64_t{416}));
     EXPECT_FALSE(rig.LocalExists());
 }
 
@@ -125,12 +125,14 @@ TEST(HttpDownloadLimits, RedirectsAreFollowedWithinBoundsAndOnlyToHttp) {
     struct Case {
         const char* label;
         std::string target;
-        std::pair<int, std::int64_t> result;
+        std::pair<DownloadCode, std::int64_t> result;
     };
     const std::vector<Case> cases{
-        {"to another path", "/real.txt", {DL_OK, 0}},
-        {"loop", "/loop", {DL_ERR_REQUEST, kCurlTooManyRedirects}},
-        {"to a file URL", "file:///etc/passwd", {DL_ERR_REQUEST, kCurlUnsupportedProtocol}},
+        {"to another path", "/real.txt", {DownloadCode::Ok, 0}},
+        {"loop", "/loop", {DownloadCode::RequestFailed, kCurlTooManyRedirects}},
+        {"to a file URL",
+         "file:///etc/passwd",
+         {DownloadCode::RequestFailed, kCurlUnsupportedProtocol}},
     };
     for (const Case& c : cases) {
         DownloadRig rig;
@@ -141,7 +143,7 @@ TEST(HttpDownloadLimits, RedirectsAreFollowedWithinBoundsAndOnlyToHttp) {
         rig.server.Serve("/start", "", options);
         EXPECT_EQ(CodeOf(rig.Fetch(rig.server.Url("/start"))), c.result) << c.label;
 
-        EXPECT_EQ(rig.LocalExists(), c.result.first == DL_OK) << c.label;
+        EXPECT_EQ(rig.LocalExists(), c.result.first == DownloadCode::Ok) << c.label;
         EXPECT_LE(rig.server.Requests().size(), 1u + rig.limits.maxRedirects) << c.label;
     }
 }
@@ -187,7 +189,7 @@ TEST(HttpDownloadLimits, ARedirectIsFollowedWhateverItsBody) {
             rig.server.Serve("/dir/start", "", options);
             const DownloadResult result = rig.Fetch(rig.server.Url("/dir/start"));
 
-            EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_OK}, std::int64_t{0}));
+            EXPECT_EQ(CodeOf(result), std::make_pair(DownloadCode::Ok, std::int64_t{0}));
             EXPECT_EQ(result.url, rig.server.Url("/dir/real.txt"));
             EXPECT_EQ(result.redirects, 1);
             const auto local = rig.LocalBytes();
@@ -207,16 +209,22 @@ TEST(HttpDownloadLimits, AFailureBehindARedirectNamesItsCauseAndWhere) {
     struct Case {
         const char* label;
         std::string target;  // a path of the rig's server, else a URL
-        std::pair<int, std::int64_t> result;
+        std::pair<DownloadCode, std::int64_t> result;
         std::string cause;
     };
     const std::vector<Case> cases{
-        {"no such path", "/gone.zip", {DL_ERR_HTTP_STATUS, 404}, "HTTP status 404"},
-        {"nothing listens", closedUrl, {DL_ERR_REQUEST, kCurlCouldntConnect}, "connect"},
-        {"https on a plain server", "https", {DL_ERR_REQUEST, kCurlSslConnectError}, "SSL"},
+        {"no such path", "/gone.zip", {DownloadCode::HttpStatus, 404}, "HTTP status 404"},
+        {"nothing listens",
+         closedUrl,
+         {DownloadCode::RequestFailed, kCurlCouldntConnect},
+         "connect"},
+        {"https on a plain server",
+         "https",
+         {DownloadCode::RequestFailed, kCurlSslConnectError},
+         "SSL"},
         {"a reserved name",
          "http://update.invalid/p.zip",
-         {DL_ERR_REQUEST, kCurlCouldntResolveHost},
+         {DownloadCode::RequestFailed, kCurlCouldntResolveHost},
          "resolve"},
     };
     for (const Case& c : cases) {
@@ -255,7 +263,7 @@ TEST(HttpDownloadLimits, ARedirectToAReservedNameIsNeverAskedFor) {
     const DownloadResult result = rig.Run(request);
 
     EXPECT_EQ(CodeOf(result),
-              std::make_pair(int{DL_ERR_REQUEST}, std::int64_t{kCurlCouldntResolveHost}));
+              std::make_pair(DownloadCode::RequestFailed, std::int64_t{kCurlCouldntResolveHost}));
     ASSERT_EQ(rig.server.Requests().size(), 1u);
     EXPECT_EQ(rig.server.Requests()[0].path, "/start");
     EXPECT_EQ(result.url, "http://update.invalid/p.zip");
@@ -279,7 +287,8 @@ TEST(HttpDownloadLimits, OnlyHttpAndHttpsAreSpoken) {
         rig.server.Serve("/x", "x");
         const DownloadResult result =
             rig.Fetch(c.scheme + "://127.0.0.1:" + std::to_string(rig.server.Port()) + "/x");
-        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_ERR_REQUEST}, c.detail)) << c.scheme;
+        EXPECT_EQ(CodeOf(result), std::make_pair(DownloadCode::RequestFailed, c.detail))
+            << c.scheme;
         EXPECT_FALSE(rig.LocalExists()) << c.scheme;
     }
 }
@@ -291,7 +300,7 @@ TEST(HttpDownloadLimits, WholeAnswerToARangeRequestIsWrittenAfterTheOffset) {
     options.ranges = false;
     rig.server.Serve("/p.zip", body, options);
     WriteBytes(rig.Local(), Pattern(6000, 3));
-    EXPECT_EQ(rig.Fetch(rig.server.Url("/p.zip"), 4000).code, DL_OK);
+    EXPECT_EQ(rig.Fetch(rig.server.Url("/p.zip"), 4000).code, DownloadCode::Ok);
 
     EXPECT_EQ(rig.server.Requests().at(0).range, "bytes=4000-");
     auto expected = Pattern(6000, 3);
@@ -305,16 +314,16 @@ TEST(HttpDownloadLimits, SizeCapFailsALargerBody) {
         const char* label;
         std::uint64_t padTo;
         bool chunked;
-        int result;
+        DownloadCode result;
         std::optional<std::uint64_t> cutAfter = std::nullopt;
     };
     const Case cases[] = {
-        {"at the cap", 4096, false, DL_OK},
-        {"announced over the cap", 4097, false, DL_ERR_TRANSFER},
-        {"unannounced over the cap", 1u << 30, true, DL_ERR_TRANSFER},
+        {"at the cap", 4096, false, DownloadCode::Ok},
+        {"announced over the cap", 4097, false, DownloadCode::TransferFailed},
+        {"unannounced over the cap", 1u << 30, true, DownloadCode::TransferFailed},
         // Had the body been read, its end after the headers would be a partial file.
         {"announced over the cap, refused before the body", std::uint64_t{1} << 40, false,
-         DL_ERR_TRANSFER, 0},
+         DownloadCode::TransferFailed, 0},
     };
     for (const Case& c : cases) {
         DownloadRig rig;
@@ -327,7 +336,7 @@ TEST(HttpDownloadLimits, SizeCapFailsALargerBody) {
         const DownloadResult result = rig.Fetch(rig.server.Url("/v.txt"));
 
         EXPECT_EQ(result.code, c.result) << c.label;
-        if (c.result == DL_OK) {
+        if (c.result == DownloadCode::Ok) {
             EXPECT_EQ(rig.LocalBytes()->size(), 4096u) << c.label;
         } else {
             EXPECT_EQ(result.detail, kCurlFileSizeExceeded) << c.label;
@@ -345,7 +354,7 @@ TEST(HttpDownloadLimits, UnannouncedAndLoginBodiesAndSlowTransfersAreBounded) {
         const char* label;
         sim::ServeOptions options;
         std::int32_t timeoutMs;
-        std::pair<int, std::int64_t> result;
+        std::pair<DownloadCode, std::int64_t> result;
     };
     sim::ServeOptions announced;
     announced.padTo = 8192;
@@ -358,10 +367,16 @@ TEST(HttpDownloadLimits, UnannouncedAndLoginBodiesAndSlowTransfersAreBounded) {
     steady.bytesPerSecond = 8192;
     steady.padTo = 60000;
     const Case cases[] = {
-        {"announced, over the unannounced cap", announced, 0, {DL_OK, 0}},
-        {"endless, unannounced", endless, 0, {DL_ERR_TRANSFER, kCurlFileSizeExceeded}},
-        {"endless 401 body", endlessLogin, 0, {DL_ERR_TRANSFER, kCurlFileSizeExceeded}},
-        {"past the whole-transfer bound", steady, 500, {DL_ERR_TRANSFER, kCurlTimedOut}},
+        {"announced, over the unannounced cap", announced, 0, {DownloadCode::Ok, 0}},
+        {"endless, unannounced", endless, 0, {DownloadCode::TransferFailed, kCurlFileSizeExceeded}},
+        {"endless 401 body",
+         endlessLogin,
+         0,
+         {DownloadCode::TransferFailed, kCurlFileSizeExceeded}},
+        {"past the whole-transfer bound",
+         steady,
+         500,
+         {DownloadCode::TransferFailed, kCurlTimedOut}},
     };
     for (const Case& c : cases) {
         DownloadRig rig;
@@ -373,7 +388,7 @@ TEST(HttpDownloadLimits, UnannouncedAndLoginBodiesAndSlowTransfersAreBounded) {
         const DownloadResult result = rig.Fetch(rig.server.Url("/p.zip"));
 
         EXPECT_EQ(CodeOf(result), c.result) << c.label;
-        EXPECT_EQ(rig.LocalExists(), c.result.first == DL_OK) << c.label;
+        EXPECT_EQ(rig.LocalExists(), c.result.first == DownloadCode::Ok) << c.label;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.label;
     }
 }
@@ -418,7 +433,7 @@ TEST(HttpDownloadLimits, LocalFileThatCannotTakeTheBodyFailsAndGoes) {
             const FileSizeLimit limit(64 * 1024);
             result = rig.Fetch(rig.server.Url("/p.zip"));
         }
-        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_ERR_TRANSFER}, std::int64_t{EFBIG}))
+        EXPECT_EQ(CodeOf(result), std::make_pair(DownloadCode::TransferFailed, std::int64_t{EFBIG}))
             << c.label;
         EXPECT_EQ(rig.log.Of(Told::Started).size(), 1u) << c.label;
         EXPECT_FALSE(rig.LocalExists()) << c.label;
@@ -452,7 +467,8 @@ TEST(HttpDownloadLimits, BrokenBodiesFailAndLeaveNoFile) {
         WriteBytes(rig.Local(), Pattern(50));
         const DownloadResult result = rig.Fetch(rig.server.Url("/p.zip"));
 
-        EXPECT_EQ(CodeOf(result), std::make_pair(int{DL_ERR_TRANSFER}, c.detail)) << c.label;
+        EXPECT_EQ(CodeOf(result), std::make_pair(DownloadCode::TransferFailed, c.detail))
+            << c.label;
         EXPECT_EQ(rig.log.Of(Told::Started).size(), 1u) << c.label;
         EXPECT_FALSE(rig.LocalExists()) << c.label;
     }

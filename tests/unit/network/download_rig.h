@@ -74,7 +74,7 @@ class EventLog {
 };
 
 // A result as (code, detail), to compare in one go.
-inline std::pair<int, std::int64_t> CodeOf(const DownloadResult& result) {
+inline std::pair<DownloadCode, std::int64_t> CodeOf(const DownloadResult& result) {
     return {result.code, result.detail};
 }
 

@@ -159,7 +159,7 @@ struct GatedDialog {
         dlg.reset();
         host.SetClient(nullptr);
     }
-    std::string StatusLine() const { return view.ControlText(kIdStatusLine); }
+    std::string StatusLine() const { return view.Shown().statusLine; }
     // The start-up and an arrival, each with the device's answer to the open taken in.
     void Start() {
         dlg->OnInitDialog();

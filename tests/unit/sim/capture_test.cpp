@@ -20,7 +20,6 @@ namespace veltro::sim {
 namespace {
 
 using test::FlipReportByte;
-using test::RecordingSink;
 
 constexpr int kWaitMs = 20;
 
@@ -37,16 +36,15 @@ struct SessionResults {
 
 SessionResults RunSession(HidBackend& backend) {
     SessionResults results;
-    RecordingSink sink;
     CHidCmd hid(backend, kWaitMs);
-    hid.FindAndOpen(&sink);
+    hid.FindAndOpen();
     results.version = hid.GetVersion();
     results.capacity = hid.GetCapacity();
     results.blockRead = hid.ReadBlock(kSelectorParam, 0x70, results.block.data());
     CommandFrame frame;
     results.unaskedReply = hid.ReceiveReply(&frame);
     hid.Close();
-    hid.FindAndOpen(&sink);
+    hid.FindAndOpen();
     results.versionAfterReopen = hid.GetVersion();
     return results;
 }
@@ -134,8 +132,7 @@ const DivergenceCase kDivergences[] = {
     {"ProgramEndsFirst", nullptr,
      [](HidBackend& backend) {
          CHidCmd hid(backend, kWaitMs);
-         RecordingSink sink;
-         hid.FindAndOpen(&sink);
+         hid.FindAndOpen();
          hid.GetVersion();
      },
      "replay: the command ended before the capture did: host report 2 on connection 1 (capture "
@@ -160,9 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureDivergenceTest, ::testing::ValuesIn(kDive
 // that is slow, and may still go on with what the capture has next.
 TEST(CaptureReplay, AReadAheadOfTheCaptureTimesOutAndTheSessionGoesOn) {
     auto replay = Replay(RecordSession().capture);
-    RecordingSink sink;
     CHidCmd hid(*replay, kWaitMs);
-    ASSERT_TRUE(hid.FindAndOpen(&sink));
+    ASSERT_TRUE(hid.FindAndOpen());
     Report report{};
     std::uint32_t n = 0;
     HidIoError error;
@@ -223,9 +219,8 @@ TEST(CaptureReplay, TheDeviceKeepsTheNameItWasRecordedWith) {
         std::ostringstream capture;
         {
             CaptureRecorder recorder(named, capture);
-            RecordingSink sink;
             CHidCmd hid(recorder, kWaitMs);
-            ASSERT_TRUE(hid.FindAndOpen(&sink));
+            ASSERT_TRUE(hid.FindAndOpen());
         }
         auto replay = Replay(capture.str());
         const auto found = replay->Enumerate();

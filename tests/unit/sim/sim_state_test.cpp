@@ -66,7 +66,7 @@ TEST(SimStateFolderTest, SavedMemoryComesBack) {
         // Changed the way the program changes it: through the link.
         SimHidBackend backend(folder->Device());
         CHidCmd hid(backend, 30);
-        ASSERT_TRUE(hid.FindAndOpen(nullptr));
+        ASSERT_TRUE(hid.FindAndOpen());
         const std::vector<std::uint8_t> block = test::Pattern(512, 4);
         ASSERT_TRUE(hid.SendCommand(CMD_WRITE, 0x160, 2, 0, kSelectorParam, ByteSum(block)));
         ASSERT_EQ(hid.WriteBlocks(2, block.data()), 512);

@@ -253,7 +253,7 @@ TEST(DetachTest, DetachedDeviceIgnoresFramesUntilReopened) {
     EXPECT_TRUE(link.device.Memory(kSelectorParam) == before);
 
     link.hid.Close();
-    ASSERT_TRUE(link.hid.FindAndOpen(&link.sink));
+    ASSERT_TRUE(link.hid.FindAndOpen());
     EXPECT_EQ(link.hid.GetVersion(), 1011);
 }
 
@@ -274,12 +274,12 @@ TEST(SessionTest, AWriteLeftHalfDoneOutlivesTheOpenOnlyWhereTheDeviceKeepsIt) {
         link.hid.Close();
         const std::vector<std::uint8_t> before = link.device.Memory(kSelectorData);
 
-        ASSERT_TRUE(link.hid.FindAndOpen(&link.sink));
+        ASSERT_TRUE(link.hid.FindAndOpen());
         EXPECT_EQ(link.hid.GetVersion(), keeps ? kNoValidReply : 1011);
         link.hid.Close();
         link.device.Unplug();
         link.device.Plug();
-        ASSERT_TRUE(link.hid.FindAndOpen(&link.sink));
+        ASSERT_TRUE(link.hid.FindAndOpen());
         EXPECT_EQ(link.hid.GetVersion(), 1011) << "a device plugged again starts afresh";
         EXPECT_TRUE(link.device.Memory(kSelectorData) == before);
     }
@@ -354,7 +354,7 @@ TEST(FaultTest, UnplugFaultPullsTheDevice) {
     link.hid.Close();
     link.device.SetFaults(SimFaults{});
     link.device.Plug();
-    ASSERT_TRUE(link.hid.FindAndOpen(&link.sink));
+    ASSERT_TRUE(link.hid.FindAndOpen());
     EXPECT_EQ(link.hid.GetVersion(), 1011);
 }
 

@@ -76,11 +76,12 @@ struct LayoutRig {
         device.capacity = config.capacity;
         device.brandBlock = InitialBrandBlock(settings::kBuildBrand);
         device.infoBlock.fill(0xFF);  // as read from a device without an info block
-        // The writer counts its reports; the count is taken after each one it counted.
-        link.sink.onPost = [this](const PostedMessage& m) {
-            if (m.message == WM_HID_WRITE_PROGRESS && IsCountedPhase(writePhase)) {
-                progress.push_back(bytesDone);
-            }
+        // The writer counts each data report once it has gone out; the count is taken before the
+        // next report whenever it has risen (a frame leaves it, a retry sets it back before its
+        // frame goes out).
+        link.tap.beforeReport = [this] {
+            if (IsCountedPhase(writePhase) && bytesDone > lastCount) progress.push_back(bytesDone);
+            lastCount = bytesDone;
         };
     }
 
@@ -92,6 +93,7 @@ struct LayoutRig {
     }
 
     FlashContext Context() {
+        lastCount = bytesDone;
         return FlashContext{link.hid,
                             device,
                             bytesDone,
@@ -144,6 +146,7 @@ struct LayoutRig {
     std::vector<std::string> questions;
     bool answer = false;
     std::vector<std::uint32_t> progress;  // bytesDone after every counted report
+    std::uint32_t lastCount = 0;          // bytesDone after the last report crossed
     // The reports written before each call of the write's first-change hook, and its answer.
     std::vector<std::size_t> reportsWhenBegun;
     std::string refuseWriting;
