@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device/command_frame.h"
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 #include "plain_report_loop.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
@@ -39,7 +39,7 @@ struct SimWriter {
     }
     sim::SimulatedDevice device;
     sim::SimHidBackend backend;
-    CHidCmd hid;
+    DeviceLink hid;
 };
 
 void SetReportCounters(benchmark::State& state, double reportsPerIteration) {
@@ -69,7 +69,7 @@ void BM_WriteBlocks(benchmark::State& state) {
 BENCHMARK(BM_WriteBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same frame and the same 65-byte reports written straight to a connection of the same
-// backend, with nothing of CHidCmd in between: what the transport and the device model cost.
+// backend, with nothing of DeviceLink in between: what the transport and the device model cost.
 void BM_RawReports(benchmark::State& state) {
     const std::size_t length = kFullRegion;
     const auto data = RandomBytes(length);

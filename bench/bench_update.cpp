@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/controller.h"
 #include "app/device_owner.h"
 #include "app/ports.h"
-#include "app/veltro_dlg.h"
 #include "build_settings.h"
 #include "device/command_frame.h"
 #include "device/disk_system.h"
@@ -159,22 +159,22 @@ struct UpdateFile {
 // The window identified on a factory device, with the update file chosen.
 struct Window {
     explicit Window(const std::string& file) : device(sim::SimConfig{}), backend(device) {
-        dlg = std::make_unique<CVeltroDlg>(backend, host, view, disks, deviceOwner);
-        host.SetClient(dlg.get());
-        dlg->OnInitDialog();
-        host.RunUntil([this] { return dlg->State().device != DeviceStage::Starting; });
-        dlg->TimerFired(kTimerIdentify);
-        host.RunUntil([this] { return dlg->State().device == DeviceStage::Identified; });
-        dlg->OnDropFiles({file});
+        controller = std::make_unique<Controller>(backend, host, view, disks, deviceOwner);
+        host.SetClient(controller.get());
+        controller->Start();
+        host.RunUntil([this] { return controller->State().device != DeviceStage::Starting; });
+        controller->TimerFired(kTimerIdentify);
+        host.RunUntil([this] { return controller->State().device == DeviceStage::Identified; });
+        controller->FilesDropped({file});
     }
     ~Window() {
-        dlg.reset();
+        controller.reset();
         host.SetClient(nullptr);
     }
     // One press of the update button, until the worker has ended; true on "更新成功！".
     bool Update() {
-        dlg->OnUpdate();
-        host.RunUntil([this] { return !dlg->IsUpdateRunning(); });
+        controller->StartUpdate();
+        host.RunUntil([this] { return !controller->IsUpdateRunning(); });
         return view.LastMessage() == "更新成功！";
     }
 
@@ -184,7 +184,7 @@ struct Window {
     QuietView view;
     NoDiskSystem disks;
     DeviceOwner deviceOwner;
-    std::unique_ptr<CVeltroDlg> dlg;
+    std::unique_ptr<Controller> controller;
 };
 
 void SetReportCounters(benchmark::State& state, double reportsPerIteration) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The package download against `curl -o`: a 100 MiB file over loopback, fetched by the curl tool
-# and by CHttpDownload (bench/download_once, a whole process as curl is), turn about, into the
+# and by Downloader (bench/download_once, a whole process as curl is), turn about, into the
 # same folder. Prints every run, then the medians of wall and CPU time (user+sys) and the ratio.
 # Before the timed runs, `curl -o /dev/null` against `curl -o FILE` shows whether the server or
 # the file is what sets the pace.
@@ -115,7 +115,7 @@ for i in $(seq "$runs"); do
     rm -f "$work/$client.bin"
     "${client}_to" "$work/$client.bin" >>"$work/$client.times"
   done
-  echo "run $i: curl $(sed -n "${i}p" "$work/curl.times"), CHttpDownload $(sed -n "${i}p" "$work/veltro.times")"
+  echo "run $i: curl $(sed -n "${i}p" "$work/curl.times"), Downloader $(sed -n "${i}p" "$work/veltro.times")"
 done
 rm -f "$work/curl.bin" "$work/veltro.bin"
 
@@ -123,6 +123,6 @@ curl_wall="$(cut -d' ' -f1 "$work/curl.times" | median)"
 veltro_wall="$(cut -d' ' -f1 "$work/veltro.times" | median)"
 curl_cpu="$(cut -d' ' -f2 "$work/curl.times" | median)"
 veltro_cpu="$(cut -d' ' -f2 "$work/veltro.times" | median)"
-echo "median wall: curl -o ${curl_wall} s, CHttpDownload ${veltro_wall} s, ratio $(awk -v a="$veltro_wall" -v b="$curl_wall" 'BEGIN { printf "%.2f", a / b }')"
-echo "median cpu:  curl -o ${curl_cpu} s, CHttpDownload ${veltro_cpu} s"
+echo "median wall: curl -o ${curl_wall} s, Downloader ${veltro_wall} s, ratio $(awk -v a="$veltro_wall" -v b="$curl_wall" 'BEGIN { printf "%.2f", a / b }')"
+echo "median cpu:  curl -o ${curl_cpu} s, Downloader ${veltro_cpu} s"
 echo "load: $(uptime | sed 's/.*load average: //')"

@@ -1,7 +1,7 @@
 #pragma once
 
 // The baseline of the link benchmarks: one write frame, the data reports and one reply, straight
-// on a connection of the backend, with nothing of CHidCmd in between.
+// on a connection of the backend, with nothing of DeviceLink in between.
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +10,8 @@
 
 #include "build_settings.h"
 #include "device/command_frame.h"
+#include "device/device_link.h"
 #include "device/hid_backend.h"
-#include "device/hid_cmd.h"
 
 namespace veltro::bench {
 

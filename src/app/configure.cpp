@@ -1,4 +1,4 @@
-#include "app/veltro_dlg.h"
+#include "app/controller.h"
 #include "identity/config_form.h"
 #include "identity/configure_rules.h"
 #include "identity/device_identity.h"
@@ -7,7 +7,7 @@
 
 namespace veltro {
 
-void CVeltroDlg::Configure() {
+void Controller::Configure() {
     // The button is off while an update runs; the device belongs to the update until it ends.
     if (IsUpdateRunning() || state.activity == Activity::Configuring) return;
     const std::string refusal = ConfigureRefusal(IsConnected(), device);
@@ -40,15 +40,15 @@ void CVeltroDlg::Configure() {
     // The record is taken as the device's only once the device has it; a failed write leaves
     // the window's copy as the device still holds it.
     DeviceJob([this, working, cancel] {
-        m_hid.cancel = cancel;
+        deviceLink.cancel = cancel;
         counters.writePhase = kPhaseIdle;
         std::string cause;
-        const bool ok = WriteSettingsRecord(m_hid, working, &cause);
+        const bool ok = WriteSettingsRecord(deviceLink, working, &cause);
         OnWindowThread([this, working, ok, cause] { SettingsWritten(working, ok, cause); });
     });
 }
 
-void CVeltroDlg::SettingsWritten(const Block& written, bool ok, const std::string& cause) {
+void Controller::SettingsWritten(const Block& written, bool ok, const std::string& cause) {
     Change(change::ConfigureEnded);
     if (closed) return Report(Operation::Configure, Outcome::Cancelled());
     if (!ok) {

@@ -1,10 +1,10 @@
 #include <string>
 #include <utility>
 
+#include "app/controller.h"
 #include "app/file_exists.h"
 #include "app/replug_advice.h"
 #include "app/unfinished_updates.h"
-#include "app/veltro_dlg.h"
 #include "device/byte_order.h"
 #include "identity/device_identity.h"
 #include "identity/settings_record.h"
@@ -16,12 +16,12 @@ namespace {
 
 constexpr auto kFullBlock = static_cast<std::int32_t>(kBlockSize);
 
-Outcome ReadFailed(const CHidCmd& hid, const char* what) {
+Outcome ReadFailed(const DeviceLink& hid, const char* what) {
     return Outcome::Failed(texts::kNotConnected, std::string("reading the ") + what + ": " +
                                                      DescribeLinkFault(hid.LastFault()));
 }
 
-bool CheckBrand(CHidCmd& hid, DeviceInfo& device) {
+bool CheckBrand(DeviceLink& hid, DeviceInfo& device) {
     if (IsGenericBrand(settings::kBuildBrand)) return true;
     if (BrandBlockIsBlank(device.brandBlock)) {
         // A blank device takes this build's brand; it always goes to the fixed block, whichever
@@ -37,7 +37,7 @@ bool CheckBrand(CHidCmd& hid, DeviceInfo& device) {
 // Version, capacity, the info, settings and brand blocks, and the brand check. silentAtFirst:
 // the version query, the first command of the connection, got no valid answer from a device that
 // is still there.
-Outcome IdentifyDevice(CHidCmd& hid, DeviceInfo& device, std::vector<RecordPart>& unread,
+Outcome IdentifyDevice(DeviceLink& hid, DeviceInfo& device, std::vector<RecordPart>& unread,
                        bool& silentAtFirst) {
     device.settingsLayout = 0;
     const std::int32_t version = hid.GetVersion();
@@ -82,7 +82,7 @@ struct DataDate {
 };
 
 // The date of the data, from the stamp at the start of area3.
-DataDate ReadDataDate(CHidCmd& hid, const DeviceInfo& device, std::vector<RecordPart>& unread) {
+DataDate ReadDataDate(DeviceLink& hid, const DeviceInfo& device, std::vector<RecordPart>& unread) {
     const auto address = Area3Address(device);
     if (!address) return {};
     Block stamp{};
@@ -97,7 +97,7 @@ DataDate ReadDataDate(CHidCmd& hid, const DeviceInfo& device, std::vector<Record
 }  // namespace
 
 // What one identification found, handed from the device owner to the window's thread.
-struct CVeltroDlg::Identity {
+struct Controller::Identity {
     std::uint64_t link = 0;
     Outcome outcome;
     DeviceInfo device;
@@ -107,7 +107,7 @@ struct CVeltroDlg::Identity {
     bool silentAtFirst = false;
 };
 
-void CVeltroDlg::Identify() {
+void Controller::Identify() {
     host.StopTimer(kTimerIdentify);
     // The record starts from what the window knows: the fields a query cannot fill keep their
     // last values.
@@ -115,23 +115,24 @@ void CVeltroDlg::Identify() {
     DeviceJob([this, cancel = operation.get_token(),
                identity = Identity{link, {}, device, {}, {}, {}, false},
                records = unfinishedUpdates]() mutable {
-        m_hid.cancel = cancel;
+        deviceLink.cancel = cancel;
         identity.outcome =
-            IdentifyDevice(m_hid, identity.device, identity.unread, identity.silentAtFirst);
+            IdentifyDevice(deviceLink, identity.device, identity.unread, identity.silentAtFirst);
         if (identity.outcome.Succeeded()) {
-            identity.date = ReadDataDate(m_hid, identity.device, identity.unread);
+            identity.date = ReadDataDate(deviceLink, identity.device, identity.unread);
             if (records) {
-                identity.unfinished = records->Match(KeyOf(identity.device, m_hid.io.Opened()));
+                identity.unfinished =
+                    records->Match(KeyOf(identity.device, deviceLink.io.Opened()));
             }
         } else {
-            m_hid.Close();
+            deviceLink.Close();
         }
         OnWindowThread(
             [this, identity = std::move(identity)]() mutable { Identified(std::move(identity)); });
     });
 }
 
-void CVeltroDlg::Identified(Identity identity) {
+void Controller::Identified(Identity identity) {
     if (identity.link != link || !IsConnected()) {
         return Report(Operation::Identify,
                       Outcome::Failed(texts::kNotConnected,

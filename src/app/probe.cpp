@@ -4,7 +4,7 @@
 
 namespace veltro {
 
-ProbeResult Probe(CHidCmd& hid) {
+ProbeResult Probe(DeviceLink& hid) {
     ProbeResult result;
     const std::int32_t version = hid.GetVersion();
     if (IsQueryFailure(version)) {
@@ -25,7 +25,7 @@ ProbeResult Probe(CHidCmd& hid) {
 }
 
 std::optional<BlockReadFailure> ReadBlocks(
-    CHidCmd& hid, std::uint8_t selector, std::uint32_t first, std::uint32_t count,
+    DeviceLink& hid, std::uint8_t selector, std::uint32_t first, std::uint32_t count,
     const std::function<void(std::uint32_t block, const std::uint8_t* bytes)>& take) {
     for (std::uint32_t i = 0; i < count; ++i) {
         std::array<std::uint8_t, kBlockSize> data{};

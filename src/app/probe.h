@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 #include "device/link_fault.h"
 
 namespace veltro {
@@ -20,7 +20,7 @@ struct ProbeResult {
 
 // Asks the version and, where the firmware knows the query, the memory size. Runs where the
 // link is held (the device owner).
-ProbeResult Probe(CHidCmd& hid);
+ProbeResult Probe(DeviceLink& hid);
 
 // Reads count blocks from first, handing each to take as it arrives; stops at the first block
 // that does not arrive whole, or as soon as the link's token is cancelled, and returns that
@@ -31,7 +31,7 @@ struct BlockReadFailure {
     bool cancelled = false;  // the host stopped the reads; the device did not fail them
 };
 std::optional<BlockReadFailure> ReadBlocks(
-    CHidCmd& hid, std::uint8_t selector, std::uint32_t first, std::uint32_t count,
+    DeviceLink& hid, std::uint8_t selector, std::uint32_t first, std::uint32_t count,
     const std::function<void(std::uint32_t block, const std::uint8_t* bytes)>& take);
 
 }  // namespace veltro

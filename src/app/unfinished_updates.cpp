@@ -1,6 +1,6 @@
 #include "app/unfinished_updates.h"
 
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 
 namespace veltro {
 

@@ -1,12 +1,12 @@
+#include "app/controller.h"
 #include "app/fetch_package.h"
 #include "app/update_worker.h"
-#include "app/veltro_dlg.h"
 #include "texts/texts.h"
 #include "update/archive.h"
 
 namespace veltro {
 
-void CVeltroDlg::OnUpdate() {
+void Controller::StartUpdate() {
     if (!IsConnected()) {
         view.ShowMessage(texts::kNotConnected, "", MessageIcon::Error);
         return Report(Operation::Update, Outcome::Refused(texts::kNotConnected, "no device"));
@@ -25,14 +25,14 @@ void CVeltroDlg::OnUpdate() {
     StartWorker();
 }
 
-void CVeltroDlg::StartWorker() {
+void Controller::StartWorker() {
     operation = CancelSource();
     Change(change::UpdateStarted,
            state.chosenFile.empty() ? UpdateSource::Network : UpdateSource::File);
     DeviceJob([this, context = MakeUpdateContext()]() mutable {
-        m_hid.cancel = context.cancel;
-        context.session = m_hid.Session();
-        context.node = m_hid.io.Opened();
+        deviceLink.cancel = context.cancel;
+        context.session = deviceLink.Session();
+        context.node = deviceLink.io.Opened();
         UpdateResult result = UpdateWorker(context);
         {
             const std::lock_guard lock(endedMutex);
@@ -44,7 +44,7 @@ void CVeltroDlg::StartWorker() {
 
 // Taken on the window's thread, so the worker works on copies of the device record, the chosen
 // file and the URL.
-UpdateContext CVeltroDlg::MakeUpdateContext() {
+UpdateContext Controller::MakeUpdateContext() {
     const auto onWindowThread = [this](std::function<void()> work) {
         OnWindowThread(std::move(work));
     };
@@ -66,7 +66,7 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
         };
     }
     return UpdateContext{
-        .hid = m_hid,
+        .hid = deviceLink,
         .device = device,
         .view = view,
         .tell = tell,
@@ -86,7 +86,7 @@ UpdateContext CVeltroDlg::MakeUpdateContext() {
 
 // The end of every update, on the window's thread: the worker has let go of the device by now,
 // so the window may identify it again, also while the final box is open.
-void CVeltroDlg::EndUpdate() {
+void Controller::EndUpdate() {
     std::optional<UpdateResult> result;
     {
         const std::lock_guard lock(endedMutex);
@@ -123,7 +123,7 @@ void CVeltroDlg::EndUpdate() {
     Report(Operation::Update, outcome);
 }
 
-void CVeltroDlg::RefreshProgress() {
+void Controller::RefreshProgress() {
     Change(change::WriteProgress, counters.bytesDone.load(), counters.bytesTotal.load());
 }
 

@@ -10,7 +10,7 @@
 #include "app/program_state.h"
 #include "app/unfinished_updates.h"
 #include "device/cancellation.h"
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 #include "identity/device_info.h"
 
 namespace veltro {
@@ -39,7 +39,7 @@ using StateStep = std::function<void(ProgramState&)>;
 // record; it asks its questions through the view, which marshals them to the window's thread,
 // tells the window what it does through tell, and onWindowThread runs other work there.
 struct UpdateContext {
-    CHidCmd& hid;  // the window leaves the device to the worker until the worker ends
+    DeviceLink& hid;  // the window leaves the device to the worker until the worker ends
     DeviceInfo device;
     DialogView& view;
     std::function<void(StateStep)> tell;

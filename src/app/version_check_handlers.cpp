@@ -2,7 +2,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/veltro_dlg.h"
+#include "app/controller.h"
 #include "identity/gbk_text.h"
 #include "publisher/version_check.h"
 #include "texts/texts.h"
@@ -26,7 +26,7 @@ std::optional<std::string> TakeVersionFile(const std::string& path) {
 
 }  // namespace
 
-void CVeltroDlg::SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts,
+void Controller::SetNetwork(std::string folder, ArchiverHost* archiverHost, VersionHosts hosts,
                             TransferBounds bounds) {
     privateFolder = std::move(folder);
     archivers = archiverHost;
@@ -34,14 +34,14 @@ void CVeltroDlg::SetNetwork(std::string folder, ArchiverHost* archiverHost, Vers
     transferBounds = bounds;
 }
 
-std::string CVeltroDlg::TempPathFor(const std::string& name) const {
+std::string Controller::TempPathFor(const std::string& name) const {
     return (std::filesystem::path(privateFolder) / name).string();
 }
 
 // The check runs on the downloader's thread and hands its result back as a task; the window's
 // thread never waits for it. A check of an earlier connection that still runs is asked to stop
 // and runs out before this one begins; its result is not this check's and is dropped.
-void CVeltroDlg::StartVersionCheck() {
+void Controller::StartVersionCheck() {
     versionUrl = ChooseVersionUrl(device.brandBlock, versionHosts);
     if (versionUrl.empty() || privateFolder.empty()) return;
     versionCheckStop.request_stop();
@@ -65,19 +65,19 @@ void CVeltroDlg::StartVersionCheck() {
             }
         });
     }};
-    versionCheckStop = m_download.Start(
+    versionCheckStop = downloader.Start(
         std::move(request), std::move(events), [this, check, path](DownloadResult result) {
             std::optional<std::string> content;
             if (result.Ok()) content = TakeVersionFile(path);
             host.PostTask(
                 [this, check, result = std::move(result), content = std::move(content)]() mutable {
-                    OnVersionFileFetched(check, std::move(result), std::move(content));
+                    VersionFileFetched(check, std::move(result), std::move(content));
                 });
         });
 }
 
-void CVeltroDlg::OnVersionFileFetched(std::uint64_t check, DownloadResult result,
-                                      std::optional<std::string> content) {
+void Controller::VersionFileFetched(std::uint64_t check, DownloadResult result,
+                                    std::optional<std::string> content) {
     if (closed || check != versionCheckId) return;
     Change(change::VersionCheckEnded);
     // Stopped by the update button, which goes on with what the last good check found.
@@ -104,13 +104,13 @@ void CVeltroDlg::OnVersionFileFetched(std::uint64_t check, DownloadResult result
 
 // Ends the running check for the window at once; its transfer stops on its own thread, and its
 // result, when it comes, changes nothing.
-void CVeltroDlg::StopVersionCheck() {
+void Controller::StopVersionCheck() {
     versionCheckStop.request_stop();
     versionCheckActive = 0;
     Change(change::VersionCheckEnded);
 }
 
-void CVeltroDlg::EndVersionCheck(Outcome outcome) {
+void Controller::EndVersionCheck(Outcome outcome) {
     if (outcome.Succeeded()) {
         checkCause = "the version file names no package";  // told only when its line 2 is bare
     } else {
@@ -123,13 +123,13 @@ void CVeltroDlg::EndVersionCheck(Outcome outcome) {
 
 // The window's own text for an update without a package says only to choose a file; the cause
 // lies with the version check, or with the brand, which has none.
-std::string CVeltroDlg::NoPackageCause() const {
+std::string Controller::NoPackageCause() const {
     if (!packageUrl.empty()) return {};
     if (versionUrl.empty()) return "no version file is published for this device's brand";
     return checkCause;
 }
 
-void CVeltroDlg::ReadVersionFile(std::optional<std::string> content) {
+void Controller::ReadVersionFile(std::optional<std::string> content) {
     if (!content) {
         return EndVersionCheck(
             Outcome::Failed(texts::kVersionCheckFailed, "the downloaded version file is gone"));

@@ -23,7 +23,7 @@ int RunCheck(CliContext& context) {
     ControllerSession session(context, ControllerSession::Network::On);
     if (!session.StartAndIdentify()) return kExitFailed;
     const auto outcome = session.WaitFor(Operation::VersionCheck);
-    const CVeltroDlg& dialog = session.Dialog();
+    const Controller& dialog = session.Dialog();
     if (dialog.VersionUrl().empty()) {
         return Fail(context, "This device's brand has no version file.");
     }

@@ -3,7 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/printable_text.h"
-#include "device/hid_io.h"
+#include "device/hid_transport.h"
 
 namespace veltro::cli {
 

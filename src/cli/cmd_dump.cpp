@@ -8,7 +8,7 @@
 #include "app/replug_advice.h"
 #include "cli/commands.h"
 #include "cli/device_job.h"
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 
 namespace veltro::cli {
 
@@ -64,7 +64,7 @@ int RunDump(CliContext& context) {
     DumpRequest request;
     ParseDump(context.options.args, &request);  // checked before the device was opened
     const auto [selector, block, count] = request;
-    CHidCmd hid(context.session.Backend(), context.session.HidWaitMs());
+    DeviceLink hid(context.session.Backend(), context.session.HidWaitMs());
     bool opened = false;
     nlohmann::json blocks = nlohmann::json::array();
     std::optional<BlockReadFailure> failure;

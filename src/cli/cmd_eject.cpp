@@ -6,7 +6,7 @@
 #include "cli/commands.h"
 #include "cli/printable_text.h"
 #include "device/disk_eject.h"
-#include "device/hid_io.h"
+#include "device/hid_transport.h"
 #include "platform/linux/disk_system.h"
 
 namespace veltro::cli {

@@ -10,7 +10,7 @@
 namespace veltro::cli {
 
 int RunProbe(CliContext& context) {
-    CHidCmd hid(context.session.Backend(), context.session.HidWaitMs());
+    DeviceLink hid(context.session.Backend(), context.session.HidWaitMs());
     bool opened = false;
     ProbeResult probe;
     RunDeviceJob(context.stops, [&](const CancelToken& cancel) {

@@ -9,13 +9,13 @@ int RunUpdate(CliContext& context) {
     ControllerSession session(
         context, online ? ControllerSession::Network::On : ControllerSession::Network::Off);
     if (!session.StartAndIdentify()) return kExitFailed;
-    CVeltroDlg& dialog = session.Dialog();
+    Controller& dialog = session.Dialog();
     if (online) {
         session.WaitFor(Operation::VersionCheck);
     } else {
         dialog.ChooseFile(args.front());
     }
-    dialog.OnUpdate();
+    dialog.StartUpdate();
     const auto outcome = session.WaitFor(Operation::Update);
     return outcome ? ExitWith(context, *outcome) : Fail(context, "not updated");
 }

@@ -12,7 +12,7 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     : context(context),
       view(context.options),
       disks(std::make_unique<NoDiskSystem>()),
-      dialog(std::make_unique<CVeltroDlg>(context.session.Backend(), host, view, *disks,
+      dialog(std::make_unique<Controller>(context.session.Backend(), host, view, *disks,
                                           deviceOwner)) {
     host.SetClient(dialog.get());
     dialog->SetDeviceWaitMs(context.session.HidWaitMs());
@@ -72,7 +72,7 @@ ControllerSession::~ControllerSession() {
 }
 
 bool ControllerSession::StartAndIdentify() {
-    dialog->OnInitDialog();
+    dialog->Start();
     RunUntil([this] { return dialog->State().device != DeviceStage::Starting; });
     // Closed by a signal: the command was cancelled, which is said once it has ended.
     if (dialog->IsClosed()) return false;

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/controller.h"
 #include "app/device_owner.h"
 #include "app/portable_host.h"
-#include "app/veltro_dlg.h"
 #include "cli/commands.h"
 #include "cli/terminal_view.h"
 #include "platform/linux/archiver_host.h"
@@ -16,7 +16,7 @@
 
 namespace veltro::cli {
 
-// The window's controller driven from the terminal: the same CVeltroDlg as the desktop program,
+// The window's controller driven from the terminal: the same Controller as the desktop program,
 // a terminal view and the portable host, whose loop runs on the command's thread.
 class ControllerSession {
   public:
@@ -34,7 +34,7 @@ class ControllerSession {
     // or the last one it left when it was not running.
     std::optional<Outcome> WaitFor(Operation operation);
 
-    CVeltroDlg& Dialog() { return *dialog; }
+    Controller& Dialog() { return *dialog; }
     TerminalView& View() { return view; }
 
   private:
@@ -49,7 +49,7 @@ class ControllerSession {
     platform::LinuxArchiverHost archivers;
     platform::UnfinishedUpdateFolder unfinishedUpdates{platform::UserStateFolder()};
     DeviceOwner deviceOwner;
-    std::unique_ptr<CVeltroDlg> dialog;
+    std::unique_ptr<Controller> dialog;
     std::vector<Operation> ended;  // the operations that ended, in order
 };
 

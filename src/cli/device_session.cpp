@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/trace_backend.h"
-#include "device/hid_io.h"
+#include "device/hid_transport.h"
 #include "platform/linux/device_access.h"
 #include "platform/linux/hidapi_backend.h"
 #include "platform/linux/network_environment.h"

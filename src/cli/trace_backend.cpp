@@ -3,7 +3,7 @@
 #include <string>
 
 #include "device/command_frame.h"
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 #include "device/link_fault.h"
 
 namespace veltro::cli {

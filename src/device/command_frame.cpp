@@ -7,7 +7,7 @@
 
 #include "device/byte_order.h"
 #include "device/byte_sum_builds.h"
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 
 namespace veltro {
 
@@ -160,14 +160,15 @@ std::uint64_t ReplyAllowanceMs(std::uint8_t code, std::uint32_t count) {
 
 }  // namespace
 
-void CHidCmd::DiscardStaleReports() {
+void DeviceLink::DiscardStaleReports() {
     for (int i = 0; i < kMaxStaleReports; ++i) {
         if (!io.ReadReport(report.data(), nullptr, 0)) return;
     }
 }
 
-bool CHidCmd::SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t param2,
-                          std::uint32_t dataLength, std::uint8_t selector, std::uint32_t dataSum) {
+bool DeviceLink::SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t param2,
+                             std::uint32_t dataLength, std::uint8_t selector,
+                             std::uint32_t dataSum) {
     DiscardStaleReports();
     report =
         BuildCommandReport(CommandFrame::Make(code, param1, param2, dataLength, selector, dataSum));
@@ -182,7 +183,7 @@ bool CHidCmd::SendCommand(std::uint8_t code, std::uint32_t param1, std::uint32_t
 
 // One wait for the whole bound, which the operation's token ends at once. A read that brought
 // nothing is no reply: the wait goes on for what is left of the bound.
-bool CHidCmd::ReadReplyReport(std::uint32_t* transferred, HidIoError* error) {
+bool DeviceLink::ReadReplyReport(std::uint32_t* transferred, HidIoError* error) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     const milliseconds bound = milliseconds(std::max(io.WaitMs(), 0)) +
@@ -205,7 +206,7 @@ bool CHidCmd::ReadReplyReport(std::uint32_t* transferred, HidIoError* error) {
     }
 }
 
-bool CHidCmd::ReceiveReply(CommandFrame* out) {
+bool DeviceLink::ReceiveReply(CommandFrame* out) {
     std::uint32_t transferred = 0;
     HidIoError readError;
     const bool ok = ReadReplyReport(&transferred, &readError);

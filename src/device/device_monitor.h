@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "device/hid_io.h"
+#include "device/hid_transport.h"
 
 namespace veltro {
 

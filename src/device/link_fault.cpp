@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 
 namespace veltro {
 

@@ -84,14 +84,14 @@ MainWindow::MainWindow(HidBackend& backend, DiskSystem& disks, DesktopServices& 
     setFont(DialogFont(kFontPoints));
     setAcceptDrops(true);
     BuildControls();
-    dlg = std::make_unique<CVeltroDlg>(backend, host, view, disks, deviceOwner);
-    host.SetClient(dlg.get());
+    controller = std::make_unique<Controller>(backend, host, view, disks, deviceOwner);
+    host.SetClient(controller.get());
 }
 
 MainWindow::~MainWindow() {
     Finish();
     host.SetClient(nullptr);
-    dlg.reset();
+    controller.reset();
 }
 
 ShadeButton* MainWindow::AddButton(int id, const QRect& units, const char* icon, bool greyAway) {
@@ -194,9 +194,9 @@ void MainWindow::BuildControls() {
     closeButton->setText(QString::fromUtf8(kTemplateClose));
     closeButton->setFlat(true);
 
-    connect(openButton, &QPushButton::clicked, this, [this] { dlg->OpenFile(); });
-    connect(updateButton, &QPushButton::clicked, this, [this] { dlg->OnUpdate(); });
-    connect(configureButton, &QPushButton::clicked, this, [this] { dlg->Configure(); });
+    connect(openButton, &QPushButton::clicked, this, [this] { controller->OpenFile(); });
+    connect(updateButton, &QPushButton::clicked, this, [this] { controller->StartUpdate(); });
+    connect(configureButton, &QPushButton::clicked, this, [this] { controller->Configure(); });
     connect(closeButton, &QPushButton::clicked, this, [this] {
         if (UserMayClose()) accept();
     });
@@ -208,7 +208,7 @@ void MainWindow::Start(DeviceMonitor* deviceMonitor) {
         monitor->Start([this](const DeviceEvent& event) { PostDeviceEvent(event); });
     }
     updateButton->setFocus();
-    dlg->OnInitDialog();
+    controller->Start();
     // Without a device the update button starts disabled; the focus waits on the window until
     // the button is enabled, rather than resting on "关闭", where Enter would close.
     if (!updateButton->isEnabled()) setFocus();
@@ -216,7 +216,7 @@ void MainWindow::Start(DeviceMonitor* deviceMonitor) {
 
 void MainWindow::PostDeviceEvent(const DeviceEvent& event) {
     host.PostTask([this, event] {
-        if (!closing) dlg->OnDeviceChange(event);
+        if (!closing) controller->DeviceChanged(event);
     });
 }
 
@@ -233,7 +233,7 @@ void MainWindow::AddMenuActions(const QList<QAction*>& actions) {
 
 QMenu* MainWindow::CreateMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
-    const std::string entry = CVeltroDlg::SystemMenuText();
+    const std::string entry = Controller::SystemMenuText();
     // The version entry is information only: choosing it does nothing.
     if (!entry.empty()) menu->addAction(QString::fromStdString(entry));
     menu->addAction(QString::fromUtf8(texts::kAboutCaption), this, &MainWindow::ShowAbout);
@@ -308,7 +308,7 @@ void MainWindow::Finish() {
     finished = true;
     if (monitor) monitor->Stop();
     view.Shutdown();
-    dlg->Close();
+    controller->Close();
 }
 
 void MainWindow::done(int result) {
@@ -327,7 +327,7 @@ void MainWindow::done(int result) {
 }
 
 bool MainWindow::UserMayClose() {
-    if (closing || !dlg->IsUpdateRunning()) return true;
+    if (closing || !controller->IsUpdateRunning()) return true;
     return view.AskYesNo(texts::kStopUpdateQuestion, texts::kAppTitle);
 }
 
@@ -345,13 +345,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         auto* button = qobject_cast<QPushButton*>(focusWidget());
         if (button && button->isEnabled()) {
             button->click();
-        } else if (!dlg->IsUpdateRunning()) {
+        } else if (!controller->IsUpdateRunning()) {
             accept();
         }
         return;
     }
     // Escape is a key too easily struck to stop an update with.
-    if (event->key() == Qt::Key_Escape && plain && dlg->IsUpdateRunning()) return;
+    if (event->key() == Qt::Key_Escape && plain && controller->IsUpdateRunning()) return;
     QDialog::keyPressEvent(event);
 }
 
@@ -368,7 +368,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
     }
-    dlg->OnDropFiles(paths);
+    controller->FilesDropped(paths);
     event->acceptProposedAction();
 }
 

@@ -4,8 +4,8 @@
 #include <QList>
 #include <memory>
 
+#include "app/controller.h"
 #include "app/device_owner.h"
-#include "app/veltro_dlg.h"
 #include "device/device_monitor.h"
 #include "gui/control_ids.h"
 #include "gui/qt_dialog_view.h"
@@ -45,7 +45,7 @@ class MainWindow : public QDialog {
     QMenu* CreateMenu(QWidget* parent);
     void ShowAbout();
 
-    CVeltroDlg& Controller() { return *dlg; }
+    Controller& Core() { return *controller; }
     QtDialogView& View() { return view; }
     platform::QtHost& Host() { return host; }
 
@@ -93,7 +93,7 @@ class MainWindow : public QDialog {
     platform::QtHost host;
     QtDialogView view;
     DeviceOwner deviceOwner;
-    std::unique_ptr<CVeltroDlg> dlg;
+    std::unique_ptr<Controller> controller;
     DeviceMonitor* monitor = nullptr;
     bool finished = false;
     bool closing = false;

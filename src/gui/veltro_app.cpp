@@ -73,8 +73,8 @@ bool StartDemoUpdateServer(Network& network) {
 
 void ConnectNetwork(MainWindow& window, Network& network) {
     if (network.folder) {
-        window.Controller().SetNetwork(network.folder->Path(), &network.archivers, network.hosts,
-                                       network.bounds);
+        window.Core().SetNetwork(network.folder->Path(), &network.archivers, network.hosts,
+                                 network.bounds);
     }
 }
 
@@ -121,7 +121,7 @@ class DemoPublishing : public QObject {
 
     void Connect() {
         ConnectNetwork(window, network);
-        CVeltroDlg& controller = window.Controller();
+        Controller& controller = window.Core();
         if (controller.IsConnected() && !controller.IsUpdateRunning() &&
             !controller.IsVersionCheckRunning()) {
             controller.StartVersionCheck();
@@ -151,7 +151,7 @@ int RunWindow(QApplication& app, SingleInstance& instance, HidBackend& backend, 
     // Outlives the window, whose closing may still end an update.
     platform::UnfinishedUpdateFolder unfinishedUpdates(platform::UserStateFolder());
     MainWindow window(backend, disks, desktop);
-    window.Controller().SetUnfinishedUpdates(&unfinishedUpdates);
+    window.Core().SetUnfinishedUpdates(&unfinishedUpdates);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window,
                      &MainWindow::BringToFront);
     DemoPublishing publishing(window, network);

@@ -21,7 +21,7 @@ bool NeedsRadarConfirmation(const DeviceInfo& device, const Block& record) {
     return SettingsView(copy, device.settingsLayout).RadarStatus() < 0;
 }
 
-bool WriteSettingsRecord(CHidCmd& hid, const Block& record, std::string* cause) {
+bool WriteSettingsRecord(DeviceLink& hid, const Block& record, std::string* cause) {
     const bool written =
         hid.WriteFrameAndBlocks(kSettingsBlockNumber, 1, 0, kSelectorParam, 0, record.data()) ==
         static_cast<std::int32_t>(kBlockSize);

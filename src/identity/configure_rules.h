@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 #include "identity/device_info.h"
 #include "identity/settings_record.h"
 
@@ -17,6 +17,6 @@ bool NeedsRadarConfirmation(const DeviceInfo& device, const Block& record);
 // Writes a sealed settings record to its block and ends with CMD_FINISH (which is sent even
 // when the write frame was not). True only when the device took both; else cause (when given)
 // tells what went wrong first.
-bool WriteSettingsRecord(CHidCmd& hid, const Block& record, std::string* cause = nullptr);
+bool WriteSettingsRecord(DeviceLink& hid, const Block& record, std::string* cause = nullptr);
 
 }  // namespace veltro

@@ -122,11 +122,11 @@ DownloadResult Download(const DownloadRequest& original, std::stop_token stop,
     return result;
 }
 
-CHttpDownload::~CHttpDownload() {
+Downloader::~Downloader() {
     Shutdown(std::chrono::milliseconds(5000));
 }
 
-std::stop_source CHttpDownload::Start(DownloadRequest request, DownloadEvents events, Done done) {
+std::stop_source Downloader::Start(DownloadRequest request, DownloadEvents events, Done done) {
     std::stop_source stop;
     {
         const std::lock_guard lock(mutex);
@@ -148,7 +148,7 @@ std::stop_source CHttpDownload::Start(DownloadRequest request, DownloadEvents ev
     return stop;
 }
 
-std::optional<CHttpDownload::Job> CHttpDownload::Next() {
+std::optional<Downloader::Job> Downloader::Next() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return closing || !queue.empty(); });
     if (closing) return std::nullopt;
@@ -158,7 +158,7 @@ std::optional<CHttpDownload::Job> CHttpDownload::Next() {
     return job;
 }
 
-void CHttpDownload::Work() {
+void Downloader::Work() {
     while (std::optional<Job> job = Next()) {
         DownloadResult result = Download(job->request, job->stop.get_token(), job->events);
         const std::lock_guard report(reporting);
@@ -176,7 +176,7 @@ void CHttpDownload::Work() {
     changed.notify_all();
 }
 
-void CHttpDownload::Shutdown(std::chrono::milliseconds bound) {
+void Downloader::Shutdown(std::chrono::milliseconds bound) {
     {
         // A result being handed over is handed over whole; none is handed over after this.
         const std::lock_guard report(reporting);

@@ -131,14 +131,14 @@ DownloadResult Download(const DownloadRequest& request, std::stop_token stop,
 // waits for it: Start queues the transfer and returns its stop source; the result goes to done
 // on the transfer's thread, as the last thing the transfer does. Stopping one transfer does not
 // wait for it either; only Shutdown and the destructor wait, boundedly.
-class CHttpDownload {
+class Downloader {
   public:
     using Done = std::function<void(DownloadResult)>;
 
-    CHttpDownload() = default;
-    ~CHttpDownload();
-    CHttpDownload(const CHttpDownload&) = delete;
-    CHttpDownload& operator=(const CHttpDownload&) = delete;
+    Downloader() = default;
+    ~Downloader();
+    Downloader(const Downloader&) = delete;
+    Downloader& operator=(const Downloader&) = delete;
 
     // Queues a transfer behind the ones before it; stopping the source before it runs ends it as
     // stopped without a request. After Shutdown nothing is queued and done is never called.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "device/hid_io.h"
+#include "device/hid_transport.h"
 
 namespace veltro::sim {
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "build_settings.h"
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 #include "sim/factory_state.h"
 #include "update/region_checksum.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 #include "identity/device_info.h"
 #include "identity/settings_record.h"
 #include "update/update_file.h"
@@ -68,7 +68,7 @@ RoundedLengths RoundedRegionLengths(const UpdateTrailer& trailer);
 
 // The window state the layout and the writers work on.
 struct FlashContext {
-    CHidCmd& hid;
+    DeviceLink& hid;
     DeviceInfo& device;
     std::atomic<std::uint32_t>& bytesDone;
     std::atomic<std::uint8_t>& writePhase;

@@ -64,8 +64,8 @@ void ExpectClosedInTime(GuiRig& rig, QElapsedTimer& clock, int threadsBefore) {
     QVERIFY2(clock.elapsed() < kHiddenWithinMs, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(rig.window->IsFinished(), 2 * kClosedWithinMs);
     QVERIFY2(clock.elapsed() < kClosedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(rig.window->Controller().IsClosed());
-    QVERIFY(!rig.window->Controller().IsUpdateRunning());
+    QVERIFY(rig.window->Core().IsClosed());
+    QVERIFY(!rig.window->Core().IsUpdateRunning());
     QCOMPARE(ThreadCount(), threadsBefore);  // the worker and any transfer thread are gone
     for (const RecordedBox& box : rig.boxes) {
         QVERIFY2(box.request.icon != QMessageBox::Critical, qPrintable(box.request.text));
@@ -91,7 +91,7 @@ bool UpdateUntilPhase(GuiRig& rig, int phase, int* threadsBefore = nullptr) {
     rig.Button(kIdOpen)->click();
     if (threadsBefore) *threadsBefore = ThreadCount();
     rig.Button(kIdUpdate)->click();
-    CVeltroDlg& controller = rig.window->Controller();
+    Controller& controller = rig.window->Core();
     return PumpUntil([&] { return controller.WritePhase() == phase; });
 }
 
@@ -119,8 +119,8 @@ struct NetworkSetup {
         for (char row = 'A'; row <= 'E'; ++row) {
             hosts.Override(row, "127.0.0.1:" + std::to_string(server.Port()));
         }
-        rig.window->Controller().SetNetwork(
-            rig.temp.filePath(QStringLiteral("private")).toStdString(), &*archivers, hosts);
+        rig.window->Core().SetNetwork(rig.temp.filePath(QStringLiteral("private")).toStdString(),
+                                      &*archivers, hosts);
         // The server starts its pool of connection threads just after it listens; they are
         // counted before the update starts, not taken for threads the update left behind.
         QTest::qWait(300);
@@ -130,7 +130,7 @@ struct NetworkSetup {
     // The identification, and the check that follows it, which finds the package.
     bool IdentifyAndCheck(GuiRig& rig) {
         rig.IdentifyNow();
-        const CVeltroDlg& controller = rig.window->Controller();
+        const Controller& controller = rig.window->Core();
         return PumpUntil([&] { return !controller.IsVersionCheckRunning(); }) &&
                controller.PackageUrl() == PackageUrl();
     }
@@ -169,7 +169,7 @@ class ClosingTest : public QObject {
         // Before the check, whose transfer thread the closing lets go with the package's.
         const int threadsBefore = ThreadCount();
         QVERIFY(network.IdentifyAndCheck(rig));
-        rig.window->Controller().OnUpdate();  // the button waits for a version check
+        rig.window->Core().StartUpdate();  // the button waits for a version check
         QVERIFY(PumpUntil([&] { return network.server.RequestCount("/pkg/p.zip") > 0; }));
         QTest::qWait(300);  // the body is flowing
         CloseNow(rig, threadsBefore);
@@ -182,7 +182,7 @@ class ClosingTest : public QObject {
         QVERIFY(network.Offer(rig, 0));
         const int threadsBefore = ThreadCount();
         QVERIFY(network.IdentifyAndCheck(rig));
-        rig.window->Controller().OnUpdate();
+        rig.window->Core().StartUpdate();
         QVERIFY(
             PumpUntil([&] { return rig.window->ProgressBar()->Text() == U("正在解压数据..."); }));
         QTest::qWait(100);  // the archiver runs
@@ -213,7 +213,7 @@ class ClosingTest : public QObject {
     void theUserIsAskedBeforeAnUpdateIsStopped() {
         GuiRig rig(true, SlowLink());
         QVERIFY(UpdateUntilPhase(rig, kPhaseArea2));
-        CVeltroDlg& controller = rig.window->Controller();
+        Controller& controller = rig.window->Core();
 
         rig.window->setFocus();
         QTest::keyClick(rig.window.get(), Qt::Key_Escape);
@@ -265,7 +265,7 @@ class ClosingTest : public QObject {
         rig.Button(kIdConfigure)->click();  // returns once the dialog has gone with the window
         QVERIFY(clock.isValid());
         ExpectClosedInTime(rig, clock, threadsBefore);
-        const auto outcome = rig.window->Controller().LastOutcome(Operation::Configure);
+        const auto outcome = rig.window->Core().LastOutcome(Operation::Configure);
         QVERIFY(outcome.has_value());
         QVERIFY(outcome->kind != OutcomeKind::Done);
     }

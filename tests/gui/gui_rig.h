@@ -70,7 +70,7 @@ class GuiRig : public RecordingDesktop {
         if (!plugged) device.Unplug();
         window = std::make_unique<gui::MainWindow>(hooked, disks, *this);
         // A silent device costs a test only a moment.
-        window->Controller().SetDeviceWaitMs(200);
+        window->Core().SetDeviceWaitMs(200);
     }
 
     ~GuiRig() {
@@ -83,7 +83,7 @@ class GuiRig : public RecordingDesktop {
     bool RunUntil(const std::function<bool(const ProgramState&)>& reached, int boundMs = 30000) {
         QElapsedTimer clock;
         clock.start();
-        while (!reached(window->Controller().State())) {
+        while (!reached(window->Core().State())) {
             if (clock.elapsed() > boundMs) return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
@@ -100,7 +100,7 @@ class GuiRig : public RecordingDesktop {
     // What the identification timer does when it fires, without waiting for the timer; until
     // the device has answered.
     void IdentifyNow() {
-        window->Controller().TimerFired(kTimerIdentify);
+        window->Core().TimerFired(kTimerIdentify);
         RunUntil([](const ProgramState& s) { return s.device != DeviceStage::Connecting; });
     }
 

@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "app/veltro_dlg.h"
+#include "app/controller.h"
 #include "fit_checks.h"
 #include "gui/about_dialog.h"
 #include "gui/dialog_units.h"
@@ -309,7 +309,7 @@ class MainWindowTest : public QObject {
         QVERIFY(!rig.Enabled(kIdConfigure));
         QVERIFY(!rig.Enabled(kIdUpdate));
         QCOMPARE(rig.StatusText(), file);  // the chosen file stays
-        QCOMPARE(rig.window->Controller().LocalFile(), file.toStdString());
+        QCOMPARE(rig.window->Core().State().chosenFile, file.toStdString());
     }
 
     void aFileChosenWithoutDeviceWaitsForIdentification() {
@@ -379,7 +379,7 @@ class MainWindowTest : public QObject {
             GuiRig rig;
             rig.Start();
             rig.IdentifyNow();
-            QVERIFY(rig.window->Controller().IsConnected());
+            QVERIFY(rig.window->Core().IsConnected());
             const auto commandsBefore = rig.device.CommandsSeen();
             switch (way) {
                 case CloseButton:
@@ -399,8 +399,8 @@ class MainWindowTest : public QObject {
             // The window goes at once; the closing sequence follows on the next turn.
             QVERIFY(!rig.window->isVisible());
             QTRY_VERIFY2(rig.window->IsFinished(), qPrintable(QString::number(way)));
-            QVERIFY(rig.window->Controller().IsClosed());
-            QVERIFY(!rig.window->Controller().IsConnected());
+            QVERIFY(rig.window->Core().IsClosed());
+            QVERIFY(!rig.window->Core().IsConnected());
             // Firmware 1011 is told that the session ends.
             QCOMPARE(rig.device.CommandsSeen(), commandsBefore + 1);
         }
@@ -423,7 +423,7 @@ class MainWindowTest : public QObject {
         std::unique_ptr<QMenu> menu(rig.window->CreateMenu(nullptr));
         const QList<QAction*> actions = menu->actions();
         QVERIFY(actions.size() >= 2);
-        QCOMPARE(actions[0]->text(), QString::fromStdString(CVeltroDlg::SystemMenuText()));
+        QCOMPARE(actions[0]->text(), QString::fromStdString(Controller::SystemMenuText()));
         QCOMPARE(actions[0]->text(), U("青禾版本100"));
         const QString caption = rig.Caption();
         actions[0]->trigger();  // nothing happens

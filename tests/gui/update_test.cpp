@@ -67,7 +67,7 @@ class UpdateTest : public QObject {
         rig.Button(kIdOpen)->click();
 
         ProgressLog log;
-        CVeltroDlg& controller = rig.window->Controller();
+        Controller& controller = rig.window->Core();
         connect(rig.window->ProgressBar(), &TextProgressBar::ShownTextChanged, this,
                 [&](const QString& shown) {
                     log.texts << shown;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "device/command_frame.h"
-#include "device/hid_cmd.h"
-#include "device/hid_io.h"
+#include "device/device_link.h"
+#include "device/hid_transport.h"
 #include "hidraw/hidraw_rig.h"
 #include "support/sim_link.h"
 
@@ -83,7 +83,7 @@ TEST_F(HidrawBackend, ASilentDeviceEndsTheWaitAsATimeout) {
     config.faults.stalled = true;
     HidrawBridge bridge(config);
     platform::HidapiBackend backend;
-    CHidCmd hid(backend, 200);
+    DeviceLink hid(backend, 200);
     ASSERT_TRUE(hid.FindAndOpen());
     EXPECT_EQ(hid.GetVersion(), kNoValidReply);
     EXPECT_EQ(hid.LastFault().kind, LinkFaultKind::NoReply);
@@ -99,7 +99,7 @@ TEST_F(HidrawBackend, ProbeAsksVersionAndCapacity) {
     for (const Case c : {Case{1011, 0x800000}, Case{1020, 0x200000}}) {
         HidrawBridge bridge(DeviceConfig(c.firmware, c.capacity));
         platform::HidapiBackend backend;
-        CHidCmd hid(backend, kHidrawWaitMs);
+        DeviceLink hid(backend, kHidrawWaitMs);
         ASSERT_TRUE(hid.FindAndOpen());
         EXPECT_EQ(hid.GetVersion(), static_cast<std::int32_t>(c.firmware));
         EXPECT_EQ(hid.GetCapacity(), static_cast<std::int32_t>(c.capacity));
@@ -110,7 +110,7 @@ TEST_F(HidrawBackend, ProbeAsksVersionAndCapacity) {
 TEST_F(HidrawBackend, BlocksCrossUnchangedBothWays) {
     HidrawBridge bridge;
     platform::HidapiBackend backend;
-    CHidCmd hid(backend, kHidrawWaitMs);
+    DeviceLink hid(backend, kHidrawWaitMs);
     ASSERT_TRUE(hid.FindAndOpen());
 
     const std::vector<std::uint8_t> stored = Pattern(kBlockSize, 7);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "device/command_frame.h"
-#include "device/hid_cmd.h"
-#include "device/hid_io.h"
+#include "device/device_link.h"
+#include "device/hid_transport.h"
 #include "hidraw/emulated_device.h"
 #include "hidraw/hidraw_rig.h"
 #include "platform/linux/temp_dir.h"
@@ -46,7 +46,7 @@ sim::SimConfig Stalled() {
 TEST_F(HidrawCancel, CancellingEndsAReplyWaitOnTheNodeAndTheNextWaitStartsClean) {
     HidrawBridge bridge(Stalled());
     platform::HidapiBackend backend;
-    CHidCmd hid(backend, kLongWaitMs);
+    DeviceLink hid(backend, kLongWaitMs);
     ASSERT_TRUE(hid.FindAndOpen());
     for (std::uint32_t round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);

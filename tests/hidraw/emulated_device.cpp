@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/hid_io.h"
+#include "device/hid_transport.h"
 
 namespace veltro::test {
 

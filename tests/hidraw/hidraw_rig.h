@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/controller.h"
 #include "app/progress_text.h"
 #include "app/update_worker.h"
-#include "app/veltro_dlg.h"
 #include "hidraw/hidraw_bridge.h"
 #include "platform/linux/hidapi_backend.h"
 #include "support/inline_jobs.h"
@@ -42,17 +42,18 @@ class HidrawTest : public ::testing::Test {
 // The main window's controller on the emulated device, through hidapi.
 struct WindowOnHidraw {
     explicit WindowOnHidraw(const sim::SimConfig& config = {})
-        : bridge(config), dlg(std::make_unique<CVeltroDlg>(backend, host, view, disks, jobs)) {
-        dlg->SetDeviceWaitMs(kHidrawWaitMs);
-        host.SetClient(dlg.get());
+        : bridge(config),
+          controller(std::make_unique<Controller>(backend, host, view, disks, jobs)) {
+        controller->SetDeviceWaitMs(kHidrawWaitMs);
+        host.SetClient(controller.get());
     }
     ~WindowOnHidraw() {
-        dlg.reset();
+        controller.reset();
         host.SetClient(nullptr);
     }
 
     void StartAndIdentify() {
-        dlg->OnInitDialog();
+        controller->Start();
         host.RunPosted();  // the device's answer to the open
         host.Advance(kIdentifyDelayMs);
     }
@@ -60,7 +61,7 @@ struct WindowOnHidraw {
     // Plays the window's thread until the update worker has ended; false at the bound.
     bool PumpUntilUpdateEnds() {
         const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (dlg->IsUpdateRunning()) {
+        while (controller->IsUpdateRunning()) {
             if (std::chrono::steady_clock::now() > bound) return false;
             host.Advance(kProgressTimerMs);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -75,7 +76,7 @@ struct WindowOnHidraw {
     RecordingView view;
     FakeDisks disks;
     InlineJobs jobs;
-    std::unique_ptr<CVeltroDlg> dlg;
+    std::unique_ptr<Controller> controller;
 };
 
 // Keeps what a monitor delivers on its own thread.

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 #include "hidraw/child_process.h"
 #include "hidraw/hidraw_rig.h"
 #include "hidraw/window_on_nodes.h"
@@ -39,7 +39,7 @@ TEST_F(HidrawInterfaces, TheLinkInterfaceIsOpenedThoughAnotherIsListedFirst) {
     EXPECT_EQ(found[1].interfaceNumber, 1);
     EXPECT_TRUE(IsLinkInterface(found[1]));
 
-    CHidCmd hid(backend, kHidrawWaitMs);
+    DeviceLink hid(backend, kHidrawWaitMs);
     ASSERT_TRUE(hid.FindAndOpen());
     EXPECT_EQ(hid.io.Path(), kLinkNode);
     EXPECT_EQ(hid.GetVersion(), 1011);
@@ -98,24 +98,24 @@ TEST_F(HidrawInterfaces, TheWindowOpensTheLinkAndNotAnArrivalOfTheOtherInterface
     link.Unplug();
     const auto removal = log.Take(false, kLinkNode, kHidrawWaitMs);
     ASSERT_TRUE(removal.has_value());
-    window.dlg->OnDeviceChange(*removal);
+    window.controller->DeviceChanged(*removal);
     EXPECT_EQ(window.view.Caption(), kCaptionNotConnected);
 
     // The system announces every interface of a device plugged in; the keyboard's comes first.
     DeviceEvent other = *removal;
     other.arrival = true;
     other.path = kKeyboardNode;
-    window.dlg->OnDeviceChange(other);
+    window.controller->DeviceChanged(other);
     window.Settle();
-    EXPECT_FALSE(window.dlg->IsConnected());
+    EXPECT_FALSE(window.controller->IsConnected());
     EXPECT_TRUE(keyboard.HostWriteLengths().empty());
 
     link.Plug();
     const auto arrival = log.Take(true, kLinkNode, kHidrawWaitMs);
     ASSERT_TRUE(arrival.has_value());
-    window.dlg->OnDeviceChange(*arrival);
+    window.controller->DeviceChanged(*arrival);
     window.Settle();
-    ASSERT_TRUE(window.dlg->IsConnected());
+    ASSERT_TRUE(window.controller->IsConnected());
     window.host.Advance(kIdentifyDelayMs);
     window.Settle();
     EXPECT_EQ(window.view.Caption(), kFactoryCaption);

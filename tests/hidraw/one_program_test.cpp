@@ -59,7 +59,7 @@ TEST_F(HidrawOneProgram, TheWindowNamesTheProgramThatHasTheDevice) {
     ASSERT_NE(held, nullptr);
 
     window.StartAndIdentify();
-    EXPECT_FALSE(window.dlg->IsConnected());
+    EXPECT_FALSE(window.controller->IsConnected());
     EXPECT_EQ(window.view.Caption(), kCaptionNotConnected);
     EXPECT_EQ(window.view.Shown().statusLine,
               "设备正被另一个程序使用：test_hidraw（进程号 " + std::to_string(::getpid()) + "）");
@@ -67,9 +67,9 @@ TEST_F(HidrawOneProgram, TheWindowNamesTheProgramThatHasTheDevice) {
 
     // The other program lets go, and the device is plugged again.
     held.reset();
-    window.dlg->OnDeviceChange(NodeArrival());
+    window.controller->DeviceChanged(NodeArrival());
     window.host.RunPosted();
-    ASSERT_TRUE(window.dlg->IsConnected());
+    ASSERT_TRUE(window.controller->IsConnected());
     window.host.Advance(kIdentifyDelayMs);
     EXPECT_EQ(window.view.Caption(), kFactoryCaption);
     EXPECT_EQ(window.view.Shown().statusLine, texts::kChooseFile);
@@ -85,9 +85,9 @@ TEST_F(HidrawOneProgram, ASecondProgramIsRefusedAtOnceAndTheFirstUpdateGoesOn) {
     const UpdateFileContents contents = Area3Only(3000);
     TempFile file("vup");
     ASSERT_TRUE(WriteUpdateFile(file.path, contents));
-    window.dlg->OnDropFiles({file.path});
+    window.controller->FilesDropped({file.path});
     window.held.HoldWrite(10);
-    window.dlg->OnUpdate();
+    window.controller->StartUpdate();
     ASSERT_TRUE(window.held.WaitUntilHeld(60000));
     const std::size_t writesBefore = bridge.HostWriteLengths().size();
 

@@ -121,22 +121,22 @@ TEST_F(HidrawSeveralDevices, AnotherDeviceComingAndGoingLeavesTheUpdateRunning) 
     const UpdateFileContents contents = Area3Only(3000);
     TempFile file("vup");
     ASSERT_TRUE(WriteUpdateFile(file.path, contents));
-    window.dlg->OnDropFiles({file.path});
+    window.controller->FilesDropped({file.path});
     window.held.HoldWrite(10);
-    window.dlg->OnUpdate();
+    window.controller->StartUpdate();
     ASSERT_TRUE(window.held.WaitUntilHeld(60000));
 
     second.Unplug();
     const auto removal = log.Take(false, kSecondNode, kHidrawWaitMs);
     ASSERT_TRUE(removal.has_value()) << "no removal of " << kSecondNode;
     EXPECT_EQ(removal->vendorId, kVendorId);
-    window.dlg->OnDeviceChange(*removal);
+    window.controller->DeviceChanged(*removal);
     second.Plug();
     const auto arrival = log.Take(true, kSecondNode, kHidrawWaitMs);
     ASSERT_TRUE(arrival.has_value()) << "no arrival of " << kSecondNode;
-    window.dlg->OnDeviceChange(*arrival);
-    EXPECT_TRUE(window.dlg->IsConnected());
-    EXPECT_TRUE(window.dlg->IsUpdateRunning());
+    window.controller->DeviceChanged(*arrival);
+    EXPECT_TRUE(window.controller->IsConnected());
+    EXPECT_TRUE(window.controller->IsUpdateRunning());
     EXPECT_EQ(window.view.Caption(), kFactoryCaption);
 
     window.held.Release();

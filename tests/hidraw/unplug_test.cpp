@@ -7,7 +7,7 @@
 #include <functional>
 #include <future>
 
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 #include "hidraw/hidraw_rig.h"
 #include "support/sim_link.h"
 
@@ -23,7 +23,7 @@ struct Case {
     sim::SimFaults faults;
     std::uint32_t unplugAtReport;  // the host's report the device goes at
     bool heldInTheWrite;           // during that report's write call, else once it is taken
-    std::function<std::int32_t(CHidCmd&)> command;
+    std::function<std::int32_t(DeviceLink&)> command;
     std::int32_t expected;
     LinkFaultKind fault;
 };
@@ -32,12 +32,12 @@ TEST_F(HidrawUnplug, EndsTheCallUnderWayWellWithinTheWaitBound) {
     const std::vector<std::uint8_t> data = Pattern(kBlocks * kBlockSize, 3);
     const std::vector<Case> cases{
         {"read waiting for a reply", Faults([](sim::SimFaults& f) { f.stalled = true; }), 1, false,
-         [](CHidCmd& hid) { return hid.GetVersion(); }, kNoValidReply, LinkFaultKind::NoReply},
+         [](DeviceLink& hid) { return hid.GetVersion(); }, kNoValidReply, LinkFaultKind::NoReply},
         {"write of a data report",
          {},
          40,
          true,
-         [&](CHidCmd& hid) {
+         [&](DeviceLink& hid) {
              return hid.WriteFrameAndBlocks(0x100, kBlocks, 0, kSelectorData, 0, data.data());
          },
          -1,
@@ -49,7 +49,7 @@ TEST_F(HidrawUnplug, EndsTheCallUnderWayWellWithinTheWaitBound) {
         HidrawBridge bridge(config);
         const auto before = bridge.device.Memory(kSelectorData);
         platform::HidapiBackend backend;
-        CHidCmd hid(backend, kHidrawWaitMs);
+        DeviceLink hid(backend, kHidrawWaitMs);
         ASSERT_TRUE(hid.FindAndOpen()) << c.name;
 
         if (c.heldInTheWrite) bridge.HoldHostWrite(c.unplugAtReport);

@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "app/controller.h"
 #include "app/device_owner.h"
-#include "app/veltro_dlg.h"
 #include "hidraw/hidraw_rig.h"
 #include "platform/linux/hidapi_backend.h"
 #include "support/manual_host.h"
@@ -29,7 +29,6 @@ class HeldWrites : public PassingBackend {
   public:
     explicit HeldWrites(HidBackend& inner) : PassingBackend(inner) {}
     ~HeldWrites() override { Release(); }
-
 
     // Holds the count-th write from now (counted from 1) until Release().
     void HoldWrite(std::uint32_t count) {
@@ -87,13 +86,13 @@ class HeldWrites : public PassingBackend {
 };
 
 struct WindowOnNodes {
-    WindowOnNodes() : dlg(std::make_unique<CVeltroDlg>(held, host, view, disks, jobs)) {
-        dlg->SetDeviceWaitMs(kHidrawWaitMs);
-        host.SetClient(dlg.get());
+    WindowOnNodes() : controller(std::make_unique<Controller>(held, host, view, disks, jobs)) {
+        controller->SetDeviceWaitMs(kHidrawWaitMs);
+        host.SetClient(controller.get());
     }
     ~WindowOnNodes() {
         held.Release();
-        dlg.reset();
+        controller.reset();
         host.SetClient(nullptr);
     }
 
@@ -105,7 +104,7 @@ struct WindowOnNodes {
         }
     }
     void StartAndIdentify() {
-        dlg->OnInitDialog();
+        controller->Start();
         Settle();
         host.Advance(kIdentifyDelayMs);
         Settle();
@@ -117,7 +116,7 @@ struct WindowOnNodes {
     RecordingView view;
     FakeDisks disks;
     DeviceOwner jobs;
-    std::unique_ptr<CVeltroDlg> dlg;
+    std::unique_ptr<Controller> controller;
 };
 
 }  // namespace veltro::test

@@ -32,12 +32,12 @@ TEST_F(HidrawWindow, IdentifiesTheDeviceAndWritesItsSettings) {
         form.TimeZone().text = std::string("9");
         return form.Accept().empty();
     };
-    window.dlg->Configure();
+    window.controller->Configure();
     window.host.RunPosted();  // the device's answer to the write
     ASSERT_EQ(window.view.messages.size(), 1u);
     EXPECT_EQ(window.view.messages[0].text, "配置成功！");
     const auto param = window.bridge.device.Memory(kSelectorParam);
-    const Block written = window.dlg->Device().settingsBlock;
+    const Block written = window.controller->Device().settingsBlock;
     EXPECT_TRUE(
         std::equal(written.begin(), written.end(), param.begin() + kSettingsBlock * kBlockSize))
         << "the device holds the record the window wrote";
@@ -51,9 +51,9 @@ TEST_F(HidrawWindow, UpdatesFromASmallFile) {
     const UpdateFileContents contents = Area3Only(3000);
     TempFile file("vup");
     ASSERT_TRUE(WriteUpdateFile(file.path, contents));
-    window.dlg->OnDropFiles({file.path});
+    window.controller->FilesDropped({file.path});
 
-    window.dlg->OnUpdate();
+    window.controller->StartUpdate();
     ASSERT_TRUE(window.PumpUntilUpdateEnds());
     ASSERT_EQ(window.view.messages.size(), 1u);
     EXPECT_EQ(window.view.messages[0].text, "更新成功！");
@@ -79,8 +79,8 @@ void ExpectReplugSeenAndIdentifiedAgain() {
     EXPECT_EQ(removal->subsystem, DeviceSubsystem::Hidraw);
     EXPECT_EQ(removal->vendorId, kVendorId) << "remembered from when the node was there";
     EXPECT_EQ(removal->productId, kProductId);
-    window.dlg->OnDeviceChange(*removal);
-    EXPECT_FALSE(window.dlg->IsConnected());
+    window.controller->DeviceChanged(*removal);
+    EXPECT_FALSE(window.controller->IsConnected());
     EXPECT_EQ(window.view.Caption(), kCaptionNotConnected);
 
     window.bridge.Plug();
@@ -89,9 +89,9 @@ void ExpectReplugSeenAndIdentifiedAgain() {
     EXPECT_EQ(arrival->subsystem, DeviceSubsystem::Hidraw);
     EXPECT_EQ(arrival->vendorId, kVendorId);
     EXPECT_EQ(arrival->productId, kProductId);
-    window.dlg->OnDeviceChange(*arrival);
+    window.controller->DeviceChanged(*arrival);
     window.host.RunPosted();  // the device's answer to the open
-    EXPECT_TRUE(window.dlg->IsConnected());
+    EXPECT_TRUE(window.controller->IsConnected());
     window.host.Advance(kIdentifyDelayMs);
     EXPECT_EQ(window.view.Caption(), kFactoryCaption);
 }

@@ -32,8 +32,8 @@ struct NetworkRig : UpdateRig {
         started = server.Start() && folder.has_value() && work.has_value();
         if (!started) return;
         hosts.Override('A', "127.0.0.1:" + std::to_string(server.Port()));
-        dlg->SetNetwork(folder->Path(), &archivers, hosts);
-        dlg->SetOutcomeListener([this](Operation operation, const Outcome& outcome) {
+        controller->SetNetwork(folder->Path(), &archivers, hosts);
+        controller->SetOutcomeListener([this](Operation operation, const Outcome& outcome) {
             if (operation == Operation::VersionCheck) checkOutcomes.push_back(outcome.kind);
         });
     }
@@ -53,7 +53,7 @@ struct NetworkRig : UpdateRig {
         }
     }
     bool PumpUntilCheckEnds() {
-        return PumpUntil([this] { return dlg->IsVersionCheckRunning() == 0; });
+        return PumpUntil([this] { return controller->IsVersionCheckRunning() == 0; });
     }
     // Serves row A's version file so slowly that a check of it runs until something stops it,
     // with the transfer bounds that would end it lifted: the test decides how the check ends.
@@ -62,7 +62,7 @@ struct NetworkRig : UpdateRig {
         TransferBounds unbounded;
         unbounded.lowSpeedTime = 0;
         unbounded.versionCheckTimeoutMs = 0;
-        dlg->SetNetwork(folder->Path(), &archivers, hosts, unbounded);
+        controller->SetNetwork(folder->Path(), &archivers, hosts, unbounded);
         sim::ServeOptions trickle;
         trickle.bytesPerSecond = 1;
         const std::string file =

@@ -50,16 +50,16 @@ struct WindowOnFolder {
         folder = sim::SimStateFolder::Open(dir, &error);
         EXPECT_NE(folder, nullptr) << error;
         backend = std::make_unique<sim::SimHidBackend>(*folder);
-        dlg = std::make_unique<CVeltroDlg>(*backend, host, view, disks, jobs);
-        dlg->SetDeviceWaitMs(30);
-        host.SetClient(dlg.get());
+        controller = std::make_unique<Controller>(*backend, host, view, disks, jobs);
+        controller->SetDeviceWaitMs(30);
+        host.SetClient(controller.get());
     }
     ~WindowOnFolder() {
-        dlg.reset();
+        controller.reset();
         host.SetClient(nullptr);
     }
     void StartAndIdentify() {
-        dlg->OnInitDialog();
+        controller->Start();
         host.RunPosted();
         host.Advance(kIdentifyDelayMs);
     }
@@ -76,7 +76,7 @@ struct WindowOnFolder {
     RecordingView view;
     FakeDisks disks;
     InlineJobs jobs;
-    std::unique_ptr<CVeltroDlg> dlg;
+    std::unique_ptr<Controller> controller;
 };
 
 TEST(SimFolderOneProgram, ASecondCommandIsRefusedAndTheFirstProgramsUpdateIsKept) {
@@ -108,8 +108,8 @@ TEST(SimFolderOneProgram, ASecondCommandIsRefusedAndTheFirstProgramsUpdateIsKept
         EXPECT_TRUE(FolderFiles(sim.folder) == before) << "the second program wrote nothing";
     }
 
-    first.dlg->OnDropFiles({file.path});
-    first.dlg->OnUpdate();
+    first.controller->FilesDropped({file.path});
+    first.controller->StartUpdate();
     first.host.RunPosted();
     ASSERT_EQ(first.view.messages.size(), 1u);
     EXPECT_EQ(first.view.messages[0].text, "更新成功！");
@@ -128,12 +128,12 @@ TEST(SimFolderOneProgram, ASecondWindowNamesTheFirstAndSavesNothing) {
     auto held = sim::SimStateFolder::Open(sim.folder, &error);
     ASSERT_NE(held, nullptr) << error;
     sim::SimHidBackend heldBackend(*held);
-    CHidCmd first(heldBackend, 30);
+    DeviceLink first(heldBackend, 30);
     ASSERT_TRUE(first.FindAndOpen());
     {
         WindowOnFolder second(sim.folder);
         second.StartAndIdentify();
-        EXPECT_FALSE(second.dlg->IsConnected());
+        EXPECT_FALSE(second.controller->IsConnected());
         EXPECT_EQ(second.view.Shown().statusLine, "设备正被另一个程序使用：" +
                                                       ThisProgram().program + "（进程号 " +
                                                       std::to_string(::getpid()) + "）");

@@ -55,8 +55,8 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
     rig.StartAndIdentify();
     ASSERT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20130622");
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    ASSERT_EQ(rig.dlg->NetVersion(), 20261201);
-    ASSERT_EQ(rig.dlg->PackageUrl(), rig.server.Url("/packages/demo.zip"));
+    ASSERT_EQ(rig.controller->NetVersion(), 20261201);
+    ASSERT_EQ(rig.controller->PackageUrl(), rig.server.Url("/packages/demo.zip"));
     ASSERT_TRUE(rig.view.Shown().updateEnabled);
 
     rig.PressUpdate();
@@ -65,7 +65,7 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
     std::size_t seen = rig.view.renders.size();
     ASSERT_TRUE(rig.PumpUntilWorkerEnds([&rig, &openWhileUpdating, &seen] {
         for (; seen < rig.view.renders.size(); ++seen) {
-            if (rig.view.renders[seen].openEnabled && rig.dlg->IsUpdateRunning()) {
+            if (rig.view.renders[seen].openEnabled && rig.controller->IsUpdateRunning()) {
                 openWhileUpdating = true;
             }
         }
@@ -93,8 +93,8 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
 
     rig.ExpectButtonsBackAfterReidentification();
     EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20261201");
-    EXPECT_EQ(rig.dlg->Device().dataVersion, 20261201);
-    const auto area3 = Area3Address(rig.dlg->Device());
+    EXPECT_EQ(rig.controller->Device().dataVersion, 20261201);
+    const auto area3 = Area3Address(rig.controller->Device());
     ASSERT_TRUE(area3.has_value());
     const std::vector<std::uint8_t> data = rig.device.Memory(kSelectorData);
     ASSERT_GE(data.size(), *area3 + kDemoArea3Size);
@@ -104,7 +104,7 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
 
     // The new identification asks again; now the device is current.
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    EXPECT_EQ(rig.dlg->NetVersion(), 20261201);
+    EXPECT_EQ(rig.controller->NetVersion(), 20261201);
 }
 
 // What the update leaves behind is the command line's and the log's business; the window's
@@ -114,7 +114,7 @@ TEST(OnlineUpdate, AnUnpackFolderThatStaysIsToldInTheDetailOnly) {
     ASSERT_TRUE(rig.started);
     UnremovableFolderTree stuck;
     HostWithFolders archivers(rig.archivers, stuck);
-    rig.dlg->SetNetwork(rig.folder->Path(), &archivers, rig.hosts);
+    rig.controller->SetNetwork(rig.folder->Path(), &archivers, rig.hosts);
     if (const std::string unpublished = rig.PublishDemo(); !unpublished.empty()) {
         GTEST_SKIP() << unpublished;
     }
@@ -127,7 +127,7 @@ TEST(OnlineUpdate, AnUnpackFolderThatStaysIsToldInTheDetailOnly) {
     const std::string unpackFolder = rig.folder->PathFor("demo/TmpTmp");
     ASSERT_EQ(rig.view.messages.size(), 1u);
     EXPECT_EQ(rig.view.messages[0].text, "更新成功！");
-    const std::optional<Outcome> outcome = rig.dlg->LastOutcome(Operation::Update);
+    const std::optional<Outcome> outcome = rig.controller->LastOutcome(Operation::Update);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->kind, OutcomeKind::Done);
     EXPECT_EQ(outcome->detail,
@@ -147,7 +147,7 @@ TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
     }
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    ASSERT_EQ(rig.dlg->NetVersion(), 20261201);
+    ASSERT_EQ(rig.controller->NetVersion(), 20261201);
 
     // A reconnect starts a new check, on a server that now answers very slowly.
     sim::ServeOptions trickle;
@@ -156,13 +156,13 @@ TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
                      std::string(sim::kDemoVersion) + "\r\n" +
                          rig.server.Url("/packages/demo.zip") + "\r\n" + std::string(1000, '#'),
                      trickle);
-    rig.dlg->RefreshConnectionState();
+    rig.controller->RefreshConnectionState();
     rig.Identify();
-    ASSERT_EQ(rig.dlg->IsVersionCheckRunning(), 1);
+    ASSERT_EQ(rig.controller->IsVersionCheckRunning(), 1);
     ASSERT_TRUE(rig.PumpUntil([&] { return rig.server.RequestCount(kVersionPath) == 2; }));
 
     rig.PressUpdate();
-    EXPECT_EQ(rig.dlg->IsVersionCheckRunning(), 0);
+    EXPECT_EQ(rig.controller->IsVersionCheckRunning(), 0);
     ASSERT_TRUE(rig.PumpUntilWorkerEnds());
 
     ASSERT_EQ(rig.view.messages.size(), 1u);

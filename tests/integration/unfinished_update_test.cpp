@@ -77,7 +77,7 @@ Road CleanRoad(const UpdateFileContents& c) {
     EXPECT_TRUE(rig.RunUpdate());
     EXPECT_EQ(rig.view.messages.back().text, "更新成功！");
     return {rig.device.ReportsSeen(), static_cast<std::uint32_t>(rig.CountFrames(CMD_WRITE)),
-            rig.device.CommandsSeen(), rig.dlg->BytesTotal()};
+            rig.device.CommandsSeen(), rig.controller->BytesTotal()};
 }
 
 std::vector<Point> Points(const Road& road) {
@@ -108,26 +108,26 @@ Outcome StopUpdate(UpdateRig& rig, const Point& point) {
     rig.PressUpdate();
     if (point.stop == Stop::Close) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (rig.dlg->IsUpdateRunning() && rig.dlg->BytesDone() < point.at) {
+        while (rig.controller->IsUpdateRunning() && rig.controller->BytesDone() < point.at) {
             if (std::chrono::steady_clock::now() > deadline) break;
             rig.host.RunPosted();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        EXPECT_TRUE(rig.dlg->IsUpdateRunning()) << "the update ended before it was closed";
-        rig.dlg->Close();
+        EXPECT_TRUE(rig.controller->IsUpdateRunning()) << "the update ended before it was closed";
+        rig.controller->Close();
         rig.device.SetTiming({});
     } else {
         // The system tells the window of the removal on its thread while the worker may still
         // write.
         const auto deliverRemoval = [&rig] {
             if (!rig.device.IsPlugged() && rig.Connected()) {
-                rig.dlg->OnDeviceChange(HidEvent(false));
+                rig.controller->DeviceChanged(HidEvent(false));
             }
         };
         EXPECT_TRUE(rig.PumpUntilWorkerEnds(deliverRemoval));
         deliverRemoval();
     }
-    const auto outcome = rig.dlg->LastOutcome(Operation::Update);
+    const auto outcome = rig.controller->LastOutcome(Operation::Update);
     return outcome ? *outcome : Outcome::Failed("no outcome");
 }
 
@@ -136,13 +136,13 @@ void ExpectShownTruly(UpdateRig& rig, const UpdateFileContents& c, const Outcome
     if (rig.view.Caption() == kNewCaption) {
         EXPECT_EQ(outcome.kind, OutcomeKind::Done);
         EXPECT_TRUE(HoldsTheUpdate(rig, c)) << "shown as current with the update incomplete";
-        EXPECT_EQ(rig.dlg->State().dataState, DataState::Stamped);
+        EXPECT_EQ(rig.controller->State().dataState, DataState::Stamped);
         return;
     }
     EXPECT_EQ(rig.view.Caption(), kUnfinishedCaption);
-    EXPECT_EQ(rig.dlg->State().dataState, DataState::Unfinished);
+    EXPECT_EQ(rig.controller->State().dataState, DataState::Unfinished);
     // 0 asks nothing on the update button, whatever the network's version.
-    EXPECT_EQ(rig.dlg->Device().dataVersion, 0);
+    EXPECT_EQ(rig.controller->Device().dataVersion, 0);
 }
 
 TEST(UnfinishedUpdate, NeverShownAsCurrentAndTheUpdateRunAgainRepairsIt) {
@@ -158,8 +158,8 @@ TEST(UnfinishedUpdate, NeverShownAsCurrentAndTheUpdateRunAgainRepairsIt) {
         const Outcome outcome = StopUpdate(rig, point);
         EXPECT_NE(outcome.kind, OutcomeKind::Declined);
         // Still identified after a failure, the window already tells.
-        if (rig.dlg->State().device == DeviceStage::Identified && !rig.dlg->IsClosed() &&
-            outcome.kind != OutcomeKind::Done) {
+        if (rig.controller->State().device == DeviceStage::Identified &&
+            !rig.controller->IsClosed() && outcome.kind != OutcomeKind::Done) {
             EXPECT_EQ(rig.view.Caption(), kUnfinishedCaption);
         }
 
@@ -179,7 +179,7 @@ TEST(UnfinishedUpdate, NeverShownAsCurrentAndTheUpdateRunAgainRepairsIt) {
         rig.Identify();
         EXPECT_EQ(rig.view.Caption(), kNewCaption);
         EXPECT_TRUE(HoldsTheUpdate(rig, contents));
-        EXPECT_FALSE(rig.unfinished.Match(KeyOf(rig.dlg->Device(), {})));
+        EXPECT_FALSE(rig.unfinished.Match(KeyOf(rig.controller->Device(), {})));
     }
 }
 
@@ -203,7 +203,7 @@ TEST(UnfinishedUpdate, NothingWrittenLeavesNoRecord) {
 
     rig.Identify();
     EXPECT_EQ(rig.view.Caption(), kFactoryCaption);
-    EXPECT_FALSE(rig.unfinished.Match(KeyOf(rig.dlg->Device(), {})));
+    EXPECT_FALSE(rig.unfinished.Match(KeyOf(rig.controller->Device(), {})));
 }
 
 // The record must be on disk before the device changes: without a place for it nothing is
@@ -217,7 +217,7 @@ TEST(UnfinishedUpdate, NoPlaceForTheRecordWritesNothing) {
     ASSERT_TRUE(rig.RunUpdate());
     ASSERT_EQ(rig.view.messages.back().text, "更新失败！");
     EXPECT_TRUE(rig.DeviceUntouched());
-    const auto outcome = rig.dlg->LastOutcome(Operation::Update);
+    const auto outcome = rig.controller->LastOutcome(Operation::Update);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_NE(outcome->detail.find("the record of the update could not be kept"), std::string::npos)
         << outcome->detail;

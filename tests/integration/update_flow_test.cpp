@@ -68,9 +68,9 @@ void ExpectSuccess(UpdateRig& rig, std::uint32_t total) {
     EXPECT_EQ(rig.view.messages[0].caption, "数据更新服务");
     EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::Information);
     EXPECT_TRUE(rig.view.questions.empty());
-    EXPECT_EQ(rig.dlg->WritePhase(), 0xFF);
-    EXPECT_EQ(rig.dlg->BytesTotal(), total);
-    EXPECT_EQ(rig.dlg->BytesDone(), total);
+    EXPECT_EQ(rig.controller->WritePhase(), 0xFF);
+    EXPECT_EQ(rig.controller->BytesTotal(), total);
+    EXPECT_EQ(rig.controller->BytesDone(), total);
     ASSERT_FALSE(rig.UpdateFrames().empty());
     EXPECT_EQ(rig.UpdateFrames().back().code, CMD_FINISH);
     EXPECT_EQ(rig.CountFrames(CMD_FINISH), 1);
@@ -91,13 +91,13 @@ void ExpectSuccess(UpdateRig& rig, std::uint32_t total) {
     EXPECT_LE(rig.host.TimerDueIn(kTimerIdentify), 2000);
     rig.ExpectButtonsBackAfterReidentification();
     EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20231114");
-    EXPECT_EQ(rig.dlg->Device().dataVersion, kNewDataVersion);
+    EXPECT_EQ(rig.controller->Device().dataVersion, kNewDataVersion);
 }
 
 TEST(WholeUpdate, FixedLayoutOnAFactoryDevice) {
     UpdateRig rig;
     rig.StartAndIdentify();
-    ASSERT_EQ(rig.dlg->Device().dataVersion, kFactoryDataVersion);
+    ASSERT_EQ(rig.controller->Device().dataVersion, kFactoryDataVersion);
     const UpdateFileContents c = Contents(ModelTableForm::Basic, 0, false);
     rig.Choose(c);
     ASSERT_TRUE(rig.RunUpdate());
@@ -183,7 +183,7 @@ TEST(WholeUpdate, InfoBlockLayoutCreatedOnAFactoryDevice) {
     EXPECT_EQ(SentFrames(rig.UpdateFrames()), order);
     EXPECT_EQ(rig.UpdateFrames()[5].param2, 2u) << "two sectors of reserved region";
     ExpectSuccess(rig, TotalOf(c));
-    EXPECT_EQ(rig.dlg->Device().infoValid, 1);
+    EXPECT_EQ(rig.controller->Device().infoValid, 1);
 }
 
 // A device with an info block and a file with a basic table: the device goes back to the fixed
@@ -196,7 +196,7 @@ TEST(WholeUpdate, BackToFixedLayout) {
     brand[100] = 0x77;  // tells the block read from 0x180 from the factory's one at 0x70
     rig.device.Poke(kSelectorParam, 0x18000, brand);
     rig.StartAndIdentify();
-    ASSERT_EQ(rig.dlg->Device().infoValid, 1);
+    ASSERT_EQ(rig.controller->Device().infoValid, 1);
     const UpdateFileContents c = Contents(ModelTableForm::Basic, 0, false);
     rig.Choose(c);
     ASSERT_TRUE(rig.RunUpdate());
@@ -213,7 +213,7 @@ TEST(WholeUpdate, BackToFixedLayout) {
     EXPECT_TRUE(rig.device.Memory(kSelectorParam) == param);
     EXPECT_TRUE(rig.device.Memory(kSelectorData) == data);
     ExpectSuccess(rig, TotalOf(c));
-    EXPECT_EQ(rig.dlg->Device().infoValid, 0);
+    EXPECT_EQ(rig.controller->Device().infoValid, 0);
 }
 
 // With the fixed layout area4 has no place: it is sent to block 0xFFFFFF, which the device
@@ -236,8 +236,8 @@ TEST(WholeUpdate, Area4WithoutInfoBlockFails) {
     EXPECT_EQ(rig.view.messages[0].caption, "");
     EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::Error);
     EXPECT_EQ(rig.view.ProgressText(), "");
-    EXPECT_EQ(rig.dlg->BytesTotal(), 0u);
-    EXPECT_EQ(rig.dlg->BytesDone(), 0u);
+    EXPECT_EQ(rig.controller->BytesTotal(), 0u);
+    EXPECT_EQ(rig.controller->BytesDone(), 0u);
     EXPECT_TRUE(rig.ButtonsEnabled());
     const auto data = rig.device.Memory(kSelectorData);
     EXPECT_TRUE(std::equal(c.area3.begin(), c.area3.end(), data.begin() + 0x2DE000));
@@ -275,7 +275,7 @@ TEST(Refusals, LeaveTheDeviceUntouched) {
         UpdateRig rig;
         rig.PokeBlock(kSelectorParam, 0x160, InfoBlock());
         rig.StartAndIdentify();
-        ASSERT_EQ(rig.dlg->Device().infoValid, 1);
+        ASSERT_EQ(rig.controller->Device().infoValid, 1);
         rig.ChooseBytes(c.file.empty() ? std::vector<std::uint8_t>{1} : c.file);
         if (c.file.empty()) rig.file.reset();  // removed after it was chosen
         ASSERT_TRUE(rig.RunUpdate());
@@ -292,7 +292,7 @@ TEST(Refusals, LeaveTheDeviceUntouched) {
         EXPECT_TRUE(rig.view.questions.empty());
         EXPECT_TRUE(rig.ButtonsEnabled());
         EXPECT_EQ(rig.view.ProgressText(), "");
-        EXPECT_EQ(rig.dlg->WritePhase(), 0xFF);
+        EXPECT_EQ(rig.controller->WritePhase(), 0xFF);
     }
 }
 
@@ -336,7 +336,7 @@ TEST(DataLossQuestion, DecliningEndsQuietly) {
             rig.PokeBlock(kSelectorParam, 0x180, InitialBrandBlock(settings::kBuildBrand));
         }
         rig.StartAndIdentify();
-        ASSERT_EQ(rig.dlg->Device().infoValid, c.layoutOnDevice ? 1 : 0);
+        ASSERT_EQ(rig.controller->Device().infoValid, c.layoutOnDevice ? 1 : 0);
         rig.Choose(c.contents);
         ASSERT_TRUE(rig.RunUpdate());
 
@@ -347,7 +347,7 @@ TEST(DataLossQuestion, DecliningEndsQuietly) {
         EXPECT_TRUE(rig.ButtonsEnabled());
         EXPECT_TRUE(rig.DeviceUntouched());
         EXPECT_TRUE(rig.UpdateFrames().empty());
-        EXPECT_EQ(rig.dlg->WritePhase(), 0xFF);
+        EXPECT_EQ(rig.controller->WritePhase(), 0xFF);
     }
 }
 
@@ -403,8 +403,8 @@ TEST(AlreadyCurrentQuestion, AskedWhenTheDeviceIsNotOlder) {
         }
         rig.Identify();
         ASSERT_TRUE(rig.PumpUntilCheckEnds());
-        ASSERT_EQ(rig.dlg->NetVersion(), c.netVersion);
-        ASSERT_EQ(rig.dlg->Device().dataVersion, dataVersions[static_cast<int>(c.data)]);
+        ASSERT_EQ(rig.controller->NetVersion(), c.netVersion);
+        ASSERT_EQ(rig.controller->Device().dataVersion, dataVersions[static_cast<int>(c.data)]);
         rig.Choose(small);
         rig.view.answers.push_back(c.answer);
         ASSERT_TRUE(rig.RunUpdate());
@@ -422,7 +422,7 @@ TEST(AlreadyCurrentQuestion, AskedWhenTheDeviceIsNotOlder) {
         } else {
             EXPECT_TRUE(rig.view.messages.empty());
             EXPECT_TRUE(rig.UpdateFrames().empty());
-            EXPECT_FALSE(rig.dlg->IsUpdateRunning()) << "no worker started";
+            EXPECT_FALSE(rig.controller->IsUpdateRunning()) << "no worker started";
         }
     }
 }
@@ -436,16 +436,16 @@ TEST(DropFiles, IgnoredWhileAnUpdateRuns) {
     timing.reportDelayUs = 1000;
     rig.device.SetTiming(timing);
     rig.PressUpdate();
-    ASSERT_TRUE(rig.dlg->IsUpdateRunning());
+    ASSERT_TRUE(rig.controller->IsUpdateRunning());
     const std::string status = rig.view.Shown().statusLine;
     const bool updateEnabled = rig.view.Shown().updateEnabled;
 
-    rig.dlg->OnDropFiles({"/data/a.vup"});
-    EXPECT_EQ(rig.dlg->LocalFile(), rig.file->path);
+    rig.controller->FilesDropped({"/data/a.vup"});
+    EXPECT_EQ(rig.controller->State().chosenFile, rig.file->path);
     EXPECT_EQ(rig.view.Shown().statusLine, status);
     EXPECT_EQ(rig.view.Shown().updateEnabled, updateEnabled);
     EXPECT_TRUE(rig.view.messages.empty()) << "ignored without a message";
-    rig.dlg->Close();
+    rig.controller->Close();
 }
 
 TEST(UpdateButton, WithoutDeviceNoWorkerStarts) {
@@ -453,8 +453,8 @@ TEST(UpdateButton, WithoutDeviceNoWorkerStarts) {
     rig.StartAndIdentify();
     rig.Choose(Area3Only(600));
     rig.Unplug();
-    rig.dlg->OnUpdate();
-    EXPECT_FALSE(rig.dlg->IsUpdateRunning());
+    rig.controller->StartUpdate();
+    EXPECT_FALSE(rig.controller->IsUpdateRunning());
     ASSERT_EQ(rig.view.messages.size(), 1u);
     EXPECT_EQ(rig.view.messages[0].text, "   未连接硬件！");
     EXPECT_EQ(rig.view.messages[0].caption, "");
@@ -487,8 +487,8 @@ TEST(AfterSuccess, TheDeviceIsIdentifiedAgainWhileTheBoxIsOpen) {
     EXPECT_EQ(identifiedAfterMs, kIdentifyDelayMs);
     EXPECT_EQ(captionWhileOpen,
               std::string(kCaptionIdentifiedPrefix) + std::to_string(kNewDataVersion));
-    EXPECT_EQ(rig.dlg->Device().dataVersion, kNewDataVersion);
-    EXPECT_EQ(rig.dlg->LastOutcome(Operation::Update)->kind, OutcomeKind::Done);
+    EXPECT_EQ(rig.controller->Device().dataVersion, kNewDataVersion);
+    EXPECT_EQ(rig.controller->LastOutcome(Operation::Update)->kind, OutcomeKind::Done);
 }
 
 // A second press while an update runs neither asks nor starts anything.
@@ -499,17 +499,17 @@ TEST(UpdateButton, PressedAgainWhileRunningAsksNothing) {
     rig.ServeVersionFile(std::to_string(kFactoryDataVersion), rig.server.Url("/p.zip"));
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    ASSERT_EQ(rig.dlg->NetVersion(), kFactoryDataVersion);
+    ASSERT_EQ(rig.controller->NetVersion(), kFactoryDataVersion);
     rig.Choose(Area3Only(64 * 1024));
     sim::SimTiming timing;
     timing.reportDelayUs = 1000;
     rig.device.SetTiming(timing);
     rig.view.answers = {true};
     rig.PressUpdate();
-    ASSERT_TRUE(rig.dlg->IsUpdateRunning());
-    rig.dlg->OnUpdate();
+    ASSERT_TRUE(rig.controller->IsUpdateRunning());
+    rig.controller->StartUpdate();
     EXPECT_EQ(rig.view.questions.size(), 1u);  // only the first press asked
-    rig.dlg->Close();
+    rig.controller->Close();
 }
 
 // What a failed update tells besides the window's text: the region, the command and the
@@ -535,7 +535,7 @@ TEST(FailedUpdate, TheOutcomeKeepsTheCause) {
         ASSERT_TRUE(rig.RunUpdate());
         ASSERT_EQ(rig.view.messages.size(), 1u);
         EXPECT_EQ(rig.view.messages[0].text, "更新失败！");  // the window's text is unchanged
-        const auto outcome = rig.dlg->LastOutcome(Operation::Update);
+        const auto outcome = rig.controller->LastOutcome(Operation::Update);
         ASSERT_TRUE(outcome.has_value());
         EXPECT_EQ(outcome->kind, OutcomeKind::Failed);
         EXPECT_EQ(outcome->text, "更新失败！");
@@ -556,7 +556,7 @@ TEST(WholeUpdate, AnUnreportedCapacityIsNeverStored) {
         UpdateRig rig;
         rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.noReplyToCommand = 2; }));
         rig.StartAndIdentify();
-        ASSERT_EQ(rig.dlg->Device().capacity, static_cast<std::uint32_t>(kNoValidReply));
+        ASSERT_EQ(rig.controller->Device().capacity, static_cast<std::uint32_t>(kNoValidReply));
         const UpdateFileContents c = Contents(ModelTableForm::Extended, 0x2000, true);
         rig.Choose(c);
         rig.device.SetFaults(
@@ -594,7 +594,8 @@ TEST(WholeUpdate, AnUnreportedFirmwareVersionIsAskedOnceMore) {
         UpdateRig rig(DeviceConfig(tc.firmware));
         rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.noReplyToCommand = 1; }));
         rig.StartAndIdentify();
-        ASSERT_EQ(rig.dlg->Device().firmwareVersion, static_cast<std::uint32_t>(kNoValidReply));
+        ASSERT_EQ(rig.controller->Device().firmwareVersion,
+                  static_cast<std::uint32_t>(kNoValidReply));
         const UpdateFileContents c = Contents(ModelTableForm::Extended, 0x2000, true);
         rig.Choose(c);
         rig.device.SetFaults(
@@ -607,7 +608,7 @@ TEST(WholeUpdate, AnUnreportedFirmwareVersionIsAskedOnceMore) {
             EXPECT_EQ(rig.view.messages[0].text, "更新失败！");
             EXPECT_TRUE(rig.DeviceUntouched());
             EXPECT_EQ(rig.UpdateFrames().size(), 1u) << "nothing but the version query";
-            const auto outcome = rig.dlg->LastOutcome(Operation::Update);
+            const auto outcome = rig.controller->LastOutcome(Operation::Update);
             ASSERT_TRUE(outcome.has_value());
             EXPECT_EQ(outcome->detail,
                       "the device did not report its firmware version: no reply to "
@@ -619,7 +620,7 @@ TEST(WholeUpdate, AnUnreportedFirmwareVersionIsAskedOnceMore) {
         const auto param = rig.device.Memory(kSelectorParam);
         EXPECT_EQ(GetU32LE(&param[0x16000 + info::kCapacity]), 0x800000u);
         rig.Identify();
-        EXPECT_EQ(rig.dlg->Device().firmwareVersion, tc.firmware);
+        EXPECT_EQ(rig.controller->Device().firmwareVersion, tc.firmware);
         EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20231114");
     }
 }

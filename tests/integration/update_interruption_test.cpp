@@ -31,7 +31,8 @@ TEST(DevicePulled, UpdateFailsThenRunsThroughAfterReplugging) {
     rig.PressUpdate();
     // The system reports the removal on the window's thread, while the worker may still write.
     const auto deliverRemoval = [&rig] {
-        if (!rig.device.IsPlugged() && rig.Connected()) rig.dlg->OnDeviceChange(HidEvent(false));
+        if (!rig.device.IsPlugged() && rig.Connected())
+            rig.controller->DeviceChanged(HidEvent(false));
     };
     ASSERT_TRUE(rig.PumpUntilWorkerEnds(deliverRemoval));
     deliverRemoval();
@@ -51,7 +52,7 @@ TEST(DevicePulled, UpdateFailsThenRunsThroughAfterReplugging) {
         EXPECT_EQ(shown.bar.text, "");
         EXPECT_EQ(shown.bar.position, 0u);
     }
-    EXPECT_EQ(rig.dlg->WritePhase(), 0xFF);
+    EXPECT_EQ(rig.controller->WritePhase(), 0xFF);
     const auto data = rig.device.Memory(kSelectorData);
     EXPECT_TRUE(
         Equal(data, 0x2DE000,
@@ -102,18 +103,18 @@ TEST(ClosingDuringUpdate, NoBoxAndTheWorkerStopsAtOnce) {
         rig.PressUpdate();
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!(rig.dlg->WritePhase() == kPhaseArea2 &&
-                 rig.dlg->BytesDone() >= 256 + tc.area2BytesFirst)) {
+        while (!(rig.controller->WritePhase() == kPhaseArea2 &&
+                 rig.controller->BytesDone() >= 256 + tc.area2BytesFirst)) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            ASSERT_TRUE(rig.dlg->IsUpdateRunning());
+            ASSERT_TRUE(rig.controller->IsUpdateRunning());
             rig.host.RunPosted();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const std::uint32_t reportsAtClose = rig.device.ReportsSeen();
-        rig.dlg->Close();
+        rig.controller->Close();
         const std::uint32_t reportsAfter = rig.device.ReportsSeen() - reportsAtClose;
 
-        EXPECT_FALSE(rig.dlg->IsUpdateRunning());
+        EXPECT_FALSE(rig.controller->IsUpdateRunning());
         // The rest of one report, the frame or reply in flight, and the detach with its reply.
         EXPECT_LE(reportsAfter, 8u);
         rig.host.RunPosted();

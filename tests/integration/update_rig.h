@@ -64,14 +64,14 @@ struct UpdateRig : DialogRig {
     void Choose(const UpdateFileContents& contents) {
         file = std::make_unique<TempFile>("vup");
         ASSERT_TRUE(WriteUpdateFile(file->path, contents));
-        dlg->OnDropFiles({file->path});
+        controller->FilesDropped({file->path});
     }
     void ChooseBytes(const std::vector<std::uint8_t>& bytes) {
         file = std::make_unique<TempFile>("vup");
         std::ofstream(file->path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-        dlg->OnDropFiles({file->path});
+        controller->FilesDropped({file->path});
     }
 
     // Remembers the device as it is, then presses the update button.
@@ -80,7 +80,7 @@ struct UpdateRig : DialogRig {
         dataBefore = device.Memory(kSelectorData);
         reportsBefore = tap.written.size();
         progressTextsBefore = view.progressTexts.size();
-        dlg->OnUpdate();
+        controller->StartUpdate();
     }
 
     // Plays the window's thread (posted messages, the progress timer) until the worker has ended;
@@ -88,7 +88,7 @@ struct UpdateRig : DialogRig {
     template <class OnPump>
     bool PumpUntilWorkerEnds(OnPump onPump) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (dlg->IsUpdateRunning()) {
+        while (controller->IsUpdateRunning()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             onPump();
             host.Advance(kProgressTimerMs);
@@ -134,7 +134,7 @@ struct UpdateRig : DialogRig {
         EXPECT_TRUE(view.Shown().updateEnabled);
         EXPECT_TRUE(view.Shown().configureEnabled);
         // A version check that identification started holds the open button.
-        EXPECT_EQ(view.Shown().openEnabled, !dlg->IsVersionCheckRunning());
+        EXPECT_EQ(view.Shown().openEnabled, !controller->IsVersionCheckRunning());
     }
     bool DeviceUntouched() const {
         return device.Memory(kSelectorParam) == paramBefore &&

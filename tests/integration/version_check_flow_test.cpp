@@ -26,18 +26,18 @@ TEST(VersionCheck, CrLfFileGivesVersionUrlAndUpdateButton) {
     rig.server.Serve(kVersionPath, "20120315\r\n" + url + "\r\n", slow);
     rig.StartAndIdentify();
 
-    EXPECT_EQ(rig.dlg->VersionUrl(),
+    EXPECT_EQ(rig.controller->VersionUrl(),
               "http://127.0.0.1:" + std::to_string(rig.server.Port()) + kVersionPath);
     EXPECT_EQ(rig.view.Shown().statusLine, "正在获取网络版本，请稍候...");
-    EXPECT_EQ(rig.dlg->NetVersion(), 0);
-    EXPECT_EQ(rig.dlg->IsVersionCheckRunning(), 1);
+    EXPECT_EQ(rig.controller->NetVersion(), 0);
+    EXPECT_EQ(rig.controller->IsVersionCheckRunning(), 1);
     EXPECT_FALSE(rig.view.Shown().openEnabled);
     EXPECT_FALSE(rig.view.Shown().updateEnabled);
 
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
     EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Done});
-    EXPECT_EQ(rig.dlg->NetVersion(), 20120315);
-    EXPECT_EQ(rig.dlg->PackageUrl(), url);
+    EXPECT_EQ(rig.controller->NetVersion(), 20120315);
+    EXPECT_EQ(rig.controller->PackageUrl(), url);
     EXPECT_EQ(rig.view.Shown().statusLine, "网络版本号：20120315\n");
     EXPECT_TRUE(rig.view.Shown().updateEnabled);
     EXPECT_TRUE(rig.view.Shown().openEnabled);
@@ -91,11 +91,11 @@ TEST(VersionCheck, EachVersionFileAndAnswer) {
         rig.StartAndIdentify();
         ASSERT_TRUE(rig.PumpUntilCheckEnds());
 
-        EXPECT_EQ(rig.dlg->NetVersion(), c.netVersion);
+        EXPECT_EQ(rig.controller->NetVersion(), c.netVersion);
         EXPECT_EQ(rig.view.Shown().statusLine, c.status);
         EXPECT_EQ(rig.view.Shown().updateEnabled, c.updateEnabled);
         EXPECT_TRUE(rig.view.Shown().openEnabled);
-        EXPECT_EQ(rig.dlg->PackageUrl(), c.packageUrl);
+        EXPECT_EQ(rig.controller->PackageUrl(), c.packageUrl);
         EXPECT_FALSE(rig.PrivateFileExists("Tmp"));
         EXPECT_EQ(rig.server.RequestCount(kVersionPath), 1u);
     }
@@ -108,7 +108,7 @@ TEST(VersionCheck, EndsWithinTheBoundsHandedIn) {
     ASSERT_TRUE(rig.started);
     TransferBounds bounds;
     bounds.versionCheckTimeoutMs = 300;
-    rig.dlg->SetNetwork(rig.folder->Path(), &rig.archivers, rig.hosts, bounds);
+    rig.controller->SetNetwork(rig.folder->Path(), &rig.archivers, rig.hosts, bounds);
     sim::ServeOptions trickle;
     trickle.bytesPerSecond = 20;
     rig.server.Serve(kVersionPath,
@@ -121,7 +121,7 @@ TEST(VersionCheck, EndsWithinTheBoundsHandedIn) {
 
     EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Failed});
     EXPECT_EQ(rig.view.Shown().statusLine, kFailureText);
-    const std::optional<Outcome> outcome = rig.dlg->LastOutcome(Operation::VersionCheck);
+    const std::optional<Outcome> outcome = rig.controller->LastOutcome(Operation::VersionCheck);
     ASSERT_TRUE(outcome);
     EXPECT_NE(outcome->detail.find("(code 28)"), std::string::npos) << outcome->detail;
     EXPECT_FALSE(rig.PrivateFileExists("Tmp"));
@@ -137,9 +137,9 @@ TEST(VersionCheck, UnlistedBrandMakesNoRequestAndKeepsTheEarlierResult) {
     rig.server.Serve(kVersionPath, "20120315\r\n" + url + "\r\n");
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    ASSERT_EQ(rig.dlg->NetVersion(), 20120315);
+    ASSERT_EQ(rig.controller->NetVersion(), 20120315);
     const std::uint32_t brandAt =
-        rig.dlg->Device().infoValid != 0 ? kBrandBlockWithInfo : kBrandBlockFixed;
+        rig.controller->Device().infoValid != 0 ? kBrandBlockWithInfo : kBrandBlockFixed;
     const bool generic = IsGenericBrand(settings::kBuildBrand);
 
     const std::vector<std::uint8_t> chengchuan{0xb3, 0xce, 0xb4, 0xa8,
@@ -154,15 +154,15 @@ TEST(VersionCheck, UnlistedBrandMakesNoRequestAndKeepsTheEarlierResult) {
         rig.Identify();
         rig.host.RunPosted();
 
-        ASSERT_TRUE(rig.dlg->LastOutcome(Operation::Identify));
-        EXPECT_EQ(rig.dlg->LastOutcome(Operation::Identify)->kind,
+        ASSERT_TRUE(rig.controller->LastOutcome(Operation::Identify));
+        EXPECT_EQ(rig.controller->LastOutcome(Operation::Identify)->kind,
                   generic ? OutcomeKind::Done : OutcomeKind::Refused);
         if (generic) {
-            EXPECT_EQ(rig.dlg->VersionUrl(), "");
+            EXPECT_EQ(rig.controller->VersionUrl(), "");
         }
-        EXPECT_EQ(rig.dlg->IsVersionCheckRunning(), 0);
-        EXPECT_EQ(rig.dlg->NetVersion(), 20120315);
-        EXPECT_EQ(rig.dlg->PackageUrl(), url);
+        EXPECT_EQ(rig.controller->IsVersionCheckRunning(), 0);
+        EXPECT_EQ(rig.controller->NetVersion(), 20120315);
+        EXPECT_EQ(rig.controller->PackageUrl(), url);
         EXPECT_EQ(rig.view.Shown().statusLine, "网络版本号：20120315\n");
         EXPECT_TRUE(rig.view.Shown().openEnabled);
     }
@@ -178,21 +178,21 @@ TEST(VersionCheck, ChoosingALocalFileStopsTheCheckAndKeepsThePath) {
                      "20120315\r\n" + rig.server.Url("/p.zip") + "\r\n" + std::string(1000, '#'),
                      trickle);
     rig.StartAndIdentify();
-    ASSERT_EQ(rig.dlg->IsVersionCheckRunning(), 1);
+    ASSERT_EQ(rig.controller->IsVersionCheckRunning(), 1);
     ASSERT_TRUE(rig.PumpUntil([&] { return !rig.server.Requests().empty(); }));
 
     TempFile chosen("vup");
     rig.view.chosenFiles.push_back(chosen.path);
-    rig.dlg->OpenFile();
+    rig.controller->OpenFile();
     ASSERT_TRUE(rig.PumpUntil([&] { return !rig.checkOutcomes.empty(); }));
     // Whatever comes late must not overwrite the choice.
     rig.host.Advance(100);
 
     EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Cancelled});
     EXPECT_EQ(rig.view.Shown().statusLine, chosen.path);
-    EXPECT_EQ(rig.dlg->LocalFile(), chosen.path);
-    EXPECT_EQ(rig.dlg->NetVersion(), 0);
-    EXPECT_EQ(rig.dlg->PackageUrl(), "");
+    EXPECT_EQ(rig.controller->State().chosenFile, chosen.path);
+    EXPECT_EQ(rig.controller->NetVersion(), 0);
+    EXPECT_EQ(rig.controller->PackageUrl(), "");
     EXPECT_TRUE(rig.view.Shown().openEnabled);
     EXPECT_TRUE(rig.view.Shown().updateEnabled);
     EXPECT_TRUE(rig.view.messages.empty());
@@ -255,8 +255,8 @@ TEST(Identify, UpdateButtonRules) {
         } else {
             ASSERT_TRUE(rig.PumpUntilCheckEnds());
         }
-        ASSERT_EQ(rig.dlg->NetVersion(), netVersion);
-        ASSERT_EQ(rig.dlg->PackageUrl(), packageUrl);
+        ASSERT_EQ(rig.controller->NetVersion(), netVersion);
+        ASSERT_EQ(rig.controller->PackageUrl(), packageUrl);
         // The second identification's own check is held, so that it changes nothing meanwhile.
         rig.HoldVersionFile();
 
@@ -266,10 +266,10 @@ TEST(Identify, UpdateButtonRules) {
             case Status::NoFile:
                 break;
             case Status::ExistingFile:
-                rig.dlg->OnDropFiles({file.path});
+                rig.controller->FilesDropped({file.path});
                 break;
             case Status::MissingFile:
-                rig.dlg->OnDropFiles({file.path + ".gone.vup"});
+                rig.controller->FilesDropped({file.path + ".gone.vup"});
                 break;
         }
         rig.Plug();
@@ -306,14 +306,14 @@ TEST(OpenFile, StopsOnlyARunningCheck) {
             ASSERT_TRUE(rig.PumpUntilCheckEnds());
         }
         rig.view.chosenFiles.push_back("/data/a.vup");
-        rig.dlg->OpenFile();
+        rig.controller->OpenFile();
         if (c.running) {
             ASSERT_TRUE(rig.PumpUntil([&] { return !rig.checkOutcomes.empty(); },
                                       std::chrono::seconds(60)));
         }
         rig.host.RunPosted();
         EXPECT_EQ(rig.checkOutcomes, c.outcomes);
-        EXPECT_EQ(rig.dlg->LocalFile(), "/data/a.vup");
+        EXPECT_EQ(rig.controller->State().chosenFile, "/data/a.vup");
         EXPECT_EQ(rig.view.Shown().statusLine, "/data/a.vup");
         EXPECT_TRUE(rig.view.Shown().updateEnabled);
     }
@@ -328,16 +328,16 @@ TEST(OpenFile, CancelChangesNothing) {
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntil([&] { return rig.server.BodiesInFlight() == 1; }));
     // A drop does not stop the check; only the file dialog's choice does.
-    rig.dlg->OnDropFiles({"/data/first.vup"});
+    rig.controller->FilesDropped({"/data/first.vup"});
     rig.view.chosenFiles.push_back(std::nullopt);
     const std::size_t rendered = rig.view.renders.size();
-    rig.dlg->OpenFile();
+    rig.controller->OpenFile();
     EXPECT_EQ(rig.view.renders.size(), rendered) << "nothing changed, nothing shown anew";
     rig.host.RunPosted();
-    EXPECT_EQ(rig.dlg->IsVersionCheckRunning(), 1) << "a running check goes on";
+    EXPECT_EQ(rig.controller->IsVersionCheckRunning(), 1) << "a running check goes on";
     EXPECT_TRUE(rig.checkOutcomes.empty());
     EXPECT_EQ(rig.server.BodiesInFlight(), 1u);
-    EXPECT_EQ(rig.dlg->LocalFile(), "/data/first.vup");
+    EXPECT_EQ(rig.controller->State().chosenFile, "/data/first.vup");
     EXPECT_EQ(rig.view.Shown().statusLine, "/data/first.vup");
 }
 
@@ -349,9 +349,9 @@ TEST(Closing, RunsOnceAndLeavesEverythingStopped) {
     rig.HoldVersionFile();
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntil([&] { return rig.server.BodiesInFlight() == 1; }));
-    rig.dlg->Close();
+    rig.controller->Close();
     EXPECT_FALSE(rig.Connected());
-    EXPECT_TRUE(rig.dlg->IsClosed());
+    EXPECT_TRUE(rig.controller->IsClosed());
     EXPECT_TRUE(
         rig.PumpUntil([&] { return rig.server.BodiesInFlight() == 0; }, std::chrono::seconds(60)))
         << "the check's transfer goes on after the closing";

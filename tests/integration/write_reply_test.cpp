@@ -120,7 +120,7 @@ TEST(WriteReply, OutcomeAndAttemptsByFirmwareReplyAndRegion) {
 
         ASSERT_EQ(rig.view.messages.size(), 1u);
         EXPECT_EQ(rig.view.messages[0].text, row.message);
-        const auto outcome = rig.dlg->LastOutcome(Operation::Update);
+        const auto outcome = rig.controller->LastOutcome(Operation::Update);
         ASSERT_TRUE(outcome.has_value());
         const bool succeeded = std::string(row.message) == done;
         EXPECT_EQ(outcome->kind, succeeded ? OutcomeKind::Done : OutcomeKind::Failed);
@@ -166,7 +166,7 @@ TEST(WriteReply, ARefusedWriteOnFirmware1007IsWrittenWholeByTheNextRun) {
         ASSERT_TRUE(rig.RunUpdate());
         ASSERT_EQ(rig.view.messages.size(), 1u);
         EXPECT_EQ(rig.view.messages[0].text, "更新失败！");
-        const auto outcome = rig.dlg->LastOutcome(Operation::Update);
+        const auto outcome = rig.controller->LastOutcome(Operation::Update);
         ASSERT_TRUE(outcome.has_value());
         EXPECT_EQ(outcome->kind, OutcomeKind::Failed);
         EXPECT_EQ(outcome->detail, row.detail);

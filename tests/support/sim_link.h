@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "device/command_frame.h"
+#include "device/device_link.h"
 #include "device/hid_backend.h"
-#include "device/hid_cmd.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/simulated_device.h"
 #include "support/passing_backend.h"
@@ -81,7 +81,7 @@ class TapBackend : public PassingBackend {
     };
 };
 
-// A CHidCmd opened on a simulated device through the tap. waitMs is kept small so that a device
+// A DeviceLink opened on a simulated device through the tap. waitMs is kept small so that a device
 // that does not answer costs the test only a few milliseconds.
 struct SimLink {
     explicit SimLink(const sim::SimConfig& config = {}, int waitMs = 30)
@@ -109,7 +109,7 @@ struct SimLink {
     sim::SimulatedDevice device;
     sim::SimHidBackend backend;
     TapBackend tap;
-    CHidCmd hid;
+    DeviceLink hid;
 };
 
 inline sim::SimConfig DeviceConfig(std::uint32_t firmware, std::uint32_t capacity = 0x800000) {

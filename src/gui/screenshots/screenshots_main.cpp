@@ -135,7 +135,7 @@ QImage DialogShot(MainWindow& window, DesktopServices& desktop, const ConfigInpu
 }
 
 QImage ConfigShot(MainWindow& window, DesktopServices& desktop, const char* modelKey) {
-    DeviceInfo device = window.Controller().Device();
+    DeviceInfo device = window.Core().Device();
     Block record = device.settingsBlock;
     for (int i = 0; i < 4; ++i) record[28 + i] = static_cast<std::uint8_t>(modelKey[i]);
     return DialogShot(window, desktop, ConfigInputsFor(device, &record));
@@ -145,7 +145,7 @@ QImage ConfigShot(MainWindow& window, DesktopServices& desktop, const char* mode
 // 2 laser): the dialog grows so that every box shows; on a small screen the boxes scroll.
 QImage LongConfigShot(MainWindow& window, DesktopServices& desktop,
                       const std::optional<QRect>& screen = std::nullopt) {
-    DeviceInfo device = window.Controller().Device();
+    DeviceInfo device = window.Core().Device();
     Block record{};
     const int counts[] = {2, 2, 6, 8, 2};
     for (int g = 0; g < 5; ++g) record[19 + g] = static_cast<std::uint8_t>(counts[g]);
@@ -238,7 +238,7 @@ int Run(const QDir& outDir) {
     shots.Save(Framed(window), QStringLiteral("main-no-device.png"));
 
     demo->Plug(window);
-    WaitFor([&] { return window.Controller().IsConnected(); }, 2000);
+    WaitFor([&] { return window.Core().IsConnected(); }, 2000);
     Settle();
     shots.Save(Framed(window), QStringLiteral("main-connecting.png"));
 

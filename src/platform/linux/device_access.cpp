@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "device/hid_io.h"
+#include "device/hid_transport.h"
 
 namespace veltro::platform {
 

@@ -28,7 +28,7 @@ struct ConfigureRig : DialogRig {
     std::size_t FramesSince() const { return Frames().size() - framesBefore; }
     // The configure button, with the device's answer to the write taken in.
     void Configure() {
-        dlg->Configure();
+        controller->Configure();
         host.RunPosted();
     }
 
@@ -152,14 +152,14 @@ TEST(Configure, CancelOrRemovalDuringTheDialogWritesAndShowsNothing) {
         ConfigureRig rig(Short72Record());
         rig.onDialog = [&](ConfigForm& form) { return c.dialog(rig, form); };
         const Block device = rig.DeviceBlock(0, kSettings);
-        const Block window = rig.dlg->Device().settingsBlock;
+        const Block window = rig.controller->Device().settingsBlock;
         rig.Configure();
         EXPECT_EQ(rig.dialogRuns, 1) << c.name;
         EXPECT_TRUE(rig.view.messages.empty()) << c.name;
         EXPECT_EQ(rig.FramesSince(), 0u) << c.name;
         EXPECT_EQ(rig.DeviceBlock(0, kSettings), device) << c.name;
         if (rig.Connected()) {
-            EXPECT_EQ(rig.dlg->Device().settingsBlock, window) << c.name;
+            EXPECT_EQ(rig.controller->Device().settingsBlock, window) << c.name;
         }
     }
 }
@@ -189,13 +189,13 @@ TEST(Configure, SuccessWritesTheSealedRecordToBlock0x110) {
         rig.Configure();
 
         const Block written = rig.DeviceBlock(0, kSettings);
-        EXPECT_EQ(rig.dlg->Device().settingsBlock, written) << c.name;
+        EXPECT_EQ(rig.controller->Device().settingsBlock, written) << c.name;
         EXPECT_EQ(written[c.timeZoneAt], 9) << c.name;
         EXPECT_EQ(written[c.dayEndAt], 20) << c.name;
         EXPECT_EQ(GetU32LE(written.data()), SumOf(written, 4, c.covered)) << c.name;
         Block copy = written;
         EXPECT_EQ(ClassifySettings(copy, false, Block{}).layout, c.layout) << c.name;
-        EXPECT_EQ(rig.dlg->Device().settingsLayout, c.layout) << c.name;
+        EXPECT_EQ(rig.controller->Device().settingsLayout, c.layout) << c.name;
 
         const auto frames = rig.Frames();
         ASSERT_EQ(rig.FramesSince(), 2u) << c.name;
@@ -211,7 +211,7 @@ TEST(Configure, SuccessWritesTheSealedRecordToBlock0x110) {
         ASSERT_EQ(rig.view.messages.size(), 1u) << c.name;
         EXPECT_TRUE(Same(rig.view.messages[0], "配置成功！", kTitle, MessageIcon::Information))
             << c.name;
-        EXPECT_EQ(rig.dlg->WritePhase(), 0xFF) << c.name;
+        EXPECT_EQ(rig.controller->WritePhase(), 0xFF) << c.name;
         EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20130622");
     }
 }
@@ -223,13 +223,13 @@ TEST(Configure, RefusedWriteShowsFailureAndKeepsTheRecord) {
         return form.Accept().empty();
     };
     const Block device = rig.DeviceBlock(0, kSettings);
-    const Block window = rig.dlg->Device().settingsBlock;
+    const Block window = rig.controller->Device().settingsBlock;
     rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.failWrite = 1; }));
     rig.Configure();
 
     ASSERT_EQ(rig.view.messages.size(), 1u);
     EXPECT_TRUE(Same(rig.view.messages[0], "配置失败！", "", MessageIcon::Error));
-    EXPECT_EQ(rig.dlg->Device().settingsBlock, window);
+    EXPECT_EQ(rig.controller->Device().settingsBlock, window);
     EXPECT_EQ(rig.DeviceBlock(0, kSettings), device);
     EXPECT_EQ(rig.Frames().back().code, CMD_FINISH) << "the session is ended all the same";
 }

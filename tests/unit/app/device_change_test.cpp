@@ -70,7 +70,7 @@ TEST(DeviceChange, ArrivalsThatOpenNothing) {
         rig.Start();
         if (c.devicePlugged) rig.device.Plug();
         const auto captions = rig.view.captions;
-        rig.dlg->OnDeviceChange(c.event);
+        rig.controller->DeviceChanged(c.event);
         EXPECT_FALSE(rig.Connected()) << c.name;
         EXPECT_EQ(rig.view.captions, captions) << c.name;
         EXPECT_FALSE(rig.host.TimerRunning(kTimerIdentify)) << c.name;
@@ -83,7 +83,7 @@ TEST(DeviceChange, ArrivalWhileOpenIsIgnored) {
     const auto captions = rig.view.captions;
     const auto frames = rig.Frames().size();
 
-    rig.dlg->OnDeviceChange(HidEvent(true));
+    rig.controller->DeviceChanged(HidEvent(true));
     EXPECT_TRUE(rig.Connected());
     EXPECT_EQ(rig.view.captions, captions);
     EXPECT_FALSE(rig.host.TimerRunning(kTimerIdentify));
@@ -97,9 +97,9 @@ TEST(DeviceChange, RemovalClosesAndForgetsTheDeviceButKeepsTheFile) {
     rig.PokeBlock(0, 0x160, InfoBlock());
     rig.PokeBlock(0, 0x180, rig.DeviceBlock(0, 0x70));
     rig.StartAndIdentify();
-    rig.dlg->OnDropFiles({file.path});
+    rig.controller->FilesDropped({file.path});
     ASSERT_TRUE(rig.view.Shown().updateEnabled);
-    const DeviceInfo before = rig.dlg->Device();
+    const DeviceInfo before = rig.controller->Device();
     ASSERT_NE(before.brandBlock, Block{});
     ASSERT_NE(before.settingsBlock, Block{});
 
@@ -108,7 +108,7 @@ TEST(DeviceChange, RemovalClosesAndForgetsTheDeviceButKeepsTheFile) {
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     EXPECT_FALSE(rig.view.Shown().configureEnabled);
     EXPECT_FALSE(rig.view.Shown().updateEnabled);
-    const DeviceInfo& after = rig.dlg->Device();
+    const DeviceInfo& after = rig.controller->Device();
     EXPECT_EQ(after.brandBlock, Block{});
     EXPECT_EQ(after.settingsBlock, Block{});
     EXPECT_EQ(after.dataVersion, -1);
@@ -117,7 +117,7 @@ TEST(DeviceChange, RemovalClosesAndForgetsTheDeviceButKeepsTheFile) {
     EXPECT_EQ(after.infoValid, 1);
     EXPECT_EQ(after.firmwareVersion, before.firmwareVersion);
     EXPECT_EQ(after.settingsLayout, before.settingsLayout);
-    EXPECT_EQ(rig.dlg->LocalFile(), file.path);
+    EXPECT_EQ(rig.controller->State().chosenFile, file.path);
     EXPECT_EQ(rig.view.Shown().statusLine, file.path);
 }
 
@@ -129,19 +129,20 @@ TEST(DeviceChange, RemovalsThatChangeNothing) {
         rig.device.Unplug();
         rig.Start();
         const auto captions = rig.view.captions;
-        rig.dlg->OnDeviceChange(HidEvent(false));
+        rig.controller->DeviceChanged(HidEvent(false));
         EXPECT_EQ(rig.view.captions, captions);
     }
     {
         DialogRig rig;
         rig.StartAndIdentify();
-        const DeviceInfo before = rig.dlg->Device();
-        rig.dlg->OnDeviceChange(
+        const DeviceInfo before = rig.controller->Device();
+        rig.controller->DeviceChanged(
             SubsystemEvent(false, DeviceSubsystem::Hidraw, "/dev/hidraw7", 0x1234, 0x5678));
-        rig.dlg->OnDeviceChange(SubsystemEvent(false, DeviceSubsystem::Hidraw, "/dev/hidraw8"));
+        rig.controller->DeviceChanged(
+            SubsystemEvent(false, DeviceSubsystem::Hidraw, "/dev/hidraw8"));
         EXPECT_TRUE(rig.Connected());
-        EXPECT_EQ(rig.dlg->Device().brandBlock, before.brandBlock);
-        EXPECT_EQ(rig.dlg->Device().dataVersion, before.dataVersion);
+        EXPECT_EQ(rig.controller->Device().brandBlock, before.brandBlock);
+        EXPECT_EQ(rig.controller->Device().dataVersion, before.dataVersion);
     }
 }
 
@@ -152,12 +153,12 @@ TEST(DeviceChange, VolumeArrivalsArmOneEjectionPassAfterTheLast) {
     rig.Start();
     ASSERT_EQ(rig.disks.scans, 1) << "start-up runs one pass";
 
-    rig.dlg->OnDeviceChange(SubsystemEvent(true, DeviceSubsystem::Block, "/dev/sdb1", 0, 0));
+    rig.controller->DeviceChanged(SubsystemEvent(true, DeviceSubsystem::Block, "/dev/sdb1", 0, 0));
     ASSERT_TRUE(rig.host.TimerRunning(kTimerEject));
     EXPECT_EQ(rig.host.TimerDueIn(kTimerEject), 3000);
 
     rig.host.Advance(1500);
-    rig.dlg->OnDeviceChange(SubsystemEvent(true, DeviceSubsystem::Block, "/dev/sdc1", 0, 0));
+    rig.controller->DeviceChanged(SubsystemEvent(true, DeviceSubsystem::Block, "/dev/sdc1", 0, 0));
     EXPECT_EQ(rig.host.TimerDueIn(kTimerEject), 3000) << "a second arrival restarts the timer";
 
     rig.host.Advance(2999);
@@ -187,14 +188,14 @@ TEST(DeviceChange, OtherSubsystemsAndBlockRemovalAreIgnored) {
         rig.StartAndIdentify();
         const auto captions = rig.view.captions;
         const int scans = rig.disks.scans;
-        rig.dlg->OnDeviceChange(c.event);
+        rig.controller->DeviceChanged(c.event);
         EXPECT_TRUE(rig.Connected()) << c.name;
         EXPECT_EQ(rig.view.captions, captions) << c.name;
         EXPECT_FALSE(rig.host.TimerRunning(kTimerIdentify)) << c.name;
         EXPECT_FALSE(rig.host.TimerRunning(kTimerEject)) << c.name;
         rig.host.Advance(5000);
         EXPECT_EQ(rig.disks.scans, scans) << c.name;
-        EXPECT_NE(rig.dlg->Device().dataVersion, -1) << c.name;
+        EXPECT_NE(rig.controller->Device().dataVersion, -1) << c.name;
     }
 }
 

@@ -45,21 +45,21 @@ TEST(DeviceOwner, DrainGivesUpAtItsBoundWhileAJobRuns) {
 // has ended (here: the device is pulled, which ends a wait at once).
 TEST(DeviceOwner, TheWindowStaysLiveWhileTheDeviceDoesNotAnswer) {
     DialogRig rig({}, Jobs::OwnThread);
-    rig.dlg->SetDeviceWaitMs(60000);
+    rig.controller->SetDeviceWaitMs(60000);
     rig.Start();
     ASSERT_EQ(rig.view.Caption(), kCaptionConnecting);
     rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.stalled = true; }));
 
     rig.host.Advance(kIdentifyDelayMs);  // the identification starts on the device owner
     bool ranMeanwhile = false;
-    rig.host.PostTask([&] { ranMeanwhile = !rig.dlg->LastOutcome(Operation::Identify); });
+    rig.host.PostTask([&] { ranMeanwhile = !rig.controller->LastOutcome(Operation::Identify); });
     rig.host.RunPosted();
     EXPECT_TRUE(ranMeanwhile) << "the window's task waited for the device";
     EXPECT_EQ(rig.view.Caption(), kCaptionConnecting);
 
     rig.device.Unplug();
     rig.Settle();
-    const auto outcome = rig.dlg->LastOutcome(Operation::Identify);
+    const auto outcome = rig.controller->LastOutcome(Operation::Identify);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->kind, OutcomeKind::Failed);
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
@@ -69,17 +69,17 @@ TEST(DeviceOwner, TheWindowStaysLiveWhileTheDeviceDoesNotAnswer) {
 // device: pulled during its identification, the device is shown as gone and stays so.
 TEST(DeviceOwner, AnIdentificationOfAPulledDeviceIsNotTaken) {
     DialogRig rig({}, Jobs::OwnThread);
-    rig.dlg->SetDeviceWaitMs(60000);
+    rig.controller->SetDeviceWaitMs(60000);
     rig.Start();
     rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.stalled = true; }));
     rig.host.Advance(kIdentifyDelayMs);
     rig.device.Unplug();
-    rig.dlg->OnDeviceChange(HidEvent(false));
+    rig.controller->DeviceChanged(HidEvent(false));
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     rig.Settle();
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     EXPECT_FALSE(rig.view.Shown().configureEnabled);
-    const auto outcome = rig.dlg->LastOutcome(Operation::Identify);
+    const auto outcome = rig.controller->LastOutcome(Operation::Identify);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_NE(outcome->kind, OutcomeKind::Done);
 }

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/controller.h"
 #include "app/device_owner.h"
-#include "app/veltro_dlg.h"
 #include "platform/linux/temp_dir.h"
 #include "platform/linux/unfinished_update_folder.h"
 #include "support/inline_jobs.h"
@@ -81,26 +81,26 @@ struct DialogRig {
           backend(device),
           tap(backend),
           jobs(MakeJobs(where)),
-          dlg(std::make_unique<CVeltroDlg>(tap, host, view, disks, *jobs)) {
+          controller(std::make_unique<Controller>(tap, host, view, disks, *jobs)) {
         Wire();
     }
     ~DialogRig() { CloseDialog(); }
 
     void Wire() {
         // Small enough that a silent device costs a test only milliseconds.
-        dlg->SetDeviceWaitMs(30);
-        dlg->SetUnfinishedUpdates(&unfinished);
-        host.SetClient(dlg.get());
+        controller->SetDeviceWaitMs(30);
+        controller->SetUnfinishedUpdates(&unfinished);
+        host.SetClient(controller.get());
     }
 
     // Destroys the controller, which runs the closing sequence.
     void CloseDialog() {
-        dlg.reset();
+        controller.reset();
         host.SetClient(nullptr);
     }
     // The program started again after CloseDialog, on the same device and the same user state.
     void Reopen() {
-        dlg = std::make_unique<CVeltroDlg>(tap, host, view, disks, *jobs);
+        controller = std::make_unique<Controller>(tap, host, view, disks, *jobs);
         Wire();
     }
 
@@ -113,7 +113,7 @@ struct DialogRig {
     }
     // The start-up, with the device's answer to the open taken in.
     void Start() {
-        dlg->OnInitDialog();
+        controller->Start();
         Settle();
     }
     // The identification timer, with the device's answers taken in.
@@ -128,15 +128,15 @@ struct DialogRig {
     }
     void Unplug() {
         device.Unplug();
-        dlg->OnDeviceChange(HidEvent(false));
+        controller->DeviceChanged(HidEvent(false));
     }
     void Plug() {
         device.Plug();
-        dlg->OnDeviceChange(HidEvent(true));
+        controller->DeviceChanged(HidEvent(true));
         Settle();
     }
 
-    bool Connected() const { return dlg->IsConnected() != 0; }
+    bool Connected() const { return controller->IsConnected() != 0; }
 
     void PokeBlock(std::uint8_t selector, std::uint32_t block, const Block& bytes) {
         device.Poke(selector, block * kBlockSize, Bytes(bytes));
@@ -178,7 +178,7 @@ struct DialogRig {
     platform::TempDir stateFolder = *platform::TempDir::Create();
     platform::UnfinishedUpdateFolder unfinished{stateFolder.PathFor("veltro")};
     std::unique_ptr<JobQueue> jobs;
-    std::unique_ptr<CVeltroDlg> dlg;
+    std::unique_ptr<Controller> controller;
 };
 
 // A file that exists for the life of the object, in the system's temporary folder.

@@ -37,7 +37,7 @@ int CountDataReads(const DialogRig& rig) {
 void ExpectIdentified(const DialogRig& rig, const std::string& date, const std::string& label) {
     EXPECT_TRUE(rig.Connected()) << label;
     EXPECT_EQ(rig.view.Caption(), kCaptionIdentifiedPrefix + date) << label;
-    EXPECT_EQ(rig.dlg->Device().dataVersion, date.empty() ? 0 : std::stoi(date)) << label;
+    EXPECT_EQ(rig.controller->Device().dataVersion, date.empty() ? 0 : std::stoi(date)) << label;
     EXPECT_TRUE(rig.view.Shown().configureEnabled) << label;
 }
 
@@ -46,9 +46,9 @@ void ExpectGivenUp(const DialogRig& rig, const std::string& label) {
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected) << label;
     EXPECT_FALSE(rig.view.Shown().configureEnabled) << label;
     EXPECT_FALSE(rig.view.Shown().updateEnabled) << label;
-    EXPECT_EQ(rig.dlg->Device().dataVersion, -1) << label;
-    EXPECT_EQ(rig.dlg->Device().brandBlock, Block{}) << label;
-    EXPECT_EQ(rig.dlg->Device().settingsBlock, Block{}) << label;
+    EXPECT_EQ(rig.controller->Device().dataVersion, -1) << label;
+    EXPECT_EQ(rig.controller->Device().brandBlock, Block{}) << label;
+    EXPECT_EQ(rig.controller->Device().settingsBlock, Block{}) << label;
     EXPECT_FALSE(rig.host.TimerRunning(kTimerIdentify)) << label;
 }
 
@@ -126,7 +126,7 @@ TEST(Identify, InfoBlockDecidesBrandBlockAndStampPlace) {
         c.setup(rig);
         rig.StartAndIdentify();
         ExpectIdentified(rig, c.date, c.name);
-        EXPECT_EQ(rig.dlg->Device().infoValid, c.infoValid) << c.name;
+        EXPECT_EQ(rig.controller->Device().infoValid, c.infoValid) << c.name;
         EXPECT_EQ(CountDataReads(rig), c.stampReads) << c.name;
     }
 }
@@ -156,8 +156,8 @@ TEST(Identify, SettingsLayoutAndVersion) {
         }
         rig.StartAndIdentify();
         EXPECT_TRUE(rig.Connected()) << c.name << ": a record never stops identification";
-        EXPECT_EQ(rig.dlg->Device().settingsLayout, c.layout) << c.name;
-        EXPECT_EQ(rig.dlg->Device().settingsVersion, c.version) << c.name;
+        EXPECT_EQ(rig.controller->Device().settingsLayout, c.layout) << c.name;
+        EXPECT_EQ(rig.controller->Device().settingsVersion, c.version) << c.name;
     }
 }
 
@@ -169,7 +169,7 @@ TEST(Identify, ShortTwentyFourIsClearedInTheWindowsCopyOnly) {
 
     Block expected = record;
     std::fill(expected.begin() + 4, expected.begin() + 12, 0);
-    EXPECT_EQ(rig.dlg->Device().settingsBlock, expected);
+    EXPECT_EQ(rig.controller->Device().settingsBlock, expected);
     EXPECT_EQ(rig.DeviceBlock(0, kSettings), record);
     EXPECT_EQ(rig.CountFrames(CMD_WRITE), 0);
 }
@@ -195,7 +195,7 @@ TEST(Identify, BrandAcceptance) {
         rig.StartAndIdentify();
         if (c.accepted) {
             ExpectIdentified(rig, "20130622", c.name);
-            EXPECT_EQ(rig.dlg->Device().brandBlock, c.brand) << c.name;
+            EXPECT_EQ(rig.controller->Device().brandBlock, c.brand) << c.name;
         } else {
             ExpectGivenUp(rig, c.name);
             EXPECT_EQ(CountDataReads(rig), 0) << c.name << ": no stamp read after a refusal";
@@ -211,7 +211,7 @@ TEST(Identify, BlankBrandBlockGetsThisBuildsBrandAtBlock0x70) {
     rig.StartAndIdentify();
 
     ExpectIdentified(rig, "20130622", "blank brand");
-    EXPECT_EQ(rig.dlg->Device().brandBlock, BrandBlock(kQinghe));
+    EXPECT_EQ(rig.controller->Device().brandBlock, BrandBlock(kQinghe));
     EXPECT_EQ(rig.DeviceBlock(0, kBrandFixed), BrandBlock(kQinghe));
     const auto frames = rig.Frames();
     const auto write = std::find_if(frames.begin(), frames.end(),
@@ -257,9 +257,9 @@ TEST(Identify, CapacityIsAskedFromFirmware1011On) {
         DialogRig rig(DeviceConfig(c.firmware, 0xC00000));
         rig.StartAndIdentify();
         EXPECT_TRUE(rig.Connected()) << c.firmware;
-        EXPECT_EQ(rig.dlg->Device().firmwareVersion, c.firmware);
+        EXPECT_EQ(rig.controller->Device().firmwareVersion, c.firmware);
         EXPECT_EQ(rig.CountFrames(CMD_GET_CAPACITY), c.capacityQueries) << c.firmware;
-        EXPECT_EQ(rig.dlg->Device().capacity, c.capacity) << c.firmware;
+        EXPECT_EQ(rig.controller->Device().capacity, c.capacity) << c.firmware;
     }
 }
 
@@ -316,7 +316,7 @@ TEST(Identify, ADeviceLeftInsideATransferIsToldToBePluggedAgain) {
     DialogRig rig(keeps);
     {
         sim::SimHidBackend earlier(rig.device);
-        CHidCmd killed(earlier, 30);
+        DeviceLink killed(earlier, 30);
         ASSERT_TRUE(killed.FindAndOpen());
         ASSERT_TRUE(killed.SendCommand(CMD_WRITE, 0x2DE0, 64, 0, kSelectorData, 1));
         Report data{};
@@ -325,7 +325,7 @@ TEST(Identify, ADeviceLeftInsideATransferIsToldToBePluggedAgain) {
     rig.StartAndIdentify();
     ExpectGivenUp(rig, "inside a transfer");
     EXPECT_EQ(rig.view.Shown().statusLine, "设备无应答：请拔下设备后重新插入");
-    const auto outcome = rig.dlg->LastOutcome(Operation::Identify);
+    const auto outcome = rig.controller->LastOutcome(Operation::Identify);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->text, "   未连接硬件！");
     EXPECT_NE(outcome->detail.find("unplug the device and plug it in again"), std::string::npos)
@@ -343,9 +343,9 @@ TEST(Identify, FailedQueriesKeepTheirResultsAndStillAskForCapacity) {
     rig.Start();
     rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.noReplyToCommand = 1; }));
     rig.host.Advance(kIdentifyDelayMs);
-    EXPECT_EQ(rig.dlg->Device().firmwareVersion, static_cast<std::uint32_t>(kNoValidReply));
+    EXPECT_EQ(rig.controller->Device().firmwareVersion, static_cast<std::uint32_t>(kNoValidReply));
     EXPECT_EQ(rig.CountFrames(CMD_GET_CAPACITY), 1) << "-2 compares unsigned as 1011 or later";
-    EXPECT_EQ(rig.dlg->Device().capacity, 0x800000u);
+    EXPECT_EQ(rig.controller->Device().capacity, 0x800000u);
 }
 
 TEST(Identify, FileDroppedWhileUnpluggedIsUsableOnceIdentified) {
@@ -353,7 +353,7 @@ TEST(Identify, FileDroppedWhileUnpluggedIsUsableOnceIdentified) {
     TempFile file("vup");
     rig.device.Unplug();
     rig.Start();
-    rig.dlg->OnDropFiles({file.path});
+    rig.controller->FilesDropped({file.path});
     EXPECT_EQ(rig.view.Shown().statusLine, file.path);
     EXPECT_FALSE(rig.view.Shown().updateEnabled) << "no device yet";
 

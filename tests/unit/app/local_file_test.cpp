@@ -33,13 +33,13 @@ TEST(DropFiles, OnlyTheFirstFileAndOnlyVup) {
         const std::string label = c.paths.empty() ? "(none)" : c.paths.front();
         DialogRig rig;
         rig.Start();  // connected, not yet identified: the update button waits for it
-        rig.dlg->OnDropFiles(c.paths);
+        rig.controller->FilesDropped(c.paths);
         if (c.taken.empty()) {
-            EXPECT_EQ(rig.dlg->LocalFile(), "") << label;
+            EXPECT_EQ(rig.controller->State().chosenFile, "") << label;
             EXPECT_EQ(rig.view.Shown().statusLine, "请选择更新文件") << label;
             EXPECT_FALSE(rig.view.Shown().updateEnabled) << label;
         } else {
-            EXPECT_EQ(rig.dlg->LocalFile(), c.taken) << label;
+            EXPECT_EQ(rig.controller->State().chosenFile, c.taken) << label;
             EXPECT_EQ(rig.view.Shown().statusLine, c.taken) << label;
             EXPECT_FALSE(rig.view.Shown().updateEnabled) << label << ": not identified";
             rig.host.Advance(kIdentifyDelayMs);
@@ -53,8 +53,8 @@ TEST(DropFiles, WithoutDeviceThePathIsKeptAndUpdateStaysOff) {
     DialogRig rig;
     rig.device.Unplug();
     rig.Start();
-    rig.dlg->OnDropFiles({"/data/a.vup"});
-    EXPECT_EQ(rig.dlg->LocalFile(), "/data/a.vup");
+    rig.controller->FilesDropped({"/data/a.vup"});
+    EXPECT_EQ(rig.controller->State().chosenFile, "/data/a.vup");
     EXPECT_EQ(rig.view.Shown().statusLine, "/data/a.vup");
     EXPECT_FALSE(rig.view.Shown().updateEnabled);
 }
@@ -64,9 +64,9 @@ TEST(OpenFile, OffersTheUpdateFileFilterAndTakesAnyExtension) {
     rig.device.Unplug();
     rig.Start();
     rig.view.chosenFiles.push_back("/data/package.zip");
-    rig.dlg->OpenFile();
+    rig.controller->OpenFile();
     EXPECT_EQ(rig.view.lastChooseFilter, "Update File(*.vup)|*.vup|All File(*.*)|*.*||");
-    EXPECT_EQ(rig.dlg->LocalFile(), "/data/package.zip");
+    EXPECT_EQ(rig.controller->State().chosenFile, "/data/package.zip");
     EXPECT_EQ(rig.view.Shown().statusLine, "/data/package.zip");
     EXPECT_FALSE(rig.view.Shown().updateEnabled) << "no device";
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/hid_io.h"
+#include "device/hid_transport.h"
 
 namespace veltro {
 namespace {

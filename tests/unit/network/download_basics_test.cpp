@@ -172,10 +172,10 @@ TEST(HttpDownloadThread, RunsATransferAndHandsItsResultOver) {
     DownloadRig rig;
     const auto body = Pattern(64 * 1024);
     rig.server.Serve("/f", body);
-    CHttpDownload download;
+    Downloader download;
     download.Shutdown(kEventBound);  // never started: nothing to wait for
     ResultBox box;
-    CHttpDownload fresh;
+    Downloader fresh;
     fresh.Start(rig.Request(rig.server.Url("/f")), rig.log.Events(), box.Taker());
     const auto results = box.Wait(1, kEventBound);
     ASSERT_EQ(results.size(), 1u);
@@ -195,7 +195,7 @@ TEST(HttpDownloadThread, StopEndsARunningTransferKeepingItsFile) {
         if (t.kind == Told::Percent) flowing.Set();
     };
     ResultBox box;  // outlives the downloader, whose thread hands results to it
-    CHttpDownload download;
+    Downloader download;
     std::stop_source stop =
         download.Start(rig.Request(rig.server.Url("/slow")), rig.log.Events(), box.Taker());
     ASSERT_TRUE(flowing.WaitFor(kEventBound));
@@ -226,7 +226,7 @@ TEST(HttpDownloadThread, StartAndStopNeverWaitForARunningTransfer) {
         released = release.WaitFor(kEventBound);
     };
     ResultBox box;  // outlives the downloader, whose thread hands results to it
-    CHttpDownload download;
+    Downloader download;
     std::stop_source first =
         download.Start(rig.Request(rig.server.Url("/held")), held.Events(), box.Taker());
     ASSERT_TRUE(inside.WaitFor(kEventBound));
@@ -251,7 +251,7 @@ TEST(HttpDownloadThread, ATransferKeepsOnlyItsOwnBounds) {
     const auto body = Pattern(5000);
     rig.server.Serve("/f", body);
     ResultBox box;  // outlives the downloader, whose thread hands results to it
-    CHttpDownload download;
+    Downloader download;
     DownloadRequest capped = rig.Request(rig.server.Url("/f"));
     capped.limits.maxSize = 10;
     capped.limits.timeoutMs = 10;
@@ -278,7 +278,7 @@ TEST(HttpDownloadThread, ShutdownStopsEverythingAndHandsNothingOver) {
         if (t.kind == Told::Started) started.Set();
     };
     ResultBox box;  // outlives the downloader, whose thread hands results to it
-    CHttpDownload download;
+    Downloader download;
     download.Start(rig.Request(rig.server.Url("/slow")), rig.log.Events(), box.Taker());
     download.Start(rig.Request(rig.server.Url("/slow")), {}, box.Taker());
     ASSERT_TRUE(started.WaitFor(kEventBound));

@@ -81,7 +81,7 @@ inline std::pair<DownloadCode, std::int64_t> CodeOf(const DownloadResult& result
 // Hands a result from the downloader's thread to the test, which waits for it idly and boundedly.
 class ResultBox {
   public:
-    CHttpDownload::Done Taker() {
+    Downloader::Done Taker() {
         return [this](DownloadResult r) {
             {
                 const std::lock_guard guard(lock);

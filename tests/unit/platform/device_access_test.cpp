@@ -151,22 +151,22 @@ TEST(UdevRule, TheShippedRuleIsTheOneTheAdviceGives) {
 // The window's controller on a simulated device whose node the test may close to the user.
 struct GatedDialog {
     GatedDialog() : device(sim::SimConfig{}), backend(device), gate(backend) {
-        dlg = std::make_unique<CVeltroDlg>(gate, host, view, disks, jobs);
-        dlg->SetDeviceWaitMs(30);
-        host.SetClient(dlg.get());
+        controller = std::make_unique<Controller>(gate, host, view, disks, jobs);
+        controller->SetDeviceWaitMs(30);
+        host.SetClient(controller.get());
     }
     ~GatedDialog() {
-        dlg.reset();
+        controller.reset();
         host.SetClient(nullptr);
     }
     std::string StatusLine() const { return view.Shown().statusLine; }
     // The start-up and an arrival, each with the device's answer to the open taken in.
     void Start() {
-        dlg->OnInitDialog();
+        controller->Start();
         host.RunPosted();
     }
     void Arrive() {
-        dlg->OnDeviceChange(HidEvent(true));
+        controller->DeviceChanged(HidEvent(true));
         host.RunPosted();
     }
 
@@ -177,20 +177,20 @@ struct GatedDialog {
     InlineJobs jobs;
     RecordingView view;
     FakeDisks disks;
-    std::unique_ptr<CVeltroDlg> dlg;
+    std::unique_ptr<Controller> controller;
 };
 
 TEST(AccessAdvice, TheStatusLineSaysWhyAPluggedDeviceStaysUnconnected) {
     GatedDialog rig;
     rig.Start();
-    EXPECT_FALSE(rig.dlg->IsConnected());
+    EXPECT_FALSE(rig.controller->IsConnected());
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
 
     // The rule is installed and the device plugged again: it opens and the advice goes.
     rig.gate.denied = false;
     rig.Arrive();
-    EXPECT_TRUE(rig.dlg->IsConnected());
+    EXPECT_TRUE(rig.controller->IsConnected());
     EXPECT_EQ(rig.view.Caption(), kCaptionConnecting);
     EXPECT_EQ(rig.StatusLine(), texts::kChooseFile);
 }
@@ -203,7 +203,7 @@ TEST(AccessAdvice, AnArrivalThatCannotBeOpenedShowsTheAdvice) {
 
     rig.device.Plug();
     rig.Arrive();
-    EXPECT_FALSE(rig.dlg->IsConnected());
+    EXPECT_FALSE(rig.controller->IsConnected());
     EXPECT_EQ(rig.view.Caption(), kCaptionNotConnected);
     EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
 }
@@ -212,13 +212,13 @@ TEST(AccessAdvice, AChosenFileComesBackWhenTheDeviceOpens) {
     GatedDialog rig;
     rig.Start();
     TempFile file("vup");
-    rig.dlg->OnDropFiles({file.path});
+    rig.controller->FilesDropped({file.path});
     rig.Arrive();  // still closed to the user
     EXPECT_EQ(rig.StatusLine(), texts::kDeviceAccessDenied);
 
     rig.gate.denied = false;
     rig.Arrive();
-    EXPECT_TRUE(rig.dlg->IsConnected());
+    EXPECT_TRUE(rig.controller->IsConnected());
     EXPECT_EQ(rig.StatusLine(), file.path);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "build_settings.h"
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 #include "sim/capture_recorder.h"
 #include "sim/capture_replay.h"
 #include "sim/sim_hid_backend.h"
@@ -36,7 +36,7 @@ struct SessionResults {
 
 SessionResults RunSession(HidBackend& backend) {
     SessionResults results;
-    CHidCmd hid(backend, kWaitMs);
+    DeviceLink hid(backend, kWaitMs);
     hid.FindAndOpen();
     results.version = hid.GetVersion();
     results.capacity = hid.GetCapacity();
@@ -131,7 +131,7 @@ const DivergenceCase kDivergences[] = {
      "replay: the program went on past the end of the capture with a read"},
     {"ProgramEndsFirst", nullptr,
      [](HidBackend& backend) {
-         CHidCmd hid(backend, kWaitMs);
+         DeviceLink hid(backend, kWaitMs);
          hid.FindAndOpen();
          hid.GetVersion();
      },
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureDivergenceTest, ::testing::ValuesIn(kDive
 // that is slow, and may still go on with what the capture has next.
 TEST(CaptureReplay, AReadAheadOfTheCaptureTimesOutAndTheSessionGoesOn) {
     auto replay = Replay(RecordSession().capture);
-    CHidCmd hid(*replay, kWaitMs);
+    DeviceLink hid(*replay, kWaitMs);
     ASSERT_TRUE(hid.FindAndOpen());
     Report report{};
     std::uint32_t n = 0;
@@ -219,7 +219,7 @@ TEST(CaptureReplay, TheDeviceKeepsTheNameItWasRecordedWith) {
         std::ostringstream capture;
         {
             CaptureRecorder recorder(named, capture);
-            CHidCmd hid(recorder, kWaitMs);
+            DeviceLink hid(recorder, kWaitMs);
             ASSERT_TRUE(hid.FindAndOpen());
         }
         auto replay = Replay(capture.str());

@@ -65,7 +65,7 @@ TEST(SimStateFolderTest, SavedMemoryComesBack) {
         ASSERT_NE(folder, nullptr) << error;
         // Changed the way the program changes it: through the link.
         SimHidBackend backend(folder->Device());
-        CHidCmd hid(backend, 30);
+        DeviceLink hid(backend, 30);
         ASSERT_TRUE(hid.FindAndOpen());
         const std::vector<std::uint8_t> block = test::Pattern(512, 4);
         ASSERT_TRUE(hid.SendCommand(CMD_WRITE, 0x160, 2, 0, kSelectorParam, ByteSum(block)));

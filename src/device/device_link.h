@@ -6,7 +6,7 @@
 
 #include "device/cancellation.h"
 #include "device/command_frame.h"
-#include "device/hid_io.h"
+#include "device/hid_transport.h"
 #include "device/link_fault.h"
 
 namespace veltro {
@@ -51,12 +51,12 @@ class WriteMeter {
 // The one device object of the window: transport, frames and the command set.
 // One activity at a time uses it. The activity's token (cancel) is handed over before it starts;
 // cancelling it from another thread stops a block transfer at its next report.
-class CHidCmd {
+class DeviceLink {
   public:
-    explicit CHidCmd(HidBackend& backend, int waitMs = settings::kHidWaitMs);
-    virtual ~CHidCmd();
-    CHidCmd(const CHidCmd&) = delete;
-    CHidCmd& operator=(const CHidCmd&) = delete;
+    explicit DeviceLink(HidBackend& backend, int waitMs = settings::kHidWaitMs);
+    virtual ~DeviceLink();
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
 
     // Opens the device present at start-up unless one is open already.
     bool FindAndOpen();
@@ -95,7 +95,7 @@ class CHidCmd {
     const LinkFault& LastFault() const { return fault; }
 
     Report report{};
-    CHidIO io;
+    HidTransport io;
     std::atomic<int> connected{0};
     // Set by the work that writes for the length of its writes; null: nothing is counted.
     WriteMeter* meter = nullptr;

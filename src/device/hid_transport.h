@@ -28,12 +28,12 @@ std::vector<HidInterfaceInfo> ListLinkInterfaces(HidBackend& backend);
 // The transport: one open handle on the device's node that carries both directions, each report
 // call bounded. One open suffices: on hidraw every open gets its own copy of each input report,
 // so a second handle used only for writing would queue copies that nobody reads.
-class CHidIO {
+class HidTransport {
   public:
-    explicit CHidIO(HidBackend& backend, int waitMs = settings::kHidWaitMs);
-    virtual ~CHidIO();
-    CHidIO(const CHidIO&) = delete;
-    CHidIO& operator=(const CHidIO&) = delete;
+    explicit HidTransport(HidBackend& backend, int waitMs = settings::kHidWaitMs);
+    virtual ~HidTransport();
+    HidTransport(const HidTransport&) = delete;
+    HidTransport& operator=(const HidTransport&) = delete;
 
     // Opens the first present interface that carries the link and is free. Does not look at
     // any open handle.

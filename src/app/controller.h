@@ -20,9 +20,9 @@
 #include "app/unfinished_updates.h"
 #include "app/update_worker.h"
 #include "device/cancellation.h"
+#include "device/device_link.h"
 #include "device/device_monitor.h"
 #include "device/disk_system.h"
-#include "device/hid_cmd.h"
 #include "identity/device_info.h"
 #include "identity/settings_record.h"
 #include "network/http_download.h"
@@ -36,33 +36,34 @@ inline constexpr int kIdentifyDelayMs = 2000;
 inline constexpr int kEjectDelayMs = 3000;
 inline constexpr int kWorkerWaitMs = 5000;
 
-// The main window's handlers, independent of any widget toolkit. Every handler runs on the
-// window's thread (the Host's), and only they change the program's state, which the view renders
-// after every change. The device link belongs to the device owner (deviceJobs): opening,
-// identification, the configuration's write, the update, the eject pass and the last word at
-// closing are jobs on it, which hand their typed results back to the window's thread. The update
-// counts its progress where it writes; the version check's
-// transfer runs on the downloader's thread and hands its result back as a task.
-class CVeltroDlg : public HostClient {
+// What the window and the command line both drive, independent of any toolkit: every request
+// (start-up, a plug event, a timer, a button, a chosen file) runs on the front end's thread (the
+// Host's), and only these change the program's state, which the view renders after every change.
+// The device link belongs to the device owner (deviceJobs): opening, identification, the
+// configuration's write, the update, the eject pass and the last word at closing are jobs on it,
+// which hand their typed results back to the front end's thread. The update counts its progress
+// where it writes; the version check's transfer runs on the downloader's thread and hands its
+// result back as a task.
+class Controller : public HostClient {
   public:
-    CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks,
+    Controller(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks,
                JobQueue& deviceJobs);
-    ~CVeltroDlg() override;
-    CVeltroDlg(const CVeltroDlg&) = delete;
-    CVeltroDlg& operator=(const CVeltroDlg&) = delete;
+    ~Controller() override;
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
 
-    // ---- Handlers -------------------------------------------------------------------------
-    void OnInitDialog();
+    // ---- Requests (the front end's thread) -----------------------------------------------
+    void Start();
     void RefreshConnectionState();
-    void OnDeviceChange(const DeviceEvent& event);
+    void DeviceChanged(const DeviceEvent& event);
     void TimerFired(int id) override;
     // A file chosen outside the window (the command line's update FILE): as the open button's.
     void ChooseFile(const std::string& path);
     void OpenFile();
-    void OnDropFiles(const std::vector<std::string>& paths);
+    void FilesDropped(const std::vector<std::string>& paths);
     void Configure();
     // The update button: checks, then starts the update worker.
-    void OnUpdate();
+    void StartUpdate();
     void RefreshProgress();
     void Identify();
     void StartVersionCheck();
@@ -92,7 +93,7 @@ class CVeltroDlg : public HostClient {
         return state.device == DeviceStage::Connecting || state.device == DeviceStage::Identified;
     }
     // The device's wait bound; tests shorten it so that a silent device costs milliseconds.
-    void SetDeviceWaitMs(int ms) { m_hid.io.SetWaitMs(ms); }
+    void SetDeviceWaitMs(int ms) { deviceLink.io.SetWaitMs(ms); }
     const DeviceInfo& Device() const { return device; }
     // What the last identification could not read ("firmware version", "capacity", "data
     // stamp"); identification goes on without them, so the record holds stand-in values there.
@@ -100,7 +101,6 @@ class CVeltroDlg : public HostClient {
     // The kind of key under which the last identification found a record of an unfinished
     // update of the device; none when it found none.
     std::optional<DeviceKeyKind> UnfinishedMatch() const { return unfinishedMatch; }
-    const std::string& LocalFile() const { return state.chosenFile; }
     const std::string& PackageUrl() const { return packageUrl; }
     const std::string& VersionUrl() const { return versionUrl; }
     std::int32_t NetVersion() const { return netVersion; }
@@ -130,8 +130,8 @@ class CVeltroDlg : public HostClient {
     void DeviceJob(std::function<void()> job) { deviceJobs.Submit(std::move(job)); }
     // Hands work to the window's thread, dropped when the window has gone meanwhile.
     void OnWindowThread(std::function<void()> work);
-    void OnVersionFileFetched(std::uint64_t check, DownloadResult result,
-                              std::optional<std::string> content);
+    void VersionFileFetched(std::uint64_t check, DownloadResult result,
+                            std::optional<std::string> content);
     void ReadVersionFile(std::optional<std::string> content);
     void StopVersionCheck();
     void EndVersionCheck(Outcome outcome);
@@ -153,7 +153,7 @@ class CVeltroDlg : public HostClient {
     void StopWorker();
     void Report(Operation operation, Outcome outcome);
 
-    CHidCmd m_hid;  // used on the device owner's thread only
+    DeviceLink deviceLink;  // used on the device owner's thread only
     DeviceInfo device;
     std::vector<RecordPart> unreadParts;
     std::optional<DeviceKeyKind> unfinishedMatch;
@@ -169,7 +169,7 @@ class CVeltroDlg : public HostClient {
     ProgramState state;
     // The version check's transfers, on a thread of their own; the stop source is the running
     // check's, and the number tells its result from those of checks it replaced.
-    CHttpDownload m_download;
+    Downloader downloader;
     std::stop_source versionCheckStop;
     std::uint64_t versionCheckId = 0;
     TransferBounds transferBounds;

@@ -1,11 +1,11 @@
-#include "device/hid_io.h"
+#include "device/hid_transport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 
 namespace veltro {
 namespace {
@@ -104,7 +104,7 @@ class FakeBackend : public HidBackend {
 
 TEST(OpenPathTest, RefusedOpenLeavesTheTransportClosed) {
     FakeBackend backend;
-    CHidIO io(backend, 30);
+    HidTransport io(backend, 30);
     ASSERT_TRUE(io.OpenPath("/dev/hidraw1"));
     backend.allowedOpens = 1;  // a re-open (after an unplug, say) is refused
     EXPECT_FALSE(io.OpenPath("/dev/hidraw1"));
@@ -119,10 +119,10 @@ TEST(OpenPathTest, RefusedOpenLeavesTheTransportClosed) {
     EXPECT_FALSE(io.WriteReport(report.data(), &transferred));
 }
 
-TEST(OpenPathTest, CHidCmdStaysDisconnected) {
+TEST(OpenPathTest, DeviceLinkStaysDisconnected) {
     FakeBackend backend;
     backend.allowedOpens = 0;
-    CHidCmd hid(backend, 30);
+    DeviceLink hid(backend, 30);
     EXPECT_FALSE(hid.OpenArrived("/dev/hidraw1"));
     EXPECT_EQ(hid.connected, 0);
     EXPECT_EQ(hid.GetVersion(), kFrameNotSent);
@@ -134,7 +134,7 @@ TEST(FindAndOpenTest, OpensTheFirstInterfaceOfTheDevice) {
                           {"/dev/hidraw1", 0x0416, 0xB501},
                           {"/dev/hidraw2", 0x0416, 0xB500},
                           {"/dev/hidraw3", 0x0416, 0xB500}};
-    CHidCmd hid(backend, 30);
+    DeviceLink hid(backend, 30);
     EXPECT_TRUE(hid.FindAndOpen());
     EXPECT_EQ(hid.connected, 1);
     // One open carries both directions.
@@ -148,7 +148,7 @@ TEST(FindAndOpenTest, OpensTheFirstInterfaceOfTheDevice) {
 TEST(FindAndOpenTest, NoDevicePresent) {
     FakeBackend backend;
     backend.interfaces = {{"/dev/hidraw0", 0x046D, 0xC52B}};
-    CHidCmd hid(backend, 30);
+    DeviceLink hid(backend, 30);
     EXPECT_FALSE(hid.FindAndOpen());
     EXPECT_EQ(hid.connected, 0);
     EXPECT_TRUE(backend.opened.empty());

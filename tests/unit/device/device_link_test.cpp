@@ -1,4 +1,4 @@
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 
 #include <gtest/gtest.h>
 
@@ -281,7 +281,7 @@ class PartialTakeBackend : public HidBackend {
 
 TEST(WriteBlocksTest, ARestAfterAPartlyTakenReportIsSentShiftedAndPadded) {
     PartialTakeBackend backend;
-    CHidCmd hid(backend, 30);
+    DeviceLink hid(backend, 30);
     ASSERT_TRUE(hid.FindAndOpen());
     const std::vector<std::uint8_t> data = test::Pattern(512, 9);
     // Behind the source lies more memory, which must never reach the device.
@@ -497,7 +497,7 @@ TEST(ReplyWaitTest, AReadThatBringsNothingDoesNotEndTheWait) {
         sim::SimulatedDevice device{SimConfig{}};
         sim::SimHidBackend simulated(device);
         EmptyReadsBackend backend(simulated, c.empties);
-        CHidCmd hid(backend, 30);
+        DeviceLink hid(backend, 30);
         ASSERT_TRUE(hid.FindAndOpen());
         EXPECT_EQ(hid.GetVersion(), c.version);
         EXPECT_EQ(hid.LastFault().kind, c.fault) << DescribeLinkFault(hid.LastFault());

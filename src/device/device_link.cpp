@@ -1,67 +1,67 @@
-#include "device/hid_cmd.h"
+#include "device/device_link.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace veltro {
 
-CHidCmd::CHidCmd(HidBackend& backend, int waitMs) : io(backend, waitMs) {}
+DeviceLink::DeviceLink(HidBackend& backend, int waitMs) : io(backend, waitMs) {}
 
-CHidCmd::~CHidCmd() {
+DeviceLink::~DeviceLink() {
     Close();
 }
 
-bool CHidCmd::FindAndOpen() {
+bool DeviceLink::FindAndOpen() {
     if (connected) return false;
     connected = io.FindAndOpen() ? 1 : 0;
     if (connected) ++sessions;
     return connected != 0;
 }
 
-bool CHidCmd::OpenArrived(const std::string& path) {
+bool DeviceLink::OpenArrived(const std::string& path) {
     if (connected) return false;
     connected = io.OpenListed(path) ? 1 : 0;
     if (connected) ++sessions;
     return connected != 0;
 }
 
-void CHidCmd::Close() {
+void DeviceLink::Close() {
     if (!connected) return;
     io.Close();
     connected = 0;
 }
 
-std::int32_t CHidCmd::SimpleQuery(std::uint8_t code) {
+std::int32_t DeviceLink::SimpleQuery(std::uint8_t code) {
     if (!SendCommand(code, settings::kGuard1, settings::kGuard2, 0, 0, 0)) return kFrameNotSent;
     CommandFrame reply;
     if (!ReceiveReply(&reply)) return kNoValidReply;
     return static_cast<std::int32_t>(reply.param2);
 }
 
-std::int32_t CHidCmd::GetVersion() {
+std::int32_t DeviceLink::GetVersion() {
     return SimpleQuery(CMD_GET_VERSION);
 }
 
-std::int32_t CHidCmd::GetCapacity() {
+std::int32_t DeviceLink::GetCapacity() {
     return SimpleQuery(CMD_GET_CAPACITY);
 }
 
-std::int32_t CHidCmd::Finish() {
+std::int32_t DeviceLink::Finish() {
     if (!SendCommand(CMD_FINISH, settings::kGuard1, settings::kGuard2, 0, 0, 0)) {
         return kFrameNotSent;
     }
     return ReceiveReply(nullptr) ? 1 : kNoValidReply;
 }
 
-std::int32_t CHidCmd::TransferFailed(LinkFaultKind kind, std::uint64_t bytesDone,
-                                     std::int32_t result) {
+std::int32_t DeviceLink::TransferFailed(LinkFaultKind kind, std::uint64_t bytesDone,
+                                        std::int32_t result) {
     fault.kind = kind;
     fault.bytesDone = bytesDone;
     return result;
 }
 
-std::int32_t CHidCmd::ReadBlock(std::uint8_t selector, std::uint32_t block,
-                                std::uint8_t* destination) {
+std::int32_t DeviceLink::ReadBlock(std::uint8_t selector, std::uint32_t block,
+                                   std::uint8_t* destination) {
     if (!SendCommand(CMD_READ, block, 1, 0, selector, 0)) return kFrameNotSent;
     const auto held = io.Hold();
     std::uint32_t received = 0;
@@ -86,7 +86,7 @@ std::int32_t CHidCmd::ReadBlock(std::uint8_t selector, std::uint32_t block,
     return ReceiveReply(nullptr) ? static_cast<std::int32_t>(received) : kNoValidReply;
 }
 
-std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* source) {
+std::int32_t DeviceLink::WriteBlocks(std::uint32_t count, const std::uint8_t* source) {
     const std::uint64_t total = std::uint64_t{count} * kBlockSize;
     const auto held = io.Hold();
     report.fill(kReportFill);
@@ -113,7 +113,7 @@ std::int32_t CHidCmd::WriteBlocks(std::uint32_t count, const std::uint8_t* sourc
 // The report ID stays 0 from the start of the transfer, and a whole payload overwrites all the
 // rest, so only a short last payload needs the fill behind it. A device that took part of a
 // report shifts the rest, so the last payload may be short; it is never read past the source.
-void CHidCmd::LoadDataReport(const std::uint8_t* data, std::uint64_t left) {
+void DeviceLink::LoadDataReport(const std::uint8_t* data, std::uint64_t left) {
     if (left >= kReportPayload) {
         std::memcpy(report.data() + 1, data, kReportPayload);
         return;
@@ -123,14 +123,14 @@ void CHidCmd::LoadDataReport(const std::uint8_t* data, std::uint64_t left) {
     std::fill(report.begin() + 1 + n, report.end(), kReportFill);
 }
 
-std::int32_t CHidCmd::WriteFrameAndBlocks(std::uint32_t block, std::uint32_t count,
-                                          std::uint32_t dataLength, std::uint8_t selector,
-                                          std::uint32_t dataSum, const std::uint8_t* source) {
+std::int32_t DeviceLink::WriteFrameAndBlocks(std::uint32_t block, std::uint32_t count,
+                                             std::uint32_t dataLength, std::uint8_t selector,
+                                             std::uint32_t dataSum, const std::uint8_t* source) {
     if (!SendCommand(CMD_WRITE, block, count, dataLength, selector, dataSum)) return kFrameNotSent;
     return WriteBlocks(count, source);
 }
 
-bool CHidCmd::Detach() {
+bool DeviceLink::Detach() {
     const bool atFrameBoundary = !fault.LeavesLinkMidTransfer();
     if (!SendCommand(CMD_DETACH, 0, 0, 0, 0, 0)) return false;
     if (atFrameBoundary) ReceiveReply(nullptr);

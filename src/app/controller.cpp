@@ -1,4 +1,4 @@
-#include "app/veltro_dlg.h"
+#include "app/controller.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,15 +30,15 @@ std::string Extension(const std::string& path) {
 
 }  // namespace
 
-CVeltroDlg::CVeltroDlg(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks,
+Controller::Controller(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks,
                        JobQueue& deviceJobs)
-    : m_hid(backend), host(host), view(view), disks(disks), deviceJobs(deviceJobs) {}
+    : deviceLink(backend), host(host), view(view), disks(disks), deviceJobs(deviceJobs) {}
 
-CVeltroDlg::~CVeltroDlg() {
+Controller::~Controller() {
     Close();
 }
 
-std::string CVeltroDlg::SystemMenuText() {
+std::string Controller::SystemMenuText() {
     std::string text;
     // Two brands have their menu entry spelt differently: 青禾/飞飞鹰 shows 青禾 only, and
     // 澄川科技有限公司 shows none.
@@ -50,7 +50,7 @@ std::string CVeltroDlg::SystemMenuText() {
     return text + texts::kMenuVersion + std::to_string(settings::kToolVersion);
 }
 
-void CVeltroDlg::OnInitDialog() {
+void Controller::Start() {
     host.StartTimer(kTimerProgress, kProgressTimerMs);
     versionCheckActive = 0;
     packageUrl.clear();
@@ -61,22 +61,22 @@ void CVeltroDlg::OnInitDialog() {
     EjectDeviceDisk();
 }
 
-void CVeltroDlg::OnWindowThread(std::function<void()> work) {
+void Controller::OnWindowThread(std::function<void()> work) {
     host.PostTask([alive = std::weak_ptr<bool>(alive), work = std::move(work)] {
         if (alive.lock()) work();
     });
 }
 
 // Opens the device plugged at path, or the one present at start-up when path is empty.
-void CVeltroDlg::OpenLink(std::string path) {
+void Controller::OpenLink(std::string path) {
     DeviceJob([this, path = std::move(path)] {
         const bool startUp = path.empty();
         // An arrival while a device is open is another device, or another interface of this one.
-        if (!startUp && m_hid.connected) return;
+        if (!startUp && deviceLink.connected) return;
         // Nothing is posted per report: an update counts its progress where it writes.
-        const bool opened = startUp ? m_hid.FindAndOpen() : m_hid.OpenArrived(path);
-        const HidOpenError why = opened ? HidOpenError{} : m_hid.io.LastOpenError();
-        const std::string openedPath = m_hid.io.Path();
+        const bool opened = startUp ? deviceLink.FindAndOpen() : deviceLink.OpenArrived(path);
+        const HidOpenError why = opened ? HidOpenError{} : deviceLink.io.LastOpenError();
+        const std::string openedPath = deviceLink.io.Path();
         OnWindowThread([this, opened, why, openedPath, startUp] {
             // An arrival that found the device not there, or not the link, changes nothing.
             const bool refused =
@@ -86,7 +86,7 @@ void CVeltroDlg::OpenLink(std::string path) {
     });
 }
 
-void CVeltroDlg::LinkOpened(bool opened, const std::string& path, const HidOpenError& why) {
+void Controller::LinkOpened(bool opened, const std::string& path, const HidOpenError& why) {
     ++link;
     if (opened) return LinkConnected(path);
     if (why.kind == HidOpenErrorKind::InUse) {
@@ -96,7 +96,7 @@ void CVeltroDlg::LinkOpened(bool opened, const std::string& path, const HidOpenE
     DeviceGone(why.kind == HidOpenErrorKind::AccessDenied);
 }
 
-void CVeltroDlg::LinkConnected(const std::string& path) {
+void Controller::LinkConnected(const std::string& path) {
     Change([&path](ProgramState& s) {
         change::AccessRegained(s);
         change::DeviceOpened(s, path);
@@ -104,30 +104,30 @@ void CVeltroDlg::LinkConnected(const std::string& path) {
     host.StartTimer(kTimerIdentify, kIdentifyDelayMs);
 }
 
-void CVeltroDlg::Render() {
+void Controller::Render() {
     // The closing sequence has hidden the window: nothing is shown any more.
     if (state.activity == Activity::Closing) return;
     view.Render(RenderWindow(state));
 }
 
-void CVeltroDlg::RefreshConnectionState() {
+void Controller::RefreshConnectionState() {
     if (IsConnected()) return LinkConnected(state.devicePath);
     DeviceGone(false);
 }
 
 // Tells in the status line why a plugged device stays unconnected.
-void CVeltroDlg::DeviceGone(bool accessDenied) {
+void Controller::DeviceGone(bool accessDenied) {
     Change(change::DeviceMissing, accessDenied);
     ForgetDevice();
 }
 
-void CVeltroDlg::ForgetDevice() {
+void Controller::ForgetDevice() {
     device.brandBlock.fill(0);
     device.settingsBlock.fill(0);
     device.dataVersion = -1;
 }
 
-void CVeltroDlg::OnDeviceChange(const DeviceEvent& event) {
+void Controller::DeviceChanged(const DeviceEvent& event) {
     const bool hid = event.subsystem == DeviceSubsystem::Hidraw;
     const bool isDevice =
         IsDeviceInterface(HidInterfaceInfo{event.path, event.vendorId, event.productId});
@@ -141,13 +141,13 @@ void CVeltroDlg::OnDeviceChange(const DeviceEvent& event) {
         // IDs going away leaves an update on this one running. A job that still uses the link
         // fails at its next report, the device being gone; the link is closed after it.
         ++link;
-        DeviceJob([this] { m_hid.Close(); });
+        DeviceJob([this] { deviceLink.Close(); });
         host.StopTimer(kTimerIdentify);
         DeviceGone(false);
     }
 }
 
-void CVeltroDlg::TimerFired(int id) {
+void Controller::TimerFired(int id) {
     switch (id) {
         case kTimerProgress:
             if (counters.bytesTotal > 0 && counters.bytesDone < counters.bytesTotal) {
@@ -170,21 +170,21 @@ void CVeltroDlg::TimerFired(int id) {
     }
 }
 
-void CVeltroDlg::AcceptLocalFile(const std::string& path) {
+void Controller::AcceptLocalFile(const std::string& path) {
     Change(change::FileChosen, path);
 }
 
-void CVeltroDlg::OpenFile() {
+void Controller::OpenFile() {
     const auto chosen = view.ChooseFile(texts::kFileFilter, texts::kFileDefaultExtension);
     if (chosen) ChooseFile(*chosen);
 }
 
-void CVeltroDlg::ChooseFile(const std::string& path) {
+void Controller::ChooseFile(const std::string& path) {
     if (versionCheckActive) versionCheckStop.request_stop();
     AcceptLocalFile(path);
 }
 
-void CVeltroDlg::OnDropFiles(const std::vector<std::string>& paths) {
+void Controller::FilesDropped(const std::vector<std::string>& paths) {
     if (IsUpdateRunning() || paths.empty() || paths.front().empty()) return;
     if (EqualsIgnoringCase(Extension(paths.front()), texts::kDropExtension)) {
         AcceptLocalFile(paths.front());
@@ -192,22 +192,22 @@ void CVeltroDlg::OnDropFiles(const std::vector<std::string>& paths) {
 }
 
 // The pass speaks to the disk service, which may take its time: never on the window's thread.
-void CVeltroDlg::EjectDeviceDisk() {
+void Controller::EjectDeviceDisk() {
     DeviceJob([&disks = disks] { EjectDisksOfDevice(disks); });
 }
 
-std::optional<Outcome> CVeltroDlg::LastOutcome(Operation operation) const {
+std::optional<Outcome> Controller::LastOutcome(Operation operation) const {
     const auto it = outcomes.find(operation);
     if (it == outcomes.end()) return std::nullopt;
     return it->second;
 }
 
-void CVeltroDlg::Report(Operation operation, Outcome outcome) {
+void Controller::Report(Operation operation, Outcome outcome) {
     outcomes[operation] = outcome;
     if (outcomeListener) outcomeListener(operation, outcome);
 }
 
-void CVeltroDlg::StopWorker() {
+void Controller::StopWorker() {
     // Every wait of a job observes the cancellation or is a device wait with its own bound, so
     // it ends well within this; a device stuck inside one wait is waited out rather than having
     // its thread killed under the device handle.
@@ -221,7 +221,7 @@ void CVeltroDlg::StopWorker() {
     }
 }
 
-void CVeltroDlg::Close() {
+void Controller::Close() {
     if (closed) return;
     closed = true;
     Change(change::Closing);
@@ -229,15 +229,15 @@ void CVeltroDlg::Close() {
     const bool detach = IsConnected() && device.firmwareVersion >= kFirmwareDetach;
     DeviceJob([this, detach] {
         // The last word belongs to no cancelled operation: its reply is awaited as any other.
-        m_hid.cancel = {};
-        if (detach && m_hid.connected) m_hid.Detach();
-        m_hid.Close();
+        deviceLink.cancel = {};
+        if (detach && deviceLink.connected) deviceLink.Detach();
+        deviceLink.Close();
     });
     StopWorker();
     Change(change::Closed);
     EndUpdate();  // the worker's result, if it left one, is kept without being shown
     versionCheckStop.request_stop();
-    m_download.Shutdown(std::chrono::milliseconds(kWorkerWaitMs));
+    downloader.Shutdown(std::chrono::milliseconds(kWorkerWaitMs));
     host.StopTimer(kTimerProgress);
     host.StopTimer(kTimerIdentify);
     host.StopTimer(kTimerEject);

@@ -1,4 +1,4 @@
-#include "device/hid_io.h"
+#include "device/hid_transport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,13 +46,13 @@ std::vector<HidInterfaceInfo> ListLinkInterfaces(HidBackend& backend) {
     return found;
 }
 
-CHidIO::CHidIO(HidBackend& backend, int waitMs) : backend(backend), waitMs(waitMs) {}
+HidTransport::HidTransport(HidBackend& backend, int waitMs) : backend(backend), waitMs(waitMs) {}
 
-CHidIO::~CHidIO() {
+HidTransport::~HidTransport() {
     Close();
 }
 
-bool CHidIO::FindAndOpen() {
+bool HidTransport::FindAndOpen() {
     lastOpenError = {HidOpenErrorKind::NotFound};
     for (const HidInterfaceInfo& info : backend.Enumerate()) {
         if (IsLinkInterface(info) && OpenInterface(info)) return true;
@@ -60,7 +60,7 @@ bool CHidIO::FindAndOpen() {
     return false;
 }
 
-bool CHidIO::OpenListed(const std::string& path) {
+bool HidTransport::OpenListed(const std::string& path) {
     for (const HidInterfaceInfo& info : backend.Enumerate()) {
         if (info.path == path && IsLinkInterface(info)) return OpenInterface(info);
     }
@@ -68,11 +68,11 @@ bool CHidIO::OpenListed(const std::string& path) {
     return false;
 }
 
-bool CHidIO::OpenPath(const std::string& path) {
+bool HidTransport::OpenPath(const std::string& path) {
     return OpenInterface(HidInterfaceInfo{path});
 }
 
-bool CHidIO::OpenInterface(const HidInterfaceInfo& info) {
+bool HidTransport::OpenInterface(const HidInterfaceInfo& info) {
     Close();
     lastOpenError = {};
     std::shared_ptr<HidConnection> opened = backend.Open(info.path, &lastOpenError);
@@ -83,50 +83,50 @@ bool CHidIO::OpenInterface(const HidInterfaceInfo& info) {
     return true;
 }
 
-bool CHidIO::IsOpen() const {
+bool HidTransport::IsOpen() const {
     return Handle() != nullptr;
 }
 
-std::string CHidIO::Path() const {
+std::string HidTransport::Path() const {
     std::lock_guard lock(handleMutex);
     return handleInfo.path;
 }
 
-HidInterfaceInfo CHidIO::Opened() const {
+HidInterfaceInfo HidTransport::Opened() const {
     std::lock_guard lock(handleMutex);
     return handleInfo;
 }
 
-std::shared_ptr<HidConnection> CHidIO::Handle() const {
+std::shared_ptr<HidConnection> HidTransport::Handle() const {
     std::lock_guard lock(handleMutex);
     return handle;
 }
 
-bool CHidIO::Failed(const HidConnection* failed) {
+bool HidTransport::Failed(const HidConnection* failed) {
     lastIoError = failed ? failed->LastError()
                          : HidIoError{HidIoErrorKind::Disconnected, "the device is not open"};
     return false;
 }
 
-std::shared_ptr<HidConnection> CHidIO::Hold() const {
+std::shared_ptr<HidConnection> HidTransport::Hold() const {
     return Handle();
 }
 
-bool CHidIO::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred) {
+bool HidTransport::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred) {
     return ReadOn(Handle().get(), buffer, transferred, waitMs);
 }
 
-bool CHidIO::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred, int timeoutMs,
-                        const CancelToken& cancel) {
+bool HidTransport::ReadReport(std::uint8_t* buffer, std::uint32_t* transferred, int timeoutMs,
+                              const CancelToken& cancel) {
     return ReadOn(Handle().get(), buffer, transferred, timeoutMs, cancel);
 }
 
-bool CHidIO::WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred) {
+bool HidTransport::WriteReport(const std::uint8_t* buffer, std::uint32_t* transferred) {
     return WriteOn(Handle().get(), buffer, transferred);
 }
 
-bool CHidIO::ReadOn(HidConnection* connection, std::uint8_t* buffer, std::uint32_t* transferred,
-                    int timeoutMs, const CancelToken& cancel) {
+bool HidTransport::ReadOn(HidConnection* connection, std::uint8_t* buffer,
+                          std::uint32_t* transferred, int timeoutMs, const CancelToken& cancel) {
     if (transferred) *transferred = 0;
     if (!connection) return Failed(nullptr);
     std::uint32_t n = 0;
@@ -135,8 +135,8 @@ bool CHidIO::ReadOn(HidConnection* connection, std::uint8_t* buffer, std::uint32
     return ok || Failed(connection);
 }
 
-bool CHidIO::WriteOn(HidConnection* connection, const std::uint8_t* buffer,
-                     std::uint32_t* transferred) {
+bool HidTransport::WriteOn(HidConnection* connection, const std::uint8_t* buffer,
+                           std::uint32_t* transferred) {
     if (transferred) *transferred = 0;
     if (!connection) return Failed(nullptr);
     std::uint32_t n = 0;
@@ -145,7 +145,7 @@ bool CHidIO::WriteOn(HidConnection* connection, const std::uint8_t* buffer,
     return ok || Failed(connection);
 }
 
-void CHidIO::Close() {
+void HidTransport::Close() {
     std::shared_ptr<HidConnection> closing;
     {
         std::lock_guard lock(handleMutex);
