@@ -4,9 +4,10 @@
 
 #include "cli/trace_backend.h"
 #include "device/hid_io.h"
-#include "platform/linux/device_access.h"
-#include "platform/linux/hidapi_backend.h"
-#include "platform/linux/network_environment.h"
+#include "device/utf8_path.h"
+#include "platform/device_access.h"
+#include "platform/network_environment.h"
+#include "platform/system_backends.h"
 #include "sim/sim_hid_backend.h"
 
 namespace veltro::cli {
@@ -31,6 +32,16 @@ class ChosenNodeBackend : public HidBackend {
     std::string node;
 };
 
+// Lists no device: a build without a backend for real devices.
+class NoHidBackend : public HidBackend {
+  public:
+    std::vector<HidInterfaceInfo> Enumerate() override { return {}; }
+    std::unique_ptr<HidConnection> Open(const std::string&, HidOpenError* error) override {
+        if (error) *error = {HidOpenErrorKind::NotFound};
+        return nullptr;
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<DeviceSession> DeviceSession::Create(const CliOptions& options,
@@ -38,16 +49,19 @@ std::unique_ptr<DeviceSession> DeviceSession::Create(const CliOptions& options,
     std::unique_ptr<DeviceSession> session(new DeviceSession);
     session->hidWaitMs = platform::HidWaitMsFromEnvironment();
     if (options.simDir) {
-        session->simulation = sim::SimStateFolder::Open(*options.simDir, error);
+        session->simulation = sim::SimStateFolder::Open(PathFromUtf8(*options.simDir), error);
         if (!session->simulation) return nullptr;
         session->device = std::make_unique<sim::SimHidBackend>(*session->simulation);
     } else if (options.replayFile) {
-        auto replay = sim::CaptureReplay::Load(*options.replayFile, error);
+        auto replay = sim::CaptureReplay::Load(PathFromUtf8(*options.replayFile), error);
         if (!replay) return nullptr;
         session->replay = replay.get();
         session->device = std::move(replay);
     } else {
-        session->device = std::make_unique<platform::HidapiBackend>();
+        session->device = platform::MakeHidBackend();
+        // Without a backend for real devices, none is found, and the reason is told then:
+        // the commands that need no device still run.
+        if (!session->device) session->device = std::make_unique<NoHidBackend>();
     }
     session->backend = session->device.get();
     if (options.deviceNode) {
@@ -57,8 +71,8 @@ std::unique_ptr<DeviceSession> DeviceSession::Create(const CliOptions& options,
         session->backend = session->chosen.get();
     }
     if (options.recordFile) {
-        session->recorder =
-            sim::CaptureRecorder::Create(*session->backend, *options.recordFile, error);
+        session->recorder = sim::CaptureRecorder::Create(*session->backend,
+                                                         PathFromUtf8(*options.recordFile), error);
         if (!session->recorder) return nullptr;
         session->backend = session->recorder.get();
     }
@@ -80,6 +94,10 @@ std::string DeviceSession::ReplayDivergence() const {
 }
 
 std::string DeviceSession::NoDeviceText() const {
+    if (const std::string missing = platform::MissingService(platform::SystemService::Hid);
+        !missing.empty() && !simulation && !replay) {
+        return missing;
+    }
     return platform::DescribeMissingDevice(*backend, chosenNode);
 }
 

@@ -17,8 +17,8 @@
 
 #include "app/device_owner.h"
 #include "app/veltro_dlg.h"
-#include "platform/linux/temp_dir.h"
-#include "platform/linux/unfinished_update_folder.h"
+#include "platform/temp_dir.h"
+#include "platform/unfinished_update_folder.h"
 #include "support/inline_jobs.h"
 #include "support/manual_host.h"
 #include "support/recording_view.h"
