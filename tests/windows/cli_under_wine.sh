@@ -22,13 +22,14 @@ fail() {
   failures=$((failures + 1))
 }
 
-# run_windows NAME EXPECTED-STATUS ARGS...: the Windows program's stdout in NAME.out (without
-# the console's carriage returns), its stderr in NAME.err.
+# run_windows NAME EXPECTED-STATUS ARGS...: the Windows program's stdout in NAME.out, its
+# stderr in NAME.err, both without the console's carriage returns.
 run_windows() {
   local name="$1" expected="$2" status=0
   shift 2
-  "$wine" "$exe" "$@" >"$name.raw" 2>"$name.err" </dev/null || status=$?
+  "$wine" "$exe" "$@" >"$name.raw" 2>"$name.raw-err" </dev/null || status=$?
   tr -d '\r' <"$name.raw" >"$name.out"
+  tr -d '\r' <"$name.raw-err" >"$name.err"
   [ "$status" = "$expected" ] || fail "$name: exit status $status, not $expected: $(cat "$name.err")"
 }
 
@@ -80,8 +81,11 @@ expect update "更新成功！"
 run updated 0 --sim 设备 info
 expect updated "  dataVersion      0"
 # What this build has no backend for yet is refused with the reason.
+# wine has no HID device to show: the real devices' backend finds none.
 run_windows no-device 1 probe
-grep -q "no USB HID backend" no-device.err || fail "no-device: $(cat no-device.err)"
+grep -qxF "No device (USB 0416:b500) is connected." no-device.err ||
+  fail "no-device: $(cat no-device.err)"
+run_windows devices 0 devices
 run_windows eject 1 eject
 grep -q "cannot eject" eject.err || fail "eject: $(cat eject.err)"
 run_windows check 1 check
