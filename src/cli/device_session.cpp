@@ -32,16 +32,6 @@ class ChosenNodeBackend : public HidBackend {
     std::string node;
 };
 
-// Lists no device: a build without a backend for real devices.
-class NoHidBackend : public HidBackend {
-  public:
-    std::vector<HidInterfaceInfo> Enumerate() override { return {}; }
-    std::unique_ptr<HidConnection> Open(const std::string&, HidOpenError* error) override {
-        if (error) *error = {HidOpenErrorKind::NotFound};
-        return nullptr;
-    }
-};
-
 }  // namespace
 
 std::unique_ptr<DeviceSession> DeviceSession::Create(const CliOptions& options,
@@ -59,9 +49,6 @@ std::unique_ptr<DeviceSession> DeviceSession::Create(const CliOptions& options,
         session->device = std::move(replay);
     } else {
         session->device = platform::MakeHidBackend();
-        // Without a backend for real devices, none is found, and the reason is told then:
-        // the commands that need no device still run.
-        if (!session->device) session->device = std::make_unique<NoHidBackend>();
     }
     session->backend = session->device.get();
     if (options.deviceNode) {
@@ -94,10 +81,6 @@ std::string DeviceSession::ReplayDivergence() const {
 }
 
 std::string DeviceSession::NoDeviceText() const {
-    if (const std::string missing = platform::MissingService(platform::SystemService::Hid);
-        !missing.empty() && !simulation && !replay) {
-        return missing;
-    }
     return platform::DescribeMissingDevice(*backend, chosenNode);
 }
 

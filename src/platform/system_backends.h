@@ -15,7 +15,6 @@ namespace veltro::platform {
 // What the command line asks of the system beyond the simulated device. A build that does not
 // have one yet says so: the commands that need it refuse with that text rather than fail later.
 enum class SystemService {
-    Hid,        // a real device on USB
     DiskEject,  // the device's USB disk ejected
     Network,    // the version check and the package download (HTTP and the archivers)
 };
@@ -32,8 +31,9 @@ class SystemDisks : public DiskSystem {
                                                            std::uint16_t productId) const = 0;
 };
 
-// Each is null where MissingService says the service is missing.
+// The real devices: hidapi on Linux, the HID class on Windows.
 std::unique_ptr<HidBackend> MakeHidBackend();
+// Each is null where MissingService says the service is missing.
 std::unique_ptr<SystemDisks> MakeSystemDisks();
 std::unique_ptr<ArchiverHost> MakeArchiverHost();
 

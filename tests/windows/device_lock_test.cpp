@@ -5,36 +5,30 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
+
+#include "platform/temp_dir.h"
 
 namespace veltro::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
-  public:
-    Folder() {
-        std::random_device random;
-        path = fs::temp_directory_path() / ("veltro-lock-test-" + std::to_string(random()));
-        fs::create_directories(path);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
+// A folder of the user's own, removed with what the test left in it.
+fs::path Folder(const platform::TempDir& temp) {
+    return fs::path(std::u8string(temp.Path().begin(), temp.Path().end()));
+}
 
 // A byte-range lock belongs to the handle: two takes in one process are two programs to it.
 TEST(DeviceLockOnWindows, ASecondTakeIsInUseAndNamesTheHolderUntilTheFirstGoes) {
-    Folder work;
-    const std::string file = (work.path / "node").string();
+    const auto temp = platform::TempDir::Create();
+    ASSERT_TRUE(temp);
+    const fs::path work = Folder(*temp);
+    const std::string file = (work / "node").string();
     std::ofstream(file) << "x";
     const DeviceHolder self{"test_platform_windows", _getpid()};
 
-    for (const std::string& path : {file, work.path.string()}) {
+    for (const std::string& path : {file, work.string()}) {
         HidOpenError error;
         auto first = platform::DeviceLock::Take(path, &error);
         ASSERT_TRUE(first.has_value()) << path;
@@ -56,8 +50,10 @@ TEST(DeviceLockOnWindows, ASecondTakeIsInUseAndNamesTheHolderUntilTheFirstGoes) 
 }
 
 TEST(DeviceLockOnWindows, AMissingPathIsNotFound) {
-    Folder work;
-    for (const fs::path& missing : {work.path / "gone", work.path / "gone" / "deeper"}) {
+    const auto temp = platform::TempDir::Create();
+    ASSERT_TRUE(temp);
+    const fs::path work = Folder(*temp);
+    for (const fs::path& missing : {work / "gone", work / "gone" / "deeper"}) {
         HidOpenError error;
         EXPECT_FALSE(platform::DeviceLock::Take(missing.string(), &error).has_value());
         EXPECT_EQ(error.kind, HidOpenErrorKind::NotFound) << missing.string();
@@ -66,8 +62,9 @@ TEST(DeviceLockOnWindows, AMissingPathIsNotFound) {
 
 // A folder with a name outside ASCII is found: the path goes to the system as UTF-16.
 TEST(DeviceLockOnWindows, TakesAFolderWithAChineseName) {
-    Folder work;
-    const fs::path chinese = work.path / fs::path(u8"设备");
+    const auto temp = platform::TempDir::Create();
+    ASSERT_TRUE(temp);
+    const fs::path chinese = Folder(*temp) / fs::path(u8"设备");
     fs::create_directories(chinese);
     HidOpenError error;
     const std::string utf8(reinterpret_cast<const char*>(chinese.u8string().c_str()));

@@ -163,8 +163,10 @@ class HidClassConnection final : public HidConnection {
         }
         if (waited == WAIT_TIMEOUT) return Fail(HidIoErrorKind::Timeout, {});
         if (waited != WAIT_OBJECT_0) {
+            const DWORD failure = waited == WAIT_FAILED ? GetLastError() : ERROR_SUCCESS;
             EndTransfer(&readDone);
             reading = false;
+            if (failure != ERROR_SUCCESS) return Fail(failure);
             return Fail(HidIoErrorKind::Cancelled, {});
         }
         reading = false;

@@ -8,8 +8,6 @@ namespace veltro::platform {
 // captures (--replay FILE) and the update-file tools work without them.
 std::string MissingService(SystemService service) {
     switch (service) {
-        case SystemService::Hid:
-            return {};
         case SystemService::DiskEject:
             return "This Windows build cannot eject the device's USB disk yet.";
         case SystemService::Network:
