@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/linux/archiver_host.h"
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 #include "update/archive.h"
 
 extern char** environ;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "network/http_download.h"
-#include "platform/linux/network_environment.h"
+#include "platform/network_environment.h"
 
 int main(int argc, char** argv) {
     const bool verbose = argc == 4 && std::string(argv[3]) == "-v";

@@ -10,6 +10,7 @@
 
 #include "build_settings.h"
 #include "device/byte_order.h"
+#include "device/utf8_path.h"
 #include "identity/device_identity.h"
 #include "texts/texts.h"
 #include "update/memory_layout.h"
@@ -193,7 +194,7 @@ Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched, bool& wro
     // A folder opens for reading here, yet holds no update file: it is refused like a missing
     // file, not read as a malformed one.
     std::error_code kind;
-    const bool regular = std::filesystem::is_regular_file(path, kind);
+    const bool regular = std::filesystem::is_regular_file(PathFromUtf8(path), kind);
     UpdateFileReader file(regular ? path : std::string());
     if (!file.IsOpen()) {
         const std::string cause = regular ? std::strerror(errno) : "not a regular file";

@@ -20,6 +20,7 @@ std::string WithoutLineEnd(std::string text) {
 }  // namespace
 
 int RunCheck(CliContext& context) {
+    if (!HasService(context, platform::SystemService::Network)) return kExitFailed;
     ControllerSession session(context, ControllerSession::Network::On);
     if (!session.StartAndIdentify()) return kExitFailed;
     const auto outcome = session.WaitFor(Operation::VersionCheck);

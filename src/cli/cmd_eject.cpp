@@ -7,7 +7,6 @@
 #include "cli/printable_text.h"
 #include "device/disk_eject.h"
 #include "device/hid_transport.h"
-#include "platform/linux/disk_system.h"
 
 namespace veltro::cli {
 
@@ -72,11 +71,12 @@ void PrintText(const ObservedDisks& disks) {
 }  // namespace
 
 int RunEject(CliContext& context) {
-    platform::SysfsDiskSystem system;
-    ObservedDisks disks(system);
+    if (!HasService(context, platform::SystemService::DiskEject)) return kExitFailed;
+    const std::unique_ptr<platform::SystemDisks> system = platform::MakeSystemDisks();
+    ObservedDisks disks(*system);
     EjectDisksOfDevice(disks);
     if (context.options.json) {
-        const auto withHid = system.UsbDevicesWithHidNode(kVendorId, kProductId);
+        const auto withHid = system->UsbDevicesWithHidNode(kVendorId, kProductId);
         PrintJson(disks, {withHid.begin(), withHid.end()});
     } else {
         PrintText(disks);

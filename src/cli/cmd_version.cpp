@@ -7,18 +7,14 @@
 #include "build_settings.h"
 #include "cli/commands.h"
 #include "cli/printable_text.h"
-#include "network/curl_version.h"
-#include "platform/linux/hidapi_version.h"
+#include "platform/system_backends.h"
 
 namespace veltro::cli {
 
 int PrintVersion(const CliOptions& options) {
     std::vector<LibraryVersion> libraries;
     // The versions of the libraries as loaded, which may be newer than those built against.
-    if (options.verbose) {
-        libraries = {{"hidapi", platform::HidapiRuntimeVersion()},
-                     {"libcurl", CurlRuntimeVersion()}};
-    }
+    if (options.verbose) libraries = platform::RuntimeLibraries();
     if (!options.json) {
         std::fputs(VersionText("veltro-cli", libraries).c_str(), stdout);
         return kExitDone;

@@ -7,6 +7,7 @@
 #include "app/stop_requests.h"
 #include "cli/cli_options.h"
 #include "cli/device_session.h"
+#include "platform/system_backends.h"
 
 namespace veltro::cli {
 
@@ -46,5 +47,8 @@ int Fail(const CliContext& context, const std::string& message, int status = kEx
 // Prints how an operation ended (a failure as Fail does) and gives its exit status.
 int FailWith(const CliContext& context, const Outcome& outcome);
 int ExitWith(const CliContext& context, const Outcome& outcome);
+// Whether this build has the system service the command needs; when it has not, the reason is
+// printed as a failure.
+bool HasService(const CliContext& context, platform::SystemService service);
 
 }  // namespace veltro::cli

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/linux/network_environment.h"
-#include "platform/linux/stale_folders.h"
+#include "platform/network_environment.h"
 #include "texts/texts.h"
 
 namespace veltro::cli {
@@ -24,8 +23,8 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     platform::ApplyVersionHostEnvironment(hosts);
     for (const auto& [row, address] : context.options.versionHosts) hosts.Override(row, address);
     privateFolder = platform::CreateOwnedTempDir();
-    if (privateFolder) {
-        dialog->SetNetwork(privateFolder->Path(), &archivers, hosts,
+    if (privateFolder && archivers) {
+        dialog->SetNetwork(privateFolder->Path(), archivers.get(), hosts,
                            platform::TransferBoundsFromEnvironment());
     }
 }

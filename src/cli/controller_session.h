@@ -10,9 +10,9 @@
 #include "app/portable_host.h"
 #include "cli/commands.h"
 #include "cli/terminal_view.h"
-#include "platform/linux/archiver_host.h"
-#include "platform/linux/temp_dir.h"
-#include "platform/linux/unfinished_update_folder.h"
+#include "platform/system_backends.h"
+#include "platform/temp_dir.h"
+#include "platform/unfinished_update_folder.h"
 
 namespace veltro::cli {
 
@@ -46,7 +46,7 @@ class ControllerSession {
     PortableHost host;
     std::unique_ptr<DiskSystem> disks;
     std::optional<platform::TempDir> privateFolder;
-    platform::LinuxArchiverHost archivers;
+    std::unique_ptr<ArchiverHost> archivers = platform::MakeArchiverHost();
     platform::UnfinishedUpdateFolder unfinishedUpdates{platform::UserStateFolder()};
     DeviceOwner deviceOwner;
     std::unique_ptr<Controller> dialog;

@@ -4,9 +4,10 @@
 
 #include "cli/trace_backend.h"
 #include "device/hid_transport.h"
-#include "platform/linux/device_access.h"
-#include "platform/linux/hidapi_backend.h"
-#include "platform/linux/network_environment.h"
+#include "device/utf8_path.h"
+#include "platform/device_access.h"
+#include "platform/network_environment.h"
+#include "platform/system_backends.h"
 #include "sim/sim_hid_backend.h"
 
 namespace veltro::cli {
@@ -38,16 +39,16 @@ std::unique_ptr<DeviceSession> DeviceSession::Create(const CliOptions& options,
     std::unique_ptr<DeviceSession> session(new DeviceSession);
     session->hidWaitMs = platform::HidWaitMsFromEnvironment();
     if (options.simDir) {
-        session->simulation = sim::SimStateFolder::Open(*options.simDir, error);
+        session->simulation = sim::SimStateFolder::Open(PathFromUtf8(*options.simDir), error);
         if (!session->simulation) return nullptr;
         session->device = std::make_unique<sim::SimHidBackend>(*session->simulation);
     } else if (options.replayFile) {
-        auto replay = sim::CaptureReplay::Load(*options.replayFile, error);
+        auto replay = sim::CaptureReplay::Load(PathFromUtf8(*options.replayFile), error);
         if (!replay) return nullptr;
         session->replay = replay.get();
         session->device = std::move(replay);
     } else {
-        session->device = std::make_unique<platform::HidapiBackend>();
+        session->device = platform::MakeHidBackend();
     }
     session->backend = session->device.get();
     if (options.deviceNode) {
@@ -57,8 +58,8 @@ std::unique_ptr<DeviceSession> DeviceSession::Create(const CliOptions& options,
         session->backend = session->chosen.get();
     }
     if (options.recordFile) {
-        session->recorder =
-            sim::CaptureRecorder::Create(*session->backend, *options.recordFile, error);
+        session->recorder = sim::CaptureRecorder::Create(*session->backend,
+                                                         PathFromUtf8(*options.recordFile), error);
         if (!session->recorder) return nullptr;
         session->backend = session->recorder.get();
     }

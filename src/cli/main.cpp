@@ -1,4 +1,3 @@
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -8,7 +7,8 @@
 #include "cli/commands.h"
 #include "cli/printable_text.h"
 #include "cli/usage.h"
-#include "platform/linux/signal_stop_requests.h"
+#include "platform/system_stop_requests.h"
+#include "platform/terminal.h"
 
 namespace veltro::cli {
 
@@ -51,22 +51,6 @@ int PrintHelp(const CliOptions& options) {
     return kExitDone;
 }
 
-// The name of a signal that ends a run; empty for none.
-std::string SignalName(int signal) {
-    switch (signal) {
-        case 0:
-            return {};
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "signal " + std::to_string(signal);
-    }
-}
-
 // Wrong usage: the problem, and where to read how it is done.
 int UsageError(const CliOptions& options, const std::string& problem) {
     const std::string usage = CommandUsage(options.command);
@@ -88,7 +72,8 @@ namespace {
 int Run(int argc, char** argv) {
     using namespace veltro::cli;
     // Before anything that an early request should end, so that such a request is not lost.
-    veltro::platform::SignalStopRequests stops;
+    const auto stops = veltro::platform::ListenToStopRequests();
+    const veltro::platform::Utf8Terminal utf8;
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(argc, argv, &options, &error)) return UsageError(options, error);
@@ -108,13 +93,14 @@ int Run(int argc, char** argv) {
             return UsageError(options, problem);
         }
     }
-    CliContext context{options, *session, stops};
+    CliContext context{options, *session, *stops};
     const int status = command->second.run(context);
-    const int signal = stops.Received();
+    const int signal = stops->Received();
     // A command that had not finished when the signal came was cancelled by it, whatever it
     // made of its cut-short waits.
     if (status == kExitCancelled || (signal != 0 && status != kExitDone)) {
-        PrintFailure(options.json, "cancelled", kExitCancelled, SignalName(signal));
+        PrintFailure(options.json, "cancelled", kExitCancelled,
+                     veltro::platform::StopRequestName(signal));
     }
     // The shell's convention for a program ended by a signal.
     if (signal != 0) return 128 + signal;

@@ -25,6 +25,12 @@ int Fail(const CliContext& context, const std::string& message, int status,
     return PrintFailure(context.options.json, message, status, detail);
 }
 
+bool HasService(const CliContext& context, platform::SystemService service) {
+    const std::string missing = platform::MissingService(service);
+    if (!missing.empty()) Fail(context, missing);
+    return missing.empty();
+}
+
 int FailWith(const CliContext& context, const Outcome& outcome) {
     return Fail(context, outcome.text.empty() ? std::string("failed") : outcome.text, kExitFailed,
                 outcome.detail);

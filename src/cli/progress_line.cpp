@@ -1,11 +1,10 @@
 #include "cli/progress_line.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+#include "platform/terminal.h"
 
 namespace veltro::cli {
 
@@ -92,10 +91,9 @@ std::string Bar(const ProgressFigures& f, int width) {
            std::string(static_cast<std::size_t>(width - filled), '-') + "]";
 }
 
-int TerminalColumns(std::FILE* out) {
-    winsize size{};
-    if (ioctl(fileno(out), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefaultColumns;
-    return size.ws_col;
+int ColumnsOf(std::FILE* out) {
+    const int columns = platform::TerminalColumns(out);
+    return columns > 0 ? columns : kDefaultColumns;
 }
 
 }  // namespace
@@ -163,8 +161,7 @@ void ProgressLine::Show(Phase now, std::uint64_t done, std::uint64_t total) {
     if (mode == Mode::Json) {
         std::fprintf(out, "%s\n", JsonText(percent, done, total).c_str());
     } else if (mode == Mode::Terminal) {
-        std::fprintf(out, "\r\033[K%s",
-                     TerminalProgressText(figures, TerminalColumns(out)).c_str());
+        std::fprintf(out, "\r\033[K%s", TerminalProgressText(figures, ColumnsOf(out)).c_str());
         open = true;
     } else {
         std::fprintf(out, "%s\n", LogProgressText(figures).c_str());

@@ -1,11 +1,10 @@
 #include "cli/terminal_view.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 
 #include "cli/printable_text.h"
+#include "platform/terminal.h"
 
 namespace veltro::cli {
 
@@ -13,7 +12,7 @@ namespace {
 
 ProgressLine::Mode ProgressModeFor(const CliOptions& options) {
     if (options.json) return ProgressLine::Mode::Json;
-    return isatty(STDERR_FILENO) ? ProgressLine::Mode::Terminal : ProgressLine::Mode::Lines;
+    return platform::IsTerminal(stderr) ? ProgressLine::Mode::Terminal : ProgressLine::Mode::Lines;
 }
 
 }  // namespace
@@ -62,7 +61,7 @@ void TerminalView::ShowMessage(const std::string& text, const std::string&, Mess
 bool TerminalView::AskYesNo(const std::string& text, const std::string&) {
     std::lock_guard lock(mutex);
     bool yes = answer == Answer::Yes;
-    if (answer == Answer::Ask && isatty(STDIN_FILENO)) {
+    if (answer == Answer::Ask && platform::IsTerminal(stdin)) {
         progress.Finish();
         std::fprintf(stderr, "%s [y/N] ", PrintableText(text, true).c_str());
         std::fflush(stderr);

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -78,9 +77,7 @@ std::string PrepareLocalFile(const DownloadRequest& request, LocalFile& file) {
 std::string DescribeDownloadResult(const DownloadResult& result) {
     if (!result.Started()) return result.notStarted;
     std::string cause = CodeCause(result.code, result.detail);
-    if (result.code == DownloadCode::Ok || result.code == DownloadCode::Stopped ||
-        result.redirects == 0)
-        return cause;
+    if (result.code == DownloadCode::Ok || result.code == DownloadCode::Stopped || result.redirects == 0) return cause;
     const std::string hops =
         result.redirects == 1 ? "1 redirect" : std::to_string(result.redirects) + " redirects";
     return cause + ", at " + result.url + " (after " + hops + ")";
@@ -89,12 +86,6 @@ std::string DescribeDownloadResult(const DownloadResult& result) {
 bool PassedSizeCap(const DownloadResult& result) {
     return result.Started() && result.code == DownloadCode::TransferFailed &&
            result.detail == CURLE_FILESIZE_EXCEEDED;
-}
-
-std::uint64_t DownloadTickMs() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 DownloadResult Download(const DownloadRequest& original, std::stop_token stop,
@@ -120,84 +111,6 @@ DownloadResult Download(const DownloadRequest& original, std::stop_token stop,
         std::filesystem::remove(request.localFile, ignored);
     }
     return result;
-}
-
-Downloader::~Downloader() {
-    Shutdown(std::chrono::milliseconds(5000));
-}
-
-std::stop_source Downloader::Start(DownloadRequest request, DownloadEvents events, Done done) {
-    std::stop_source stop;
-    {
-        const std::lock_guard lock(mutex);
-        if (closing) return stop;
-        if (!thread.joinable()) {
-            try {
-                thread = std::thread([this] { Work(); });
-            } catch (const std::system_error&) {
-                if (done) {
-                    done({.notStarted = "Failed to create download thread, dialog is aborting\n",
-                          .url = request.url});
-                }
-                return stop;
-            }
-        }
-        queue.push_back({std::move(request), std::move(events), std::move(done), stop});
-    }
-    changed.notify_all();
-    return stop;
-}
-
-std::optional<Downloader::Job> Downloader::Next() {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [this] { return closing || !queue.empty(); });
-    if (closing) return std::nullopt;
-    Job job = std::move(queue.front());
-    queue.pop_front();
-    running = job.stop;
-    return job;
-}
-
-void Downloader::Work() {
-    while (std::optional<Job> job = Next()) {
-        DownloadResult result = Download(job->request, job->stop.get_token(), job->events);
-        const std::lock_guard report(reporting);
-        bool handOver = false;
-        {
-            const std::lock_guard lock(mutex);
-            handOver = !closing;
-        }
-        if (handOver && job->done) job->done(std::move(result));
-    }
-    {
-        const std::lock_guard lock(mutex);
-        ended = true;
-    }
-    changed.notify_all();
-}
-
-void Downloader::Shutdown(std::chrono::milliseconds bound) {
-    {
-        // A result being handed over is handed over whole; none is handed over after this.
-        const std::lock_guard report(reporting);
-        const std::lock_guard lock(mutex);
-        closing = true;
-        running.request_stop();
-        for (Job& job : queue) job.stop.request_stop();
-        queue.clear();
-    }
-    changed.notify_all();
-    if (!thread.joinable()) return;
-    {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, bound, [this] { return ended; })) {
-            std::fprintf(stderr,
-                         "veltro: a transfer did not stop within %lld ms; waiting for its next "
-                         "stop check\n",
-                         static_cast<long long>(bound.count()));
-        }
-    }
-    thread.join();
 }
 
 }  // namespace veltro

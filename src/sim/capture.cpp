@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "device/utf8_path.h"
+
 namespace veltro::sim {
 
 namespace {
@@ -200,11 +202,11 @@ bool LoadCapture(const std::filesystem::path& path, std::vector<CaptureEvent>* e
                  std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        *error = "cannot read the capture " + path.string();
+        *error = "cannot read the capture " + Utf8FromPath(path);
         return false;
     }
     if (ParseCapture(in, events, error)) return true;
-    *error = path.string() + ": " + *error;
+    *error = Utf8FromPath(path) + ": " + *error;
     return false;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "device/utf8_path.h"
+
 namespace veltro::sim {
 
 namespace {
@@ -63,7 +65,7 @@ std::unique_ptr<CaptureRecorder> CaptureRecorder::Create(HidBackend& inner,
                                                          std::string* error) {
     auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
     if (!*file) {
-        *error = "cannot write the capture " + path.string();
+        *error = "cannot write the capture " + Utf8FromPath(path);
         return nullptr;
     }
     auto recorder = std::make_unique<CaptureRecorder>(inner, *file);

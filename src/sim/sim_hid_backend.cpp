@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "device/hid_transport.h"
+#include "device/utf8_path.h"
 
 namespace veltro::sim {
 
@@ -47,8 +48,8 @@ class SimConnection : public HidConnection {
 std::string CanonicalName(const std::filesystem::path& dir) {
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::canonical(dir, error);
-    return error ? std::filesystem::absolute(dir, error).lexically_normal().string()
-                 : canonical.string();
+    return error ? Utf8FromPath(std::filesystem::absolute(dir, error).lexically_normal())
+                 : Utf8FromPath(canonical);
 }
 
 }  // namespace

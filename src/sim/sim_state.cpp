@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "device/utf8_path.h"
+
 namespace veltro::sim {
 
 namespace fs = std::filesystem;
@@ -46,19 +48,20 @@ std::uint32_t ReadU32(const json& object, const char* key, std::uint32_t fallbac
 }
 
 bool WriteFileAtomic(const fs::path& path, const char* data, std::size_t size, std::string* error) {
-    const fs::path tmp = path.string() + ".tmp";
+    fs::path tmp = path;
+    tmp += ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(data, static_cast<std::streamsize>(size));
         if (!out) {
-            if (error) *error = "cannot write " + tmp.string();
+            if (error) *error = "cannot write " + Utf8FromPath(tmp);
             return false;
         }
     }
     std::error_code ec;
     fs::rename(tmp, path, ec);
     if (ec) {
-        if (error) *error = "cannot replace " + path.string() + ": " + ec.message();
+        if (error) *error = "cannot replace " + Utf8FromPath(path) + ": " + ec.message();
         return false;
     }
     return true;
@@ -122,7 +125,7 @@ std::unique_ptr<SimStateFolder> SimStateFolder::Open(const fs::path& dir, std::s
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        if (error) *error = "cannot create " + dir.string() + ": " + ec.message();
+        if (error) *error = "cannot create " + Utf8FromPath(dir) + ": " + ec.message();
         return nullptr;
     }
     SimConfig config;
@@ -140,7 +143,7 @@ std::unique_ptr<SimStateFolder> SimStateFolder::Open(const fs::path& dir, std::s
         if (ReadBytes(file, &bytes)) {
             if (bytes.size() != config.capacity) {
                 if (error) {
-                    *error = file.string() + " holds " + std::to_string(bytes.size()) +
+                    *error = Utf8FromPath(file) + " holds " + std::to_string(bytes.size()) +
                              " bytes, the device has " + std::to_string(config.capacity);
                 }
                 return nullptr;
@@ -155,7 +158,7 @@ std::unique_ptr<SimStateFolder> SimStateFolder::Open(const fs::path& dir, std::s
 HidOpenError SimStateFolder::Claim() {
     if (lock) return {};
     HidOpenError error;
-    lock = platform::DeviceLock::Take(dir.string(), &error);
+    lock = platform::DeviceLock::Take(Utf8FromPath(dir), &error);
     return error;
 }
 
@@ -166,7 +169,7 @@ bool SimStateFolder::Save(std::string* error) {
     std::optional<platform::DeviceLock> forTheWrite;
     if (!lock) {
         HidOpenError why;
-        forTheWrite = platform::DeviceLock::Take(dir.string(), &why);
+        forTheWrite = platform::DeviceLock::Take(Utf8FromPath(dir), &why);
         if (why.kind == HidOpenErrorKind::InUse) return true;
     }
     const std::string config = SimConfigToJson(device->Config());

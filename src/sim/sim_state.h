@@ -8,7 +8,7 @@
 #include <string>
 
 #include "device/hid_backend.h"
-#include "platform/linux/device_lock.h"
+#include "platform/device_lock.h"
 #include "sim/simulated_device.h"
 
 namespace veltro::sim {

@@ -19,7 +19,7 @@
 #include "device/hid_transport.h"
 #include "hidraw/emulated_device.h"
 #include "hidraw/hidraw_rig.h"
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 #include "support/signalled_child.h"
 #include "support/sim_link.h"
 

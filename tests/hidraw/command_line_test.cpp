@@ -9,7 +9,7 @@
 
 #include "hidraw/child_process.h"
 #include "hidraw/hidraw_rig.h"
-#include "platform/linux/device_access.h"
+#include "platform/device_access.h"
 
 namespace veltro::test {
 namespace {

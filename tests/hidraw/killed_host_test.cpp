@@ -14,7 +14,7 @@
 #include "hidraw/child_process.h"
 #include "hidraw/hidraw_rig.h"
 #include "integration/update_rig.h"
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 
 namespace veltro::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "hidraw/hidraw_rig.h"
 #include "hidraw/window_on_nodes.h"
 #include "integration/update_rig.h"
-#include "platform/linux/device_access.h"
+#include "platform/device_access.h"
 #include "texts/texts.h"
 
 namespace veltro::test {

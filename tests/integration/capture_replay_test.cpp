@@ -11,7 +11,7 @@
 
 #include "integration/cli_run.h"
 #include "integration/update_rig.h"
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 #include "support/capture_text.h"
 
 namespace veltro::test {

@@ -12,7 +12,7 @@
 
 #include "integration/cli_run.h"
 #include "platform/linux/archiver_host.h"
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 #include "sim/demo_publisher.h"
 #include "sim/update_server.h"
 

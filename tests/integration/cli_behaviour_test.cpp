@@ -14,7 +14,7 @@
 #include "integration/cli_run.h"
 #include "integration/cli_sim_device.h"
 #include "integration/update_rig.h"
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 #include "sim/update_server.h"
 #include "texts/texts.h"
 #include "unit/identity/device_blocks.h"

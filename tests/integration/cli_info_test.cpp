@@ -9,7 +9,7 @@
 #include <string>
 
 #include "integration/cli_run.h"
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 
 namespace veltro::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "identity/device_identity.h"
 #include "integration/cli_run.h"
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 
 namespace veltro::test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "integration/cli_run.h"
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 
 namespace veltro::test {
 namespace {

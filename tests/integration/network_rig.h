@@ -18,7 +18,7 @@
 #include "integration/update_rig.h"
 #include "network/http_download.h"
 #include "platform/linux/archiver_host.h"
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 #include "publisher/version_check.h"
 #include "sim/demo_publisher.h"
 #include "sim/update_server.h"

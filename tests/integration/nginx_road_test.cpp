@@ -14,7 +14,7 @@
 
 #include "integration/cli_run.h"
 #include "integration/nginx_server.h"
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 #include "sim/demo_publisher.h"
 #include "update/update_file_writer.h"
 

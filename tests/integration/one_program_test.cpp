@@ -13,7 +13,7 @@
 #include "integration/cli_run.h"
 #include "integration/cli_sim_device.h"
 #include "integration/update_rig.h"
-#include "platform/linux/device_access.h"
+#include "platform/device_access.h"
 #include "sim/sim_hid_backend.h"
 #include "sim/sim_state.h"
 

@@ -75,18 +75,8 @@ std::optional<DeviceLock> DeviceLock::Take(const std::string& path, HidOpenError
     return DeviceLock(fd);
 }
 
-DeviceLock::DeviceLock(DeviceLock&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-
-DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
-    if (this != &other) {
-        if (fd >= 0) ::close(fd);
-        fd = std::exchange(other.fd, -1);
-    }
-    return *this;
-}
-
-DeviceLock::~DeviceLock() {
-    if (fd >= 0) ::close(fd);
+void DeviceLock::Release() {
+    if (handle != kNoHandle) ::close(static_cast<int>(handle));
 }
 
 DeviceHolder FindLockHolder(int fd) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device/disk_system.h"
+#include "platform/system_backends.h"
 
 namespace veltro::platform {
 
@@ -21,7 +21,7 @@ struct SysfsDiskOptions {
 
 // Removable disks from /sys/block, ejected through udisks2 on D-Bus. A disk's ID is its kernel
 // name (sdb).
-class SysfsDiskSystem : public DiskSystem {
+class SysfsDiskSystem : public SystemDisks {
   public:
     explicit SysfsDiskSystem(SysfsDiskOptions options = {});
 
@@ -37,7 +37,7 @@ class SysfsDiskSystem : public DiskSystem {
     // The USB devices (as RemovableDisk::usbDevice names them) that carry a hidraw node of a HID
     // device with these IDs.
     std::vector<std::string> UsbDevicesWithHidNode(std::uint16_t vendorId,
-                                                   std::uint16_t productId) const;
+                                                   std::uint16_t productId) const override;
 
     // The disk's partitions as their kernel names, sorted.
     std::vector<std::string> PartitionsOf(const std::string& disk) const;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 
 #include "app/ports.h"
+#include "platform/system_stop_requests.h"
 
 namespace veltro::platform {
 
@@ -60,6 +62,25 @@ void SignalStopRequests::TakeLocked() const {
     if (signal == 0) return;
     received = signal;
     if (host && action) host->PostTask(action);
+}
+
+std::unique_ptr<StopRequests> ListenToStopRequests() {
+    return std::make_unique<SignalStopRequests>();
+}
+
+std::string StopRequestName(int request) {
+    switch (request) {
+        case 0:
+            return {};
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "signal " + std::to_string(request);
+    }
 }
 
 }  // namespace veltro::platform

@@ -50,9 +50,8 @@ bool OwnerIsGone(const fs::path& folder) {
 bool IsCandidate(const fs::directory_entry& entry) {
     std::error_code error;
     const std::string name = entry.path().filename().string();
-    return name.compare(0, kFolderPrefix.size(), kFolderPrefix) == 0 &&
-           entry.is_directory(error) && !entry.is_symlink(error) &&
-           access(entry.path().c_str(), W_OK) == 0;
+    return name.compare(0, kFolderPrefix.size(), kFolderPrefix) == 0 && entry.is_directory(error) &&
+           !entry.is_symlink(error) && access(entry.path().c_str(), W_OK) == 0;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 
 namespace veltro::platform {
 
@@ -18,9 +18,5 @@ bool MarkOwner(const std::string& folder);
 // Removes the "veltro-*" folders directly under base whose owner process is gone, except keep.
 // Links are never followed. Returns how many were removed.
 int RemoveStaleFolders(const std::string& base, const std::string& keep);
-
-// A new private folder under TempDir::BaseFolder(), marked as this process's, after the
-// folders of runs that are gone were removed; nullopt when none could be created.
-std::optional<TempDir> CreateOwnedTempDir();
 
 }  // namespace veltro::platform

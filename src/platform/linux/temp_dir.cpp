@@ -1,11 +1,9 @@
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
 #include "platform/linux/remove_tree.h"
@@ -33,10 +31,6 @@ std::string TempDir::BaseFolder() {
     return "/tmp";
 }
 
-std::optional<TempDir> TempDir::Create() {
-    return CreateIn(BaseFolder());
-}
-
 std::optional<TempDir> TempDir::CreateIn(const std::string& base) {
     std::string pattern = base;
     if (pattern.empty() || pattern.back() != '/') pattern += '/';
@@ -47,28 +41,8 @@ std::optional<TempDir> TempDir::CreateIn(const std::string& base) {
     return TempDir(std::string(buffer.data()));
 }
 
-TempDir::TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-
-TempDir& TempDir::operator=(TempDir&& other) noexcept {
-    if (this != &other) {
-        Remove();
-        path_ = std::exchange(other.path_, {});
-    }
-    return *this;
-}
-
-std::string TempDir::Remove() {
-    if (path_.empty()) return {};
-    std::string failure = RemoveTree(path_);
-    if (!failure.empty()) failure = path_ + " stays: " + failure;
-    path_.clear();
-    return failure;
-}
-
-TempDir::~TempDir() {
-    if (const std::string failure = Remove(); !failure.empty()) {
-        std::fprintf(stderr, "veltro: %s\n", failure.c_str());
-    }
+std::string TempDir::RemoveFolder(const std::string& path) {
+    return RemoveTree(path);
 }
 
 }  // namespace veltro::platform

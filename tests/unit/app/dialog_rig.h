@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/controller.h"
 #include "app/device_owner.h"
-#include "platform/linux/temp_dir.h"
-#include "platform/linux/unfinished_update_folder.h"
+#include "app/controller.h"
+#include "platform/temp_dir.h"
+#include "platform/unfinished_update_folder.h"
 #include "support/inline_jobs.h"
 #include "support/manual_host.h"
 #include "support/recording_view.h"

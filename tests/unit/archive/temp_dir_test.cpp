@@ -1,6 +1,6 @@
 // The program's private temporary folder.
 
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/device_access.h"
+#include "platform/device_access.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 
 namespace veltro::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/unfinished_update_folder.h"
+#include "platform/unfinished_update_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/temp_dir.h"
+#include "platform/temp_dir.h"
 
 namespace veltro::platform {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -118,20 +119,23 @@ TEST(SimStateFolderTest, SaveWritesOnlyWhatChanged) {
         ASSERT_TRUE(folder->Save(&error)) << error;
     }
     const auto stamp = [&](const char* name) { return fs::last_write_time(temp.path / name); };
-    // Far in the past, so that any write shows.
+    // Far in the past, so that any write shows; in whole seconds, which every file system keeps
+    // as they are (the clock's zero is before what Windows' file times can hold).
+    const fs::file_time_type past = std::chrono::floor<std::chrono::seconds>(
+        fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 10));
     for (const char* name : {"device.json", "param.bin", "data.bin"}) {
-        fs::last_write_time(temp.path / name, fs::file_time_type{});
+        fs::last_write_time(temp.path / name, past);
     }
     auto folder = SimStateFolder::Open(temp.path, &error);
     ASSERT_NE(folder, nullptr) << error;
     ASSERT_TRUE(folder->Save(&error)) << error;
     for (const char* name : {"device.json", "param.bin", "data.bin"}) {
-        EXPECT_EQ(stamp(name), fs::file_time_type{}) << name << " was written unchanged";
+        EXPECT_EQ(stamp(name), past) << name << " was written unchanged";
     }
     folder->Device().Poke(kSelectorData, 0, {1, 2, 3});
     ASSERT_TRUE(folder->Save(&error)) << error;
-    EXPECT_NE(stamp("data.bin"), fs::file_time_type{});
-    EXPECT_EQ(stamp("param.bin"), fs::file_time_type{});
+    EXPECT_NE(stamp("data.bin"), past);
+    EXPECT_EQ(stamp("param.bin"), past);
     EXPECT_EQ(FileBytes(temp.path / "data.bin")[2], 3);
 }
 

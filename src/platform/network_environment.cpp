@@ -1,10 +1,10 @@
-#include "platform/linux/network_environment.h"
+#include "platform/network_environment.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "build_settings.h"
-#include "platform/linux/environment_number.h"
+#include "platform/environment_number.h"
 
 namespace veltro::platform {
 

@@ -6,8 +6,10 @@
 
 namespace veltro::platform {
 
-// This program's folder in the user's state: $XDG_STATE_HOME/veltro when that is an absolute
-// path, else ~/.local/state/veltro; empty when no home is known.
+// This program's folder in the user's state. Linux: $XDG_STATE_HOME/veltro when that is an
+// absolute path, else ~/.local/state/veltro. Windows: %LOCALAPPDATA%\veltro when that is an
+// absolute path, else the user's local application data folder as the shell names it. Empty
+// when neither is known.
 std::string UserStateFolder();
 
 // Records of unfinished updates, one small file per device key in a folder of the user's:

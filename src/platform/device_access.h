@@ -6,13 +6,14 @@
 
 namespace veltro::platform {
 
-// The rule that lets the user at the seat open the device's hidraw nodes, and only those.
+// The rule that lets the user at the seat open the device's hidraw nodes on Linux, and only those.
 inline constexpr const char* kUdevRuleFile = "70-veltro.rules";
 inline constexpr const char* kUdevRule =
     "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"0416\", ATTRS{idProduct}==\"b500\", "
     "TAG+=\"uaccess\"";
 
-// What to do when the device is there but its node is closed to this user.
+// What to do when the device is there but its node is closed to this user (on Linux, the udev
+// rule).
 std::string AccessDeniedAdvice();
 
 // That another program holds the device, naming it where the system tells.
