@@ -50,8 +50,13 @@ for kind in "${kinds[@]}"; do
   # close to the source (lines only, see cmake/Sanitizers.cmake). Warnings stay warnings: with
   # the sanitizers g++ 12 warns falsely inside libstdc++'s <regex>; the Release build of test.sh
   # holds our code to -Werror.
+  # A unity build: each target's files are compiled eight at a time as one unit, so the headers
+  # and the templates they share are parsed, instrumented and optimised once per unit rather than
+  # once per file (docs/performance.md). The Release build keeps one object per file, which holds
+  # each file to including what it uses.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVELTRO_SANITIZE="$kind" \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 \
     -DVELTRO_BUILD_BENCH=OFF -DVELTRO_BUILD_GUI=OFF >/dev/null
   ninja -C "$build" -j"$jobs" "${targets[@]}"
   built=$SECONDS

@@ -9,8 +9,15 @@ Each NAME is KIND.FORMAT with FORMAT zip, 7z or rar and KIND one of
   many    300 empty files in 10 folders
 RAR packages hold stored entries, so zeros.rar weighs its 8 MiB; spread.rar is not made.
 Exit status 2 when a package cannot be built here.
+
+Where VELTRO_PACKAGE_CACHE names a folder (the build folder's, set by ctest), each package is
+built there once and copied from there after: a large package takes seconds to build, and
+several test processes of each build ask for the same ones.
 """
+import fcntl
+import hashlib
 import os
+import shutil
 import sys
 import tempfile
 import zipfile
@@ -63,12 +70,43 @@ def write_rar(path, files):
 WRITERS = {"zip": write_zip, "7z": write_7z, "rar": write_rar}
 
 
+def build(path, name):
+    kind, form = name.split(".")
+    WRITERS[form](path, KINDS[kind]())
+
+
+def build_cached(cache, out, name):
+    """Builds name into cache unless it is there, then copies it to out. Test processes run in
+    parallel: the lock makes the second one wait for the first one's package rather than build
+    it again, and a package enters the cache whole, under its name, or not at all. The cache
+    is kept per version of the scripts that build the packages, so an edit to them counts."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    scripts = hashlib.sha256()
+    for script in ("make_large_packages.py", "make_packages.py"):
+        with open(os.path.join(here, script), "rb") as f:
+            scripts.update(f.read())
+    cache = os.path.join(cache, scripts.hexdigest()[:16])
+    os.makedirs(cache, exist_ok=True)
+    cached = os.path.join(cache, name)
+    with open(os.path.join(cache, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(cached):
+            # Built under its own name, which tells 7-Zip the format, in a folder of its own.
+            with tempfile.TemporaryDirectory(dir=cache) as work:
+                build(os.path.join(work, name), name)
+                os.replace(os.path.join(work, name), cached)
+    shutil.copyfile(cached, os.path.join(out, name))
+
+
 def main():
     out, names = sys.argv[1], sys.argv[2:]
+    cache = os.environ.get("VELTRO_PACKAGE_CACHE")
     try:
         for name in names:
-            kind, form = name.split(".")
-            WRITERS[form](os.path.join(out, name), KINDS[kind]())
+            if cache:
+                build_cached(cache, out, name)
+            else:
+                build(os.path.join(out, name), name)
     except CannotBuild as reason:
         print(reason, file=sys.stderr)
         sys.exit(2)
