@@ -1,5 +1,6 @@
 #include "platform/system_backends.h"
 
+#include "platform/windows/archiver_host.h"
 #include "platform/windows/hid_class_backend.h"
 
 namespace veltro::platform {
@@ -11,7 +12,7 @@ std::string MissingService(SystemService service) {
         case SystemService::DiskEject:
             return "This Windows build cannot eject the device's USB disk yet.";
         case SystemService::Network:
-            return "This Windows build has no HTTP transport or archiver yet: it cannot reach the "
+            return "This Windows build has no HTTP transport yet: it cannot reach the "
                    "publisher's server. Update from a local file instead.";
     }
     return {};
@@ -26,7 +27,7 @@ std::unique_ptr<SystemDisks> MakeSystemDisks() {
 }
 
 std::unique_ptr<ArchiverHost> MakeArchiverHost() {
-    return nullptr;
+    return std::make_unique<WindowsArchiverHost>();
 }
 
 // Everything the program uses is linked in or part of the system.
