@@ -1,6 +1,7 @@
 #include "platform/system_backends.h"
 
 #include "platform/windows/archiver_host.h"
+#include "platform/windows/disk_system.h"
 #include "platform/windows/hid_class_backend.h"
 
 namespace veltro::platform {
@@ -10,7 +11,7 @@ namespace veltro::platform {
 std::string MissingService(SystemService service) {
     switch (service) {
         case SystemService::DiskEject:
-            return "This Windows build cannot eject the device's USB disk yet.";
+            break;
         case SystemService::Network:
             return "This Windows build has no HTTP transport yet: it cannot reach the "
                    "publisher's server. Update from a local file instead.";
@@ -23,7 +24,7 @@ std::unique_ptr<HidBackend> MakeHidBackend() {
 }
 
 std::unique_ptr<SystemDisks> MakeSystemDisks() {
-    return nullptr;
+    return std::make_unique<WindowsDiskSystem>();
 }
 
 std::unique_ptr<ArchiverHost> MakeArchiverHost() {
