@@ -11,6 +11,7 @@
 
 #include "platform/program_watch.h"
 #include "platform/windows/command_line.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace veltro::platform {
@@ -77,17 +78,6 @@ std::wstring SystemFolder() {
     return std::wstring(folder.data(), n);
 }
 
-struct Handle {
-    HANDLE value = nullptr;
-    Handle() = default;
-    explicit Handle(HANDLE value) : value(value) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (value != nullptr && value != INVALID_HANDLE_VALUE) CloseHandle(value);
-    }
-};
-
 // A job that ends every process in it once its last handle closes, ours or, when this process
 // dies, the system's; a crash inside it ends the crashed process rather than waiting on a
 // dialog nobody sees.
@@ -114,7 +104,7 @@ class JobProgram final : public RunningProgram {
         auto started = std::unique_ptr<JobProgram>(new JobProgram);
         started->job.value = MakeJob();
         started->wake.value = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (started->job.value == nullptr || started->wake.value == nullptr) return nullptr;
+        if (!started->job.Valid() || !started->wake.Valid()) return nullptr;
         std::wstring line = commandLine;  // CreateProcessW may write into it
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;

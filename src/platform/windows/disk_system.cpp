@@ -2,9 +2,7 @@
 
 #include <windows.h>
 // After windows.h, which they need; the HID header declares C functions without saying so.
-#include <cfgmgr32.h>
 #include <initguid.h>
-#include <setupapi.h>
 #include <winioctl.h>
 extern "C" {
 #include <hidsdi.h>
@@ -16,6 +14,8 @@ extern "C" {
 
 #include "device/hid_transport.h"
 #include "platform/removable_volumes.h"
+#include "platform/windows/device_interfaces.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace veltro::platform {
@@ -23,19 +23,6 @@ namespace {
 
 // A descriptor with room for every string a device gives.
 constexpr DWORD kDescriptorBytes = 1024;
-
-struct Handle {
-    HANDLE value = INVALID_HANDLE_VALUE;
-    Handle() = default;
-    explicit Handle(HANDLE value) : value(value) {}
-    Handle(Handle&& other) noexcept : value(other.value) { other.value = INVALID_HANDLE_VALUE; }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (Valid()) CloseHandle(value);
-    }
-    bool Valid() const { return value != INVALID_HANDLE_VALUE && value != nullptr; }
-};
 
 Handle Open(const std::wstring& path, DWORD access) {
     return Handle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -105,31 +92,6 @@ std::vector<std::string> Ancestry(DEVINST device) {
         at = parent;
     }
     return ids;
-}
-
-// Each present device interface of the class, with its path and its device instance.
-template <typename Visit>
-void ForEachInterface(const GUID& interfaceClass, Visit visit) {
-    const HDEVINFO set = SetupDiGetClassDevsW(&interfaceClass, nullptr, nullptr,
-                                              DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return;
-    SP_DEVICE_INTERFACE_DATA entry{};
-    entry.cbSize = sizeof entry;
-    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &interfaceClass, index, &entry);
-         ++index) {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &entry, nullptr, 0, &size, nullptr);
-        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) continue;
-        std::vector<unsigned char> buffer(size);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        SP_DEVINFO_DATA device{};
-        device.cbSize = sizeof device;
-        if (SetupDiGetDeviceInterfaceDetailW(set, &entry, detail, size, nullptr, &device)) {
-            visit(std::wstring(detail->DevicePath), device.DevInst);
-        }
-    }
-    SetupDiDestroyDeviceInfoList(set);
 }
 
 // The USB device above the disk of this number; empty when the system does not tell.
