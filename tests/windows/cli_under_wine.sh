@@ -80,14 +80,17 @@ run update 0 --sim 设备 --yes update 更新.vup
 expect update "更新成功！"
 run updated 0 --sim 设备 info
 expect updated "  dataVersion      0"
-# What this build has no backend for yet is refused with the reason.
 # wine has no HID device to show: the real devices' backend finds none.
 run_windows no-device 1 probe
 grep -qxF "No device (USB 0416:b500) is connected." no-device.err ||
   fail "no-device: $(cat no-device.err)"
 run_windows devices 0 devices
-run_windows eject 1 eject
-grep -q "cannot eject" eject.err || fail "eject: $(cat eject.err)"
+# Nor a removable disk: the eject pass finds none and ejects nothing.
+run_windows eject 0 eject
+grep -qxF "no removable disks" eject.out || fail "eject: $(cat eject.out eject.err)"
+run_windows eject-json 0 --json eject
+grep -qxF '{"disks":[]}' eject-json.out || fail "eject --json: $(cat eject-json.out eject-json.err)"
+# What this build has no backend for yet is refused with the reason.
 run_windows check 1 check
 grep -q "no HTTP transport" check.err || fail "check: $(cat check.err)"
 run_windows online 1 --sim 设备 update --online

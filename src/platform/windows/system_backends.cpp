@@ -1,5 +1,7 @@
 #include "platform/system_backends.h"
 
+#include "platform/windows/archiver_host.h"
+#include "platform/windows/disk_system.h"
 #include "platform/windows/hid_class_backend.h"
 
 namespace veltro::platform {
@@ -9,9 +11,9 @@ namespace veltro::platform {
 std::string MissingService(SystemService service) {
     switch (service) {
         case SystemService::DiskEject:
-            return "This Windows build cannot eject the device's USB disk yet.";
+            break;
         case SystemService::Network:
-            return "This Windows build has no HTTP transport or archiver yet: it cannot reach the "
+            return "This Windows build has no HTTP transport yet: it cannot reach the "
                    "publisher's server. Update from a local file instead.";
     }
     return {};
@@ -22,11 +24,11 @@ std::unique_ptr<HidBackend> MakeHidBackend() {
 }
 
 std::unique_ptr<SystemDisks> MakeSystemDisks() {
-    return nullptr;
+    return std::make_unique<WindowsDiskSystem>();
 }
 
 std::unique_ptr<ArchiverHost> MakeArchiverHost() {
-    return nullptr;
+    return std::make_unique<WindowsArchiverHost>();
 }
 
 // Everything the program uses is linked in or part of the system.
