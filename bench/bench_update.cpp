@@ -159,7 +159,7 @@ struct UpdateFile {
 // The window identified on a factory device, with the update file chosen.
 struct Window {
     explicit Window(const std::string& file) : device(sim::SimConfig{}), backend(device) {
-        controller = std::make_unique<Controller>(backend, host, view, disks, deviceOwner);
+        controller = std::make_unique<Controller>(host, view, disks, deviceOwner);
         host.SetClient(controller.get());
         controller->Start();
         host.RunUntil([this] { return controller->State().device != DeviceStage::Starting; });
@@ -183,7 +183,7 @@ struct Window {
     PumpHost host;
     QuietView view;
     NoDiskSystem disks;
-    DeviceOwner deviceOwner;
+    DeviceOwner deviceOwner{backend};
     std::unique_ptr<Controller> controller;
 };
 

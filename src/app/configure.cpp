@@ -39,8 +39,7 @@ void Controller::Configure() {
     SealSettings(working, device.settingsLayout);
     // The record is taken as the device's only once the device has it; a failed write leaves
     // the window's copy as the device still holds it.
-    DeviceJob([this, working, cancel] {
-        deviceLink.cancel = cancel;
+    DeviceJob(cancel, [this, working](DeviceLink& deviceLink) {
         counters.writePhase = kPhaseIdle;
         std::string cause;
         const bool ok = WriteSettingsRecord(deviceLink, working, &cause);

@@ -30,9 +30,8 @@ std::string Extension(const std::string& path) {
 
 }  // namespace
 
-Controller::Controller(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks,
-                       JobQueue& deviceJobs)
-    : deviceLink(backend), host(host), view(view), disks(disks), deviceJobs(deviceJobs) {}
+Controller::Controller(Host& host, DialogView& view, DiskSystem& disks, JobQueue& deviceJobs)
+    : host(host), view(view), disks(disks), deviceJobs(deviceJobs) {}
 
 Controller::~Controller() {
     Close();
@@ -65,7 +64,7 @@ void Controller::OnWindowThread(std::function<void()> work) {
 
 // Opens the device plugged at path, or the one present at start-up when path is empty.
 void Controller::OpenLink(std::string path) {
-    DeviceJob([this, path = std::move(path)] {
+    DeviceJob({}, [this, path = std::move(path)](DeviceLink& deviceLink) {
         const bool startUp = path.empty();
         // An arrival while a device is open is another device, or another interface of this one.
         if (!startUp && deviceLink.connected) return;
@@ -137,7 +136,7 @@ void Controller::DeviceChanged(const DeviceEvent& event) {
         // IDs going away leaves an update on this one running. A job that still uses the link
         // fails at its next report, the device being gone; the link is closed after it.
         ++link;
-        DeviceJob([this] { deviceLink.Close(); });
+        DeviceJob({}, [](DeviceLink& deviceLink) { deviceLink.Close(); });
         host.StopTimer(kTimerIdentify);
         DeviceGone(false);
     }
@@ -189,7 +188,7 @@ void Controller::FilesDropped(const std::vector<std::string>& paths) {
 
 // The pass speaks to the disk service, which may take its time: never on the window's thread.
 void Controller::EjectDeviceDisk() {
-    DeviceJob([&disks = disks] { EjectDisksOfDevice(disks); });
+    DeviceJob({}, [&disks = disks](DeviceLink&) { EjectDisksOfDevice(disks); });
 }
 
 std::optional<Outcome> Controller::LastOutcome(Operation operation) const {
@@ -223,9 +222,8 @@ void Controller::Close() {
     Change(change::Closing);
     operation.request_stop();
     const bool detach = IsConnected() && device.firmwareVersion >= kFirmwareDetach;
-    DeviceJob([this, detach] {
-        // The last word belongs to no cancelled operation: its reply is awaited as any other.
-        deviceLink.cancel = {};
+    // The last word belongs to no cancelled operation: its reply is awaited as any other.
+    DeviceJob({}, [detach](DeviceLink& deviceLink) {
         if (detach && deviceLink.connected) deviceLink.Detach();
         deviceLink.Close();
     });

@@ -46,8 +46,7 @@ inline constexpr int kWorkerWaitMs = 5000;
 // result back as a task.
 class Controller : public HostClient {
   public:
-    Controller(HidBackend& backend, Host& host, DialogView& view, DiskSystem& disks,
-               JobQueue& deviceJobs);
+    Controller(Host& host, DialogView& view, DiskSystem& disks, JobQueue& deviceJobs);
     ~Controller() override;
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
@@ -92,8 +91,6 @@ class Controller : public HostClient {
     bool IsConnected() const {
         return state.device == DeviceStage::Connecting || state.device == DeviceStage::Identified;
     }
-    // The device's wait bound; tests shorten it so that a silent device costs milliseconds.
-    void SetDeviceWaitMs(int ms) { deviceLink.io.SetWaitMs(ms); }
     const DeviceInfo& Device() const { return device; }
     // What the last identification could not read ("firmware version", "capacity", "data
     // stamp"); identification goes on without them, so the record holds stand-in values there.
@@ -119,8 +116,11 @@ class Controller : public HostClient {
     void LinkConnected(const std::string& path);
     void Identified(Identity identity);
     void SettingsWritten(const Block& written, bool ok, const std::string& cause);
-    // Runs a device job on the device owner; its result comes back through post.
-    void DeviceJob(std::function<void()> job) { deviceJobs.Submit(std::move(job)); }
+    // Runs a device job on the device owner with the operation's token; its result comes back
+    // as a task on the window's thread.
+    void DeviceJob(CancelToken cancel, JobQueue::Job job) {
+        deviceJobs.Submit(std::move(cancel), std::move(job));
+    }
     // Hands work to the window's thread, dropped when the window has gone meanwhile.
     void OnWindowThread(std::function<void()> work);
     void VersionFileFetched(std::uint64_t check, DownloadResult result,
@@ -151,7 +151,6 @@ class Controller : public HostClient {
     void StopWorker();
     void Report(Operation operation, Outcome outcome);
 
-    DeviceLink deviceLink;  // used on the device owner's thread only
     DeviceInfo device;
     std::vector<RecordPart> unreadParts;
     std::optional<DeviceKeyKind> unfinishedMatch;

@@ -4,7 +4,14 @@
 
 namespace veltro {
 
-DeviceOwner::DeviceOwner() : thread([this] { Run(); }) {}
+void RunOnLink(DeviceLink& link, const CancelToken& cancel, const JobQueue::Job& job) {
+    link.cancel = cancel;
+    job(link);
+    link.cancel = {};
+}
+
+DeviceOwner::DeviceOwner(HidBackend& backend, int waitMs)
+    : link(backend, waitMs), thread([this] { Run(); }) {}
 
 DeviceOwner::~DeviceOwner() {
     {
@@ -15,10 +22,10 @@ DeviceOwner::~DeviceOwner() {
     thread.join();
 }
 
-void DeviceOwner::Submit(std::function<void()> job) {
+void DeviceOwner::Submit(CancelToken cancel, Job job) {
     {
         const std::lock_guard lock(mutex);
-        jobs.push_back(std::move(job));
+        jobs.emplace_back(std::move(cancel), std::move(job));
     }
     wake.notify_one();
 }
@@ -33,11 +40,11 @@ void DeviceOwner::Run() {
     for (;;) {
         wake.wait(lock, [this] { return stopping || !jobs.empty(); });
         if (jobs.empty()) return;  // stopping, with nothing left to run
-        std::function<void()> job = std::move(jobs.front());
+        auto [cancel, job] = std::move(jobs.front());
         jobs.pop_front();
         busy = true;
         lock.unlock();
-        job();
+        RunOnLink(link, cancel, job);
         job = nullptr;  // what the job held goes before the queue counts as idle
         lock.lock();
         busy = false;

@@ -6,8 +6,11 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "app/job_queue.h"
+#include "build_settings.h"
+#include "device/device_link.h"
 
 namespace veltro {
 
@@ -16,13 +19,13 @@ namespace veltro {
 // ever meet on the link and the window's thread never waits on the device.
 class DeviceOwner final : public JobQueue {
   public:
-    DeviceOwner();
+    explicit DeviceOwner(HidBackend& backend, int waitMs = settings::kHidWaitMs);
     // Runs what was submitted, then ends. Every job's waits are bounded, so this is too.
     ~DeviceOwner() override;
     DeviceOwner(const DeviceOwner&) = delete;
     DeviceOwner& operator=(const DeviceOwner&) = delete;
 
-    void Submit(std::function<void()> job) override;
+    void Submit(CancelToken cancel, Job job) override;
     bool Drain(std::chrono::milliseconds bound) override;
 
   private:
@@ -31,9 +34,10 @@ class DeviceOwner final : public JobQueue {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
-    std::deque<std::function<void()>> jobs;
+    std::deque<std::pair<CancelToken, Job>> jobs;
     bool busy = false;
     bool stopping = false;
+    DeviceLink link;  // used on the thread only; closed when the owner goes
     std::thread thread;
 };
 

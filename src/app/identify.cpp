@@ -112,10 +112,9 @@ void Controller::Identify() {
     // The record starts from what the window knows: the fields a query cannot fill keep their
     // last values.
     // Closing cancels the operation's source, which ends the identification's device waits too.
-    DeviceJob([this, cancel = operation.get_token(),
-               identity = Identity{link, {}, device, {}, {}, {}, false},
-               records = unfinishedUpdates]() mutable {
-        deviceLink.cancel = cancel;
+    DeviceJob(operation.get_token(), [this,
+                                      identity = Identity{link, {}, device, {}, {}, {}, false},
+                                      records = unfinishedUpdates](DeviceLink& deviceLink) mutable {
         identity.outcome =
             IdentifyDevice(deviceLink, identity.device, identity.unread, identity.silentAtFirst);
         if (identity.outcome.Succeeded()) {

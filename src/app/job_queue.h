@@ -3,16 +3,26 @@
 #include <chrono>
 #include <functional>
 
+#include "device/cancellation.h"
+
 namespace veltro {
 
-// Where the device's work runs: one job at a time, in the order given, never on the window's
-// thread. The window hands jobs over and hears of their results through its Host.
+class DeviceLink;
+
+// Where the device's work runs, and the one holder of the device link: one job at a time, in the
+// order given, never on the window's thread. A job gets the link with its request's token, which
+// every device wait of the job observes, for the job's length. The window hands jobs over and
+// hears of their results through its Host.
 class JobQueue {
   public:
+    using Job = std::function<void(DeviceLink& link)>;
     virtual ~JobQueue() = default;
-    virtual void Submit(std::function<void()> job) = 0;
+    virtual void Submit(CancelToken cancel, Job job) = 0;
     // Waits at most bound for every job submitted so far to have run; true when they have.
     virtual bool Drain(std::chrono::milliseconds bound) = 0;
 };
+
+// Runs job on link with cancel as the link's token until the job returns.
+void RunOnLink(DeviceLink& link, const CancelToken& cancel, const JobQueue::Job& job);
 
 }  // namespace veltro

@@ -36,8 +36,8 @@ void Controller::StartWorker() {
     Change(change::UpdateStarted,
            state.chosenFile.empty() ? UpdateSource::Network : UpdateSource::File);
     auto update = std::make_shared<UpdateInFlight>(UpdateInFlight{MakeUpdateContext(), {}});
-    DeviceJob([this, update] {
-        deviceLink.cancel = update->context.cancel;
+    DeviceJob(update->context.cancel, [this, update](DeviceLink& deviceLink) {
+        update->context.hid = &deviceLink;
         update->context.session = deviceLink.Session();
         update->context.node = deviceLink.io.Opened();
         update->plan = PlanUpdate(update->context);
@@ -60,9 +60,7 @@ void Controller::AskAndWrite() {
         StoreResult(AbandonUpdate(update->context, update->plan));
         return EndUpdate();
     }
-    DeviceJob([this, update, yes] {
-        // Jobs that ran between the plan and now (a device plugged again) set their own token.
-        deviceLink.cancel = update->context.cancel;
+    DeviceJob(update->context.cancel, [this, update, yes](DeviceLink&) {
         HandOver(WriteUpdate(update->context, update->plan, yes));
     });
 }
@@ -106,7 +104,7 @@ UpdateContext Controller::MakeUpdateContext() {
         };
     }
     return UpdateContext{
-        .hid = deviceLink,
+        .hid = nullptr,  // the device owner's link, given to the update's jobs
         .device = device,
         .tell = tell,
         .counters = counters,

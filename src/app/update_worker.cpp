@@ -134,7 +134,7 @@ Outcome PrepareFailed(int code, const FlashContext& flash, std::uint64_t total) 
 }
 
 FlashContext Flash(UpdateContext& update) {
-    return FlashContext{update.hid,
+    return FlashContext{*update.hid,
                         update.device,
                         update.counters.bytesDone,
                         update.counters.writePhase,
@@ -228,7 +228,7 @@ void AddDetail(Outcome& outcome, const std::string& detail) {
 void Succeed(UpdateContext& update, Outcome& outcome) {
     update.counters.bytesDone = update.counters.bytesTotal.load();
     // A device plugged again meanwhile did not take this update: it is not told it ended.
-    if (!update.hid.connected || update.hid.Session() != update.session) {
+    if (!update.hid->connected || update.hid->Session() != update.session) {
         if (update.unfinished) {
             AddDetail(outcome,
                       "the device was unplugged before the end of the update was sent; "
@@ -236,11 +236,11 @@ void Succeed(UpdateContext& update, Outcome& outcome) {
         }
         return;
     }
-    const bool confirmed = update.hid.Finish() == 1;
+    const bool confirmed = update.hid->Finish() == 1;
     if (!update.unfinished) return;
     if (!confirmed) {
         AddDetail(outcome, "the device did not confirm the end of the update (" +
-                               DescribeLinkFault(update.hid.LastFault()) +
+                               DescribeLinkFault(update.hid->LastFault()) +
                                "); it shows as unfinished until an update ends on it");
         return;
     }

@@ -44,7 +44,9 @@ using StateStep = std::function<void(ProgramState&)>;
 // of the device record; they tell the window what they do through tell, and onWindowThread runs
 // other work there.
 struct UpdateContext {
-    DeviceLink& hid;  // the window leaves the device to the update until the update ends
+    // The device owner's link, set by each of the update's jobs as it starts; the window leaves
+    // the device to the update until the update ends.
+    DeviceLink* hid = nullptr;
     DeviceInfo device;
     std::function<void(StateStep)> tell;
     UpdateCounters& counters;

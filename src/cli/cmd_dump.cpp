@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "cli/probe.h"
 #include "app/replug_advice.h"
 #include "cli/commands.h"
 #include "cli/device_job.h"
+#include "cli/probe.h"
 #include "device/device_link.h"
 
 namespace veltro::cli {
@@ -64,13 +64,11 @@ int RunDump(CliContext& context) {
     DumpRequest request;
     ParseDump(context.options.args, &request);  // checked before the device was opened
     const auto [selector, block, count] = request;
-    DeviceLink hid(context.session.Backend(), context.session.HidWaitMs());
     bool opened = false;
     nlohmann::json blocks = nlohmann::json::array();
     std::optional<BlockReadFailure> failure;
     LinkFault fault;
-    RunDeviceJob(context.stops, [&](const CancelToken& cancel) {
-        hid.cancel = cancel;
+    RunDeviceJob(context.session, context.stops, [&](DeviceLink& hid) {
         opened = hid.FindAndOpen();
         if (!opened) return;
         failure = ReadBlocks(

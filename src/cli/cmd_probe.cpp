@@ -1,20 +1,18 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "cli/probe.h"
 #include "app/replug_advice.h"
 #include "cli/commands.h"
 #include "cli/device_job.h"
 #include "cli/printable_text.h"
+#include "cli/probe.h"
 
 namespace veltro::cli {
 
 int RunProbe(CliContext& context) {
-    DeviceLink hid(context.session.Backend(), context.session.HidWaitMs());
     bool opened = false;
     ProbeResult probe;
-    RunDeviceJob(context.stops, [&](const CancelToken& cancel) {
-        hid.cancel = cancel;
+    RunDeviceJob(context.session, context.stops, [&](DeviceLink& hid) {
         opened = hid.FindAndOpen();
         if (opened) probe = Probe(hid);
     });

@@ -11,10 +11,9 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     : context(context),
       view(context.options),
       disks(std::make_unique<NoDiskSystem>()),
-      dialog(std::make_unique<Controller>(context.session.Backend(), host, view, *disks,
-                                          deviceOwner)) {
+      deviceOwner(context.session.Backend(), context.session.HidWaitMs()),
+      dialog(std::make_unique<Controller>(host, view, *disks, deviceOwner)) {
     host.SetClient(dialog.get());
-    dialog->SetDeviceWaitMs(context.session.HidWaitMs());
     dialog->SetUnfinishedUpdates(&unfinishedUpdates);
     dialog->SetOutcomeListener(
         [this](Operation operation, const Outcome&) { ended.push_back(operation); });

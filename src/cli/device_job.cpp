@@ -5,7 +5,8 @@
 
 namespace veltro::cli {
 
-void RunDeviceJob(StopRequests& stops, const std::function<void(const CancelToken&)>& job) {
+void RunDeviceJob(DeviceSession& session, StopRequests& stops,
+                  const std::function<void(DeviceLink& link)>& job) {
     CancelSource cancel;
     // Made after the source: a request still queued when the job has ended goes with the host.
     PortableHost host;
@@ -13,9 +14,9 @@ void RunDeviceJob(StopRequests& stops, const std::function<void(const CancelToke
     stops.Deliver(&host, [&cancel] { cancel.request_stop(); });
     bool ended = false;
     {
-        DeviceOwner owner;
-        owner.Submit([&] {
-            job(cancel.get_token());
+        DeviceOwner owner(session.Backend(), session.HidWaitMs());
+        owner.Submit(cancel.get_token(), [&](DeviceLink& link) {
+            job(link);
             host.PostTask([&ended] { ended = true; });
         });
         host.RunUntil([&ended] { return ended; });

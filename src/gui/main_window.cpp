@@ -24,6 +24,7 @@
 #include "gui/shade_button.h"
 #include "gui/status_line.h"
 #include "gui/text_progress_bar.h"
+#include "platform/network_environment.h"
 #include "texts/texts.h"
 
 namespace veltro::gui {
@@ -74,7 +75,9 @@ void StyleGroup(QGroupBox* group, const QFont& font) {
 
 MainWindow::MainWindow(HidBackend& backend, DiskSystem& disks, DesktopServices& desktop,
                        QWidget* parent)
-    : QDialog(parent), view(*this, desktop) {
+    : QDialog(parent),
+      view(*this, desktop),
+      deviceOwner(backend, platform::HidWaitMsFromEnvironment()) {
     EnsureResources();
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -84,7 +87,7 @@ MainWindow::MainWindow(HidBackend& backend, DiskSystem& disks, DesktopServices& 
     setFont(DialogFont(kFontPoints));
     setAcceptDrops(true);
     BuildControls();
-    controller = std::make_unique<Controller>(backend, host, view, disks, deviceOwner);
+    controller = std::make_unique<Controller>(host, view, disks, deviceOwner);
     host.SetClient(controller.get());
 }
 

@@ -68,9 +68,10 @@ class GuiRig : public RecordingDesktop {
     explicit GuiRig(bool plugged = true, const sim::SimConfig& config = {})
         : device(config), backend(device), hooked(backend) {
         if (!plugged) device.Unplug();
+        // A silent device costs a test only a moment: the wait bound the window takes from the
+        // environment, as the program does.
+        setenv("VELTRO_HID_WAIT_MS", "200", 1);
         window = std::make_unique<gui::MainWindow>(hooked, disks, *this);
-        // A silent device costs a test only a moment.
-        window->Core().SetDeviceWaitMs(200);
     }
 
     ~GuiRig() {

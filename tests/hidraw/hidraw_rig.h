@@ -42,9 +42,7 @@ class HidrawTest : public ::testing::Test {
 // The main window's controller on the emulated device, through hidapi.
 struct WindowOnHidraw {
     explicit WindowOnHidraw(const sim::SimConfig& config = {})
-        : bridge(config),
-          controller(std::make_unique<Controller>(backend, host, view, disks, jobs)) {
-        controller->SetDeviceWaitMs(kHidrawWaitMs);
+        : bridge(config), controller(std::make_unique<Controller>(host, view, disks, jobs)) {
         host.SetClient(controller.get());
     }
     ~WindowOnHidraw() {
@@ -75,7 +73,7 @@ struct WindowOnHidraw {
     ManualHost host;
     RecordingView view;
     FakeDisks disks;
-    InlineJobs jobs;
+    InlineJobs jobs{backend, kHidrawWaitMs};
     std::unique_ptr<Controller> controller;
 };
 

@@ -86,8 +86,7 @@ class HeldWrites : public PassingBackend {
 };
 
 struct WindowOnNodes {
-    WindowOnNodes() : controller(std::make_unique<Controller>(held, host, view, disks, jobs)) {
-        controller->SetDeviceWaitMs(kHidrawWaitMs);
+    WindowOnNodes() : controller(std::make_unique<Controller>(host, view, disks, jobs)) {
         host.SetClient(controller.get());
     }
     ~WindowOnNodes() {
@@ -122,7 +121,7 @@ struct WindowOnNodes {
     ManualHost host;
     RecordingView view;
     FakeDisks disks;
-    DeviceOwner jobs;
+    DeviceOwner jobs{held, kHidrawWaitMs};
     std::unique_ptr<Controller> controller;
 };
 

@@ -50,8 +50,8 @@ struct WindowOnFolder {
         folder = sim::SimStateFolder::Open(dir, &error);
         EXPECT_NE(folder, nullptr) << error;
         backend = std::make_unique<sim::SimHidBackend>(*folder);
-        controller = std::make_unique<Controller>(*backend, host, view, disks, jobs);
-        controller->SetDeviceWaitMs(30);
+        jobs = std::make_unique<InlineJobs>(*backend);
+        controller = std::make_unique<Controller>(host, view, disks, *jobs);
         host.SetClient(controller.get());
     }
     ~WindowOnFolder() {
@@ -75,7 +75,7 @@ struct WindowOnFolder {
     ManualHost host;
     RecordingView view;
     FakeDisks disks;
-    InlineJobs jobs;
+    std::unique_ptr<InlineJobs> jobs;
     std::unique_ptr<Controller> controller;
 };
 

@@ -1,18 +1,24 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 
 #include "app/job_queue.h"
+#include "device/device_link.h"
 
 namespace veltro::test {
 
-// Runs each job at once on the caller's thread: the controller's device work then happens in the
-// order a test drives it, and its results wait in the host's queue like any posted work.
+// Runs each job at once on the caller's thread, on a device link of its own as the device owner
+// holds one: the controller's device work then happens in the order a test drives it, and its
+// results wait in the host's queue like any posted work. A short wait bound: a silent device
+// costs a test only milliseconds.
 class InlineJobs : public JobQueue {
   public:
-    void Submit(std::function<void()> job) override { job(); }
+    explicit InlineJobs(HidBackend& backend, int waitMs = 30) : link(backend, waitMs) {}
+    void Submit(CancelToken cancel, Job job) override { RunOnLink(link, cancel, job); }
     bool Drain(std::chrono::milliseconds) override { return true; }
+
+  private:
+    DeviceLink link;
 };
 
 }  // namespace veltro::test

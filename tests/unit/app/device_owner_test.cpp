@@ -15,11 +15,13 @@ namespace {
 // The device owner runs its jobs one after the other, in the order given, on one thread that is
 // not the caller's, and Drain waits for exactly what was given before it.
 TEST(DeviceOwner, RunsJobsInOrderOnOneThreadOfItsOwn) {
-    DeviceOwner owner;
+    sim::SimulatedDevice device(sim::SimConfig{});
+    sim::SimHidBackend backend(device);
+    DeviceOwner owner(backend);
     std::vector<int> order;
     std::vector<std::thread::id> threads;
     for (int i = 0; i < 50; ++i) {
-        owner.Submit([&order, &threads, i] {
+        owner.Submit({}, [&order, &threads, i](DeviceLink&) {
             order.push_back(i);
             threads.push_back(std::this_thread::get_id());
         });
@@ -32,20 +34,39 @@ TEST(DeviceOwner, RunsJobsInOrderOnOneThreadOfItsOwn) {
 }
 
 TEST(DeviceOwner, DrainGivesUpAtItsBoundWhileAJobRuns) {
-    DeviceOwner owner;
+    sim::SimulatedDevice device(sim::SimConfig{});
+    sim::SimHidBackend backend(device);
+    DeviceOwner owner(backend);
     Completion release;
-    owner.Submit([&release] { release.WaitFor(std::chrono::seconds(60)); });
+    owner.Submit({}, [&release](DeviceLink&) { release.WaitFor(std::chrono::seconds(60)); });
     EXPECT_FALSE(owner.Drain(std::chrono::milliseconds(20)));
     release.Set();
     EXPECT_TRUE(owner.Drain(std::chrono::seconds(60)));
+}
+
+// Each job holds its own request's token on the link, and only for its length: the job after a
+// cancelled one is not cancelled.
+TEST(DeviceOwner, EachJobHasItsOwnTokenOnTheLink) {
+    sim::SimulatedDevice device(sim::SimConfig{});
+    sim::SimHidBackend backend(device);
+    DeviceOwner owner(backend);
+    CancelSource cancelled;
+    cancelled.request_stop();
+    std::vector<bool> stopped;
+    const auto note = [&stopped](DeviceLink& link) {
+        stopped.push_back(link.cancel.stop_requested());
+    };
+    owner.Submit(cancelled.get_token(), note);
+    owner.Submit({}, note);
+    ASSERT_TRUE(owner.Drain(std::chrono::seconds(60)));
+    EXPECT_EQ(stopped, (std::vector<bool>{true, false}));
 }
 
 // A device that stops answering holds only the device owner: the window's thread goes on with
 // its own work while the identification waits, and hears of the identification once the wait
 // has ended (here: the device is pulled, which ends a wait at once).
 TEST(DeviceOwner, TheWindowStaysLiveWhileTheDeviceDoesNotAnswer) {
-    DialogRig rig({}, Jobs::OwnThread);
-    rig.controller->SetDeviceWaitMs(60000);
+    DialogRig rig({}, Jobs::OwnThread, 60000);
     rig.Start();
     ASSERT_EQ(rig.view.Caption(), kCaptionConnecting);
     rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.stalled = true; }));
@@ -68,8 +89,7 @@ TEST(DeviceOwner, TheWindowStaysLiveWhileTheDeviceDoesNotAnswer) {
 // A result that comes back for a link the window has let go meanwhile is not taken for the
 // device: pulled during its identification, the device is shown as gone and stays so.
 TEST(DeviceOwner, AnIdentificationOfAPulledDeviceIsNotTaken) {
-    DialogRig rig({}, Jobs::OwnThread);
-    rig.controller->SetDeviceWaitMs(60000);
+    DialogRig rig({}, Jobs::OwnThread, 60000);
     rig.Start();
     rig.device.SetFaults(Faults([](sim::SimFaults& f) { f.stalled = true; }));
     rig.host.Advance(kIdentifyDelayMs);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/device_owner.h"
 #include "app/controller.h"
+#include "app/device_owner.h"
 #include "platform/temp_dir.h"
 #include "platform/unfinished_update_folder.h"
 #include "support/inline_jobs.h"
@@ -70,25 +70,25 @@ inline DeviceEvent HidEvent(bool arrival) {
 // needs the device busy while the window's thread goes on.
 enum class Jobs { Inline, OwnThread };
 
-inline std::unique_ptr<JobQueue> MakeJobs(Jobs jobs) {
-    if (jobs == Jobs::Inline) return std::make_unique<InlineJobs>();
-    return std::make_unique<DeviceOwner>();
+inline std::unique_ptr<JobQueue> MakeJobs(Jobs jobs, HidBackend& backend, int waitMs) {
+    if (jobs == Jobs::Inline) return std::make_unique<InlineJobs>(backend, waitMs);
+    return std::make_unique<DeviceOwner>(backend, waitMs);
 }
 
 struct DialogRig {
-    explicit DialogRig(const sim::SimConfig& config = {}, Jobs where = Jobs::Inline)
+    // The device's wait bound is short, so that a silent device costs a test only milliseconds.
+    explicit DialogRig(const sim::SimConfig& config = {}, Jobs where = Jobs::Inline,
+                       int deviceWaitMs = 30)
         : device(config),
           backend(device),
           tap(backend),
-          jobs(MakeJobs(where)),
-          controller(std::make_unique<Controller>(tap, host, view, disks, *jobs)) {
+          jobs(MakeJobs(where, tap, deviceWaitMs)),
+          controller(std::make_unique<Controller>(host, view, disks, *jobs)) {
         Wire();
     }
     ~DialogRig() { CloseDialog(); }
 
     void Wire() {
-        // Small enough that a silent device costs a test only milliseconds.
-        controller->SetDeviceWaitMs(30);
         controller->SetUnfinishedUpdates(&unfinished);
         host.SetClient(controller.get());
     }
@@ -100,7 +100,7 @@ struct DialogRig {
     }
     // The program started again after CloseDialog, on the same device and the same user state.
     void Reopen() {
-        controller = std::make_unique<Controller>(tap, host, view, disks, *jobs);
+        controller = std::make_unique<Controller>(host, view, disks, *jobs);
         Wire();
     }
 

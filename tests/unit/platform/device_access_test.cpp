@@ -151,8 +151,7 @@ TEST(UdevRule, TheShippedRuleIsTheOneTheAdviceGives) {
 // The window's controller on a simulated device whose node the test may close to the user.
 struct GatedDialog {
     GatedDialog() : device(sim::SimConfig{}), backend(device), gate(backend) {
-        controller = std::make_unique<Controller>(gate, host, view, disks, jobs);
-        controller->SetDeviceWaitMs(30);
+        controller = std::make_unique<Controller>(host, view, disks, jobs);
         host.SetClient(controller.get());
     }
     ~GatedDialog() {
@@ -174,7 +173,7 @@ struct GatedDialog {
     sim::SimHidBackend backend;
     GatedBackend gate;
     ManualHost host;
-    InlineJobs jobs;
+    InlineJobs jobs{gate};
     RecordingView view;
     FakeDisks disks;
     std::unique_ptr<Controller> controller;
