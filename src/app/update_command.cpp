@@ -134,8 +134,8 @@ void Controller::EndUpdate() {
     if (closed) return Report(Operation::Update, outcome);
     switch (outcome.kind) {
         case OutcomeKind::Done:
-            // The bar ends at 100.00 % before the box, as the last refresh of the writing.
-            counters.bytesDone = counters.bytesTotal.load();
+            // The bar ends at 100.00 % before the box, as the last refresh of the writing: the
+            // update counted its last bytes as it ended.
             RefreshProgress();
             Change(change::UpdateEnded, false);
             RefreshConnectionState();
@@ -145,8 +145,6 @@ void Controller::EndUpdate() {
             Change(change::UpdateEnded, false);
             break;
         default:
-            counters.bytesTotal = 0;
-            counters.bytesDone = 0;
             // The device holds what was written: partly new data, which have no version.
             if (result->wroteToDevice && IsConnected()) device.dataVersion = 0;
             Change([wrote = result->wroteToDevice](ProgramState& s) {

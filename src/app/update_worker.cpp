@@ -275,6 +275,12 @@ UpdateResult Finish(UpdateContext& update, UpdatePlan& plan, UpdateResult result
         RemoveUnpacked(update, plan.fetched.unpackFolder, result.outcome);
     }
     update.counters.writePhase = kPhaseIdle;
+    // The bar of an update that did not end well is cleared; its counts go with it, so that no
+    // refresh shows them again.
+    if (!result.outcome.Succeeded() && result.outcome.kind != OutcomeKind::Declined) {
+        update.counters.bytesTotal = 0;
+        update.counters.bytesDone = 0;
+    }
     const bool failed =
         result.outcome.kind == OutcomeKind::Failed || result.outcome.kind == OutcomeKind::Refused;
     if (failed && update.cancel.stop_requested()) result.outcome.kind = OutcomeKind::Cancelled;

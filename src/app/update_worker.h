@@ -29,8 +29,9 @@ struct FetchedPackage {
     std::string unpackFolder;  // removed at the end of every update
 };
 
-// The counters the progress display reads. The worker alone writes the phase, the bytes done and
-// the total, where it writes; the window's thread reads them at its progress timer.
+// The counters the progress display reads. The update alone writes the phase, the bytes done and
+// the total, where it writes (on the device owner); the window's thread only reads them, at its
+// progress timer and at the update's end.
 struct UpdateCounters {
     std::atomic<std::uint8_t> writePhase{0xFF};
     std::atomic<std::uint32_t> bytesDone{0};
