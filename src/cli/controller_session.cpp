@@ -23,7 +23,9 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     platform::ApplyVersionHostEnvironment(hosts);
     for (const auto& [row, address] : context.options.versionHosts) hosts.Override(row, address);
     privateFolder = platform::CreateOwnedTempDir();
-    if (privateFolder && archivers) {
+    // Without archivers (a build that has none yet) the version check still runs; the online
+    // update is refused before it starts (PackageUnpacking).
+    if (privateFolder) {
         dialog->SetNetwork(privateFolder->Path(), archivers.get(), hosts,
                            platform::TransferBoundsFromEnvironment());
     }

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Runs a command of the Windows tests with the Linux build's local update server beside it on
 # 127.0.0.1; the command finds it in VELTRO_TEST_UPDATE_SERVER ("http://127.0.0.1:PORT"). The
-# server ends when the command has. Without the Linux build's server the test is skipped (77).
-#   with_update_server.sh SERVER [SERVER-ARGS...] -- COMMAND [ARGS...]
+# server ends when the command has. Without the Linux build's server the test is skipped (77),
+# or with --optional the command runs alone, without the variable.
+#   with_update_server.sh [--optional] SERVER [SERVER-ARGS...] -- COMMAND [ARGS...]
 set -euo pipefail
 
+optional=no
+if [ "$1" = "--optional" ]; then
+  optional=yes
+  shift
+fi
 server="$1"
 shift
 server_args=()
@@ -15,6 +21,7 @@ done
 shift
 if [ ! -x "$server" ]; then
   echo "no local update server at $server (build the Linux build's update_server_for_wine)" >&2
+  [ "$optional" = yes ] && exec "$@"
   exit 77
 fi
 

@@ -5,13 +5,15 @@
 namespace veltro::platform {
 
 // What this Windows build does not have yet; the devices, the simulated device (--sim DIR),
-// captures (--replay FILE) and the update-file tools work without them.
+// captures (--replay FILE), the update-file tools and the version check work without them.
 std::string MissingService(SystemService service) {
     switch (service) {
         case SystemService::DiskEject:
             return "This Windows build cannot eject the device's USB disk yet.";
         case SystemService::Network:
-            return "This Windows build has no HTTP transport or archiver yet: it cannot reach the "
+            return {};
+        case SystemService::PackageUnpacking:
+            return "This Windows build has no archiver yet: it cannot unpack a package from the "
                    "publisher's server. Update from a local file instead.";
     }
     return {};
