@@ -39,17 +39,6 @@ enum class Cause {
     TooManyRedirects,
 };
 
-struct TransferCase {
-    const char* label;
-    std::string path;  // asked of the local server
-    DownloadCode code;
-    Cause cause;
-    std::int32_t redirects;  // followed to where it ended
-    std::string endedAt;     // a path of the server, or a whole URL
-    std::size_t bodySize;    // of the file left behind; the plain body when it is kPlainSize
-    DownloadLimits limits;
-};
-
 // Bounds small enough for a quick test, large enough for a loaded machine.
 inline DownloadLimits CaseLimits() {
     DownloadLimits limits;
@@ -58,6 +47,20 @@ inline DownloadLimits CaseLimits() {
     limits.lowSpeedTime = 30;
     return limits;
 }
+
+struct TransferCase {
+    const char* label;
+    std::string path;  // asked of the local server
+    DownloadCode code;
+    Cause cause;
+    std::int32_t redirects;  // followed to where it ended
+    std::string endedAt;     // a path of the server, or a whole URL
+    // What a good transfer leaves: the plain body, or an empty file (a login refused).
+    bool plainBody = true;
+    std::uint64_t announced = kPlainSize;  // told as started
+    DownloadLimits limits = CaseLimits();
+    Credentials serverLogin{};
+};
 
 inline std::vector<TransferCase> TransferCases() {
     DownloadLimits capped = CaseLimits();
@@ -68,34 +71,69 @@ inline std::vector<TransferCase> TransferCases() {
     slowFloor.lowSpeedTime = 1;
     DownloadLimits wholeBound = CaseLimits();  // steady, yet slower than the whole bound allows
     wholeBound.timeoutMs = 500;
-    const DownloadLimits plain = CaseLimits();
+    constexpr std::uint64_t kRefusal = sizeof "Authorization required" - 1;
+    const auto failing = [](const char* label, const char* path, DownloadCode code, Cause cause,
+                            std::int32_t redirects, const char* endedAt,
+                            DownloadLimits limits = CaseLimits()) {
+        return TransferCase{label, path, code, cause, redirects, endedAt, false, 0, limits};
+    };
     return {
-        {"a plain fetch", "/plain.bin", DownloadCode::Ok, Cause::None, 0, "/plain.bin", kPlainSize,
-         plain},
+        {"a plain fetch", "/plain.bin", DownloadCode::Ok, Cause::None, 0, "/plain.bin"},
+        {"a body without its length", "/chunked.bin", DownloadCode::Ok, Cause::None, 0,
+         "/chunked.bin", true, 0},
         {"a redirect chain, every kind, a relative Location", "/chain/1", DownloadCode::Ok,
-         Cause::None, 4, "/plain.bin", kPlainSize, plain},
-        {"a chain that ends at a reserved name", "/refused/1", DownloadCode::RequestFailed,
-         Cause::ReservedName, 2, "http://update.invalid/p.zip", 0, plain},
-        {"a hop to another scheme", "/refused/ftp", DownloadCode::RequestFailed,
-         Cause::SchemeRefused, 1, "ftp://127.0.0.1/p.zip", 0, plain},
-        {"a redirect loop", "/loop", DownloadCode::RequestFailed, Cause::TooManyRedirects, 5,
-         "/loop", 0, plain},
-        {"no such file", "/missing.zip", DownloadCode::HttpStatus, Cause::HttpStatus404, 0,
-         "/missing.zip", 0, plain},
-        {"announced over the size cap", "/big.bin", DownloadCode::TransferFailed, Cause::SizeCap, 0,
-         "/big.bin", 0, capped},
-        {"unannounced over the cap", "/endless.bin", DownloadCode::TransferFailed, Cause::SizeCap,
-         0, "/endless.bin", 0, capped},
-        {"a server that stops answering", "/stalled.bin", DownloadCode::TransferFailed,
-         Cause::TimedOut, 0, "/stalled.bin", 0, slowFloor},
-        {"past the whole transfer's bound", "/steady.bin", DownloadCode::TransferFailed,
-         Cause::TimedOut, 0, "/steady.bin", 0, wholeBound},
+         Cause::None, 4, "/plain.bin"},
+        {"a login the request has: offered when asked",
+         "/login.bin",
+         DownloadCode::Ok,
+         Cause::None,
+         0,
+         "/login.bin",
+         true,
+         kPlainSize,
+         CaseLimits(),
+         {"ann", "secret"}},
+        {"a login refused: the refusal's body dropped, an empty file",
+         "/login.bin",
+         DownloadCode::Ok,
+         Cause::None,
+         0,
+         "/login.bin",
+         false,
+         kRefusal,
+         CaseLimits(),
+         {"ann", "wrong"}},
+        {"no login for a 401: the same", "/login.bin", DownloadCode::Ok, Cause::None, 0,
+         "/login.bin", false, kRefusal},
+        failing("a chain that ends at a reserved name", "/refused/1", DownloadCode::RequestFailed,
+                Cause::ReservedName, 2, "http://update.invalid/p.zip"),
+        failing("a hop to another scheme", "/refused/ftp", DownloadCode::RequestFailed,
+                Cause::SchemeRefused, 1, "ftp://127.0.0.1/p.zip"),
+        failing("a redirect loop", "/loop", DownloadCode::RequestFailed, Cause::TooManyRedirects, 5,
+                "/loop"),
+        failing("no such file", "/missing.zip", DownloadCode::HttpStatus, Cause::HttpStatus404, 0,
+                "/missing.zip"),
+        failing("announced over the size cap", "/big.bin", DownloadCode::TransferFailed,
+                Cause::SizeCap, 0, "/big.bin", capped),
+        failing("unannounced over the cap", "/endless.bin", DownloadCode::TransferFailed,
+                Cause::SizeCap, 0, "/endless.bin", capped),
+        failing("a server that stops answering", "/stalled.bin", DownloadCode::TransferFailed,
+                Cause::TimedOut, 0, "/stalled.bin", slowFloor),
+        failing("past the whole transfer's bound", "/steady.bin", DownloadCode::TransferFailed,
+                Cause::TimedOut, 0, "/steady.bin", wholeBound),
     };
 }
 
 // What the cases ask for, served by the local update server.
 inline void ServeTransferCases(sim::UpdateServer& server) {
     server.Serve("/plain.bin", CaseBody(kPlainSize, 7));
+    sim::ServeOptions chunked;
+    chunked.chunked = true;
+    server.Serve("/chunked.bin", CaseBody(kPlainSize, 7), chunked);
+    sim::ServeOptions login;
+    login.user = "ann";
+    login.password = "secret";
+    server.Serve("/login.bin", CaseBody(kPlainSize, 7), login);
     const auto redirect = [&server](const std::string& path, const std::string& to, int status) {
         sim::ServeOptions options;
         options.redirectTo = to;

@@ -101,8 +101,11 @@ TEST(TransferCases, EndAlikeOnEverySystem) {
         EventLog log;
         const std::string local = folder.File("Tmp");
         const auto start = std::chrono::steady_clock::now();
-        const DownloadResult result = Download(
-            {.url = server.Url(c.path), .localFile = local, .limits = c.limits}, {}, log.Events());
+        const DownloadResult result = Download({.url = server.Url(c.path),
+                                                .localFile = local,
+                                                .serverLogin = c.serverLogin,
+                                                .limits = c.limits},
+                                               {}, log.Events());
 
         EXPECT_EQ(CodeOf(result), std::make_pair(c.code, DetailOf(c.cause)))
             << DescribeDownloadResult(result);
@@ -110,13 +113,17 @@ TEST(TransferCases, EndAlikeOnEverySystem) {
         EXPECT_EQ(result.url, c.endedAt.starts_with("/") ? server.Url(c.endedAt) : c.endedAt);
         EXPECT_EQ(PassedSizeCap(result), c.cause == Cause::SizeCap);
         if (c.code == DownloadCode::Ok) {
-            EXPECT_EQ(ReadBytes(local), plain);
+            EXPECT_EQ(ReadBytes(local), c.plainBody ? plain : std::vector<std::uint8_t>{});
             const auto started = log.Of(Told::Started);
             ASSERT_EQ(started.size(), 1u) << "told once, for the answer that was taken";
-            EXPECT_EQ(started[0].value, kPlainSize);
+            EXPECT_EQ(started[0].value, c.announced);
             const auto percents = log.Of(Told::Percent);
-            ASSERT_FALSE(percents.empty());
-            EXPECT_EQ(percents.back().value, 100u);
+            if (c.plainBody && c.announced > 0) {
+                ASSERT_FALSE(percents.empty());
+                EXPECT_EQ(percents.back().value, 100u);
+            } else {
+                EXPECT_TRUE(percents.empty()) << "no percentage of an unknown or empty whole";
+            }
         } else {
             EXPECT_FALSE(std::filesystem::exists(local)) << "a failure leaves no file";
             if (c.redirects > 0 && c.code != DownloadCode::HttpStatus) {
