@@ -12,6 +12,7 @@
 
 #include "network/hop_rules.h"
 #include "network/local_file.h"
+#include "network/transfer_ending.h"
 #include "network/transfer_progress.h"
 
 namespace veltro {
@@ -45,17 +46,9 @@ constexpr std::size_t kWriteFailed = CURL_WRITEFUNC_ERROR;
 constexpr std::size_t kWriteFailed = 0;
 #endif
 
-// How one step of the transfer ended, before the result names where.
-struct Ending {
-    DownloadCode code = DownloadCode::Ok;
-    std::int64_t detail = 0;
-};
-Ending Finished(DownloadCode code) {
-    return {code, 0};
-}
-Ending Failed(DownloadCode code, std::int64_t detail) {
-    return {code, detail};
-}
+using transfer::Ending;
+using transfer::Failed;
+using transfer::Finished;
 
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }

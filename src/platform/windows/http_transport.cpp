@@ -21,6 +21,7 @@
 #include "network/hop_rules.h"
 #include "network/http_transfer.h"
 #include "network/local_file.h"
+#include "network/transfer_ending.h"
 #include "network/transfer_progress.h"
 #include "network/url_reference.h"
 #include "platform/windows/async_request.h"
@@ -34,11 +35,14 @@ using platform::ContentLength;
 using platform::Crack;
 using platform::CrackedUrl;
 using platform::InternetHandle;
+using platform::Narrow;
 using platform::OpenAsyncSession;
 using platform::SchemeOf;
 using platform::TextHeader;
-using platform::Narrow;
 using platform::Widen;
+using transfer::Ending;
+using transfer::Failed;
+using transfer::Finished;
 
 namespace {
 
@@ -46,14 +50,6 @@ namespace {
 constexpr std::int64_t kSizeCapPassed = ERROR_FILE_TOO_LARGE;
 constexpr std::int64_t kBodyCutShort = ERROR_HANDLE_EOF;
 constexpr std::int64_t kTimedOut = ERROR_WINHTTP_TIMEOUT;
-
-struct Ending {
-    DownloadCode code = DownloadCode::Ok;
-    std::int64_t detail = 0;
-};
-Ending Failed(DownloadCode code, std::int64_t detail) {
-    return {code, detail};
-}
 
 // Waits out the speed limit's pause, or less when a stop comes.
 void PauseUnlessStopped(const std::stop_token& stop, std::chrono::milliseconds pause) {
@@ -139,7 +135,7 @@ Ending Transfer::Begin(DownloadResult& where) {
         return Failed(DownloadCode::SessionFailed, ERROR_INVALID_PARAMETER);
     }
     if (StopSeen()) return Stopped();
-    if (const Ending opened = OpenSession(); opened.code != DownloadCode::Ok) return opened;
+    if (const Ending opened = OpenSession(); !opened.GoesOn()) return opened;
     if (StopSeen()) return Stopped();
     if (events.connecting && !events.connecting()) return Stopped();
     return FollowRedirects(where);
@@ -192,7 +188,7 @@ Ending Transfer::Hop(const std::string& url) {
     }
     if (!cracked) return Failed(DownloadCode::RequestFailed, error);
     if (StopSeen()) return Stopped();
-    if (const Ending opened = OpenRequest(*cracked); opened.code != DownloadCode::Ok) {
+    if (const Ending opened = OpenRequest(*cracked); !opened.GoesOn()) {
         return opened;
     }
     return Exchange();
@@ -230,10 +226,10 @@ Ending Transfer::Exchange() {
         if (outcome.ok) outcome = asked->Receive();
         if (!outcome.ok) return CallFailed(DownloadCode::RequestFailed, outcome);
         const Ending answered = Answer();
-        if (answered.code != DownloadCode::Ok || !redirectTo.empty()) return answered;
+        if (!answered.GoesOn() || !redirectTo.empty()) return answered;
         if (!IsLoginStatus(status)) return Complete();
         // A 401/407 body, read only to be dropped.
-        if (const Ending dropped = ReadBody(false); dropped.code != DownloadCode::Ok) {
+        if (const Ending dropped = ReadBody(false); !dropped.GoesOn()) {
             return dropped;
         }
         if (!OfferLogin()) return AfterLogin();
@@ -348,10 +344,10 @@ Ending Transfer::ReadBody(bool keep) {
         received = after;
         windowBytes += got;
         progress.Tell(received);
-        if (const Ending slow = SlowCheck(DownloadTickMs()); slow.code != DownloadCode::Ok) {
+        if (const Ending slow = SlowCheck(DownloadTickMs()); !slow.GoesOn()) {
             return slow;
         }
-        if (const Ending paced = Paced(); paced.code != DownloadCode::Ok) return paced;
+        if (const Ending paced = Paced(); !paced.GoesOn()) return paced;
     }
     if (keep && lengthKnown && received < contentLength) {
         return Failed(DownloadCode::TransferFailed, kBodyCutShort);
@@ -388,12 +384,12 @@ Ending Transfer::Complete() {
     // The read that yields no more bytes.
     if (!StopSeen()) progress.Tell(received);
     if (const int error = file.Close()) return Failed(DownloadCode::TransferFailed, error);
-    return {StopSeen() ? DownloadCode::Stopped : DownloadCode::Ok, 0};
+    return Finished(StopSeen() ? DownloadCode::Stopped : DownloadCode::Ok);
 }
 
 Ending Transfer::Stopped() {
     file.Close();
-    return {DownloadCode::Stopped, 0};
+    return Finished(DownloadCode::Stopped);
 }
 
 // A wait for WinHTTP ended without its result: a stop, the time bound, or the system's error.
