@@ -15,7 +15,7 @@ fi
 
 # The DLLs every Windows 10 has; a DLL of the toolchain (libstdc++, libgcc, libwinpthread) or
 # of a library would have to travel beside the program.
-system_dlls=" advapi32.dll hid.dll kernel32.dll msvcrt.dll ole32.dll setupapi.dll "
+system_dlls=" advapi32.dll cfgmgr32.dll hid.dll kernel32.dll msvcrt.dll ole32.dll setupapi.dll "
 system_dlls+="shell32.dll user32.dll winhttp.dll ws2_32.dll "
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

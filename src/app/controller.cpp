@@ -235,7 +235,12 @@ void Controller::Close() {
     });
     StopWorker();
     Change(change::Closed);
-    EndUpdate();  // the worker's result, if it left one, is kept without being shown
+    // The update's result, if it left one, is kept without being shown; a plan still waiting for
+    // its question ends unasked.
+    if (const auto waiting = TakePlanned()) {
+        StoreResult(AbandonUpdate(waiting->context, waiting->plan));
+    }
+    EndUpdate();
     versionCheckStop.request_stop();
     downloader.Shutdown(std::chrono::milliseconds(kWorkerWaitMs));
     host.StopTimer(kTimerProgress);

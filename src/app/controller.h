@@ -62,7 +62,7 @@ class Controller : public HostClient {
     void OpenFile();
     void FilesDropped(const std::vector<std::string>& paths);
     void Configure();
-    // The update button: checks, then starts the update worker.
+    // The update button: checks, then has the device owner plan the update.
     void StartUpdate();
     void RefreshProgress();
     void Identify();
@@ -149,6 +149,11 @@ class Controller : public HostClient {
     void ForgetDevice();
     UpdateContext MakeUpdateContext();
     void StartWorker();
+    void AskAndWrite();
+    std::shared_ptr<UpdateInFlight> TakePlanned();
+    void StoreResult(UpdateResult result);
+    // Keeps the update's result for EndUpdate and has the window's thread run it.
+    void HandOver(UpdateResult result);
     void EndUpdate();
     void StopWorker();
     void Report(Operation operation, Outcome outcome);
@@ -160,8 +165,11 @@ class Controller : public HostClient {
     // Counts the links the window has known: a result of an earlier one is not taken for the
     // device that is open now.
     std::uint64_t link = 0;
-    std::mutex endedMutex;
-    std::optional<UpdateResult> endedResult;  // handed from the worker to EndUpdate
+    // What the device owner hands over: an update's plan waiting for its question, or its
+    // result waiting for EndUpdate. Close takes either when the window's thread has not.
+    std::mutex handOverMutex;
+    std::shared_ptr<UpdateInFlight> planned;
+    std::optional<UpdateResult> endedResult;
     // The running device operation's cancellation (identification, update or configuration);
     // Close cancels it.
     CancelSource operation;

@@ -40,9 +40,9 @@ class Host {
 
 enum class MessageIcon { None, Error, Information, Question };
 
-// What the window shows. Render is called on the window's thread, with every change of the
-// program's state; the boxes and questions may be asked for from an update's thread too, and an
-// implementation marshals those to its own.
+// What the window shows, called on the window's thread only: Render with every change of the
+// program's state, the boxes and questions between the steps of an operation (an update's
+// question between its plan and its write), never from the device's thread.
 class DialogView {
   public:
     virtual ~DialogView() = default;

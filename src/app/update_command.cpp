@@ -1,3 +1,6 @@
+#include <memory>
+#include <utility>
+
 #include "app/controller.h"
 #include "app/fetch_package.h"
 #include "app/update_worker.h"
@@ -25,30 +28,66 @@ void Controller::StartUpdate() {
     StartWorker();
 }
 
+// The update's plan runs on the device owner; the question it raises, if any, is asked here on
+// the window's thread; its write is a second job. The device's thread never waits on a person.
 void Controller::StartWorker() {
     operation = CancelSource();
     Change(change::UpdateStarted,
            state.chosenFile.empty() ? UpdateSource::Network : UpdateSource::File);
-    DeviceJob([this, context = MakeUpdateContext()]() mutable {
-        deviceLink.cancel = context.cancel;
-        context.session = deviceLink.Session();
-        context.node = deviceLink.io.Opened();
-        UpdateResult result = UpdateWorker(context);
+    auto update = std::make_shared<UpdateInFlight>(UpdateInFlight{MakeUpdateContext(), {}});
+    DeviceJob([this, update] {
+        deviceLink.cancel = update->context.cancel;
+        update->context.session = deviceLink.Session();
+        update->context.node = deviceLink.io.Opened();
+        update->plan = PlanUpdate(update->context);
+        if (update->plan.ended) return HandOver(std::move(*update->plan.ended));
         {
-            const std::lock_guard lock(endedMutex);
-            endedResult = std::move(result);
+            const std::lock_guard lock(handOverMutex);
+            planned = update;
         }
-        OnWindowThread([this] { EndUpdate(); });
+        OnWindowThread([this] { AskAndWrite(); });
     });
 }
 
-// Taken on the window's thread, so the worker works on copies of the device record, the chosen
+void Controller::AskAndWrite() {
+    const std::shared_ptr<UpdateInFlight> update = TakePlanned();
+    if (!update) return;  // the closing has ended it
+    const char* question = update->plan.Question();
+    const bool yes = question == nullptr || view.AskYesNo(question, "");
+    // Closed while the question was open: the device owner takes no more work.
+    if (closed) {
+        StoreResult(AbandonUpdate(update->context, update->plan));
+        return EndUpdate();
+    }
+    DeviceJob([this, update, yes] {
+        // Jobs that ran between the plan and now (a device plugged again) set their own token.
+        deviceLink.cancel = update->context.cancel;
+        HandOver(WriteUpdate(update->context, update->plan, yes));
+    });
+}
+
+std::shared_ptr<UpdateInFlight> Controller::TakePlanned() {
+    const std::lock_guard lock(handOverMutex);
+    return std::exchange(planned, nullptr);
+}
+
+void Controller::StoreResult(UpdateResult result) {
+    const std::lock_guard lock(handOverMutex);
+    endedResult = std::move(result);
+}
+
+void Controller::HandOver(UpdateResult result) {
+    StoreResult(std::move(result));
+    OnWindowThread([this] { EndUpdate(); });
+}
+
+// Taken on the window's thread, so the update works on copies of the device record, the chosen
 // file and the URL.
 UpdateContext Controller::MakeUpdateContext() {
     const auto onWindowThread = [this](std::function<void()> work) {
         OnWindowThread(std::move(work));
     };
-    // What the worker does reaches the state on the window's thread, in the order it was told.
+    // What the update does reaches the state on the window's thread, in the order it was told.
     const auto tell = [this](StateStep step) {
         OnWindowThread([this, step = std::move(step)] { Change(step); });
     };
@@ -68,7 +107,6 @@ UpdateContext Controller::MakeUpdateContext() {
     return UpdateContext{
         .hid = deviceLink,
         .device = device,
-        .view = view,
         .tell = tell,
         .counters = counters,
         .cancel = operation.get_token(),
@@ -84,12 +122,12 @@ UpdateContext Controller::MakeUpdateContext() {
     };
 }
 
-// The end of every update, on the window's thread: the worker has let go of the device by now,
+// The end of every update, on the window's thread: the update has let go of the device by now,
 // so the window may identify it again, also while the final box is open.
 void Controller::EndUpdate() {
     std::optional<UpdateResult> result;
     {
-        const std::lock_guard lock(endedMutex);
+        const std::lock_guard lock(handOverMutex);
         result.swap(endedResult);
     }
     if (!result) return;

@@ -115,8 +115,6 @@ Outcome WriteRegions(FlashContext& flash, UpdateFileReader& file, const UpdateTr
 
 Outcome PrepareFailed(int code, const FlashContext& flash, std::uint64_t total) {
     switch (code) {
-        case kLayoutDeclined:
-            return Outcome::Declined();
         case kLayoutTooLarge:
             return Outcome::Refused(texts::kDataTooLong,
                                     "the regions (" + std::to_string(total) +
@@ -135,51 +133,27 @@ Outcome PrepareFailed(int code, const FlashContext& flash, std::uint64_t total) 
     }
 }
 
-// The steps from the opened file to the last region; wrote tells whether the device was changed.
-Outcome CheckAndWrite(UpdateContext& update, UpdateFileReader& file, bool& wrote) {
-    UpdateTrailer trailer;
-    const int code = ReadTrailer(file, update.device, trailer);
-    if (code != kTrailerOk) {
-        return Outcome::Refused(std::string(texts::kFileFormatError) + std::to_string(code),
-                                "update file trailer refused with code " + std::to_string(code) +
-                                    " (file of " + std::to_string(file.Size()) + " bytes)");
-    }
-    if (!PassesBrandTest(trailer)) {
-        return Outcome::Refused(texts::kWrongBrand, "the file is made for another brand");
-    }
-    const std::uint64_t total = trailer.TotalLength();
-    if (total == 0) return Outcome::Refused(texts::kNoUpdateData, "all regions are empty");
-    FlashContext flash{update.hid,
-                       update.device,
-                       update.counters.bytesDone,
-                       update.counters.writePhase,
-                       [&update](const std::string& q) { return update.view.AskYesNo(q, ""); },
-                       update.session,
-                       update.cancel,
-                       // The key is taken as the device is known when the first write is due:
-                       // with the firmware version asked again where identification lost it.
-                       [&update] {
-                           return update.unfinished
-                                      ? update.unfinished->Begin(KeyOf(update.device, update.node))
-                                      : std::string();
-                       },
-                       false,
-                       {}};
-    RegionAddresses addresses;
-    const int prepared = PrepareLayout(flash, trailer, &addresses);
-    wrote = flash.writingBegun;
-    if (prepared != kLayoutReady) return PrepareFailed(prepared, flash, total);
-    update.counters.bytesDone = 0;
-    update.counters.bytesTotal = static_cast<std::uint32_t>(total);
-    update.tell([total = static_cast<std::uint32_t>(total)](ProgramState& state) {
-        change::WritingStarted(state, total, texts::kUpdating);
-    });
-    Outcome written = WriteRegions(flash, file, trailer, addresses);
-    wrote = flash.writingBegun;
-    return written;
+FlashContext Flash(UpdateContext& update) {
+    return FlashContext{update.hid,
+                        update.device,
+                        update.counters.bytesDone,
+                        update.counters.writePhase,
+                        update.session,
+                        update.cancel,
+                        // The key is taken as the device is known when the first write is due:
+                        // with the firmware version asked again where identification lost it.
+                        [&update] {
+                            return update.unfinished
+                                       ? update.unfinished->Begin(KeyOf(update.device, update.node))
+                                       : std::string();
+                        },
+                        false,
+                        {}};
 }
 
-Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched, bool& wrote) {
+// The update file: the chosen one, or the package fetched and unpacked; a failure when there is
+// none.
+std::optional<Outcome> OpenUpdateFile(UpdateContext& update, UpdatePlan& plan) {
     std::string path = update.localFile;
     if (path.empty()) {
         if (update.packageUrl.empty() || !update.fetchPackage) {
@@ -187,21 +161,61 @@ Outcome ObtainAndWrite(UpdateContext& update, FetchedPackage& fetched, bool& wro
             if (!update.noPackageCause.empty()) detail += ": " + update.noPackageCause;
             return Outcome::Refused(texts::kChooseValidFile, std::move(detail));
         }
-        fetched = update.fetchPackage(update.cancel);
-        if (fetched.updateFile.empty()) return fetched.failure;
-        path = fetched.updateFile;
+        plan.fetched = update.fetchPackage(update.cancel);
+        if (plan.fetched.updateFile.empty()) return plan.fetched.failure;
+        path = plan.fetched.updateFile;
     }
     // A folder opens for reading here, yet holds no update file: it is refused like a missing
     // file, not read as a malformed one.
     std::error_code kind;
     const bool regular = std::filesystem::is_regular_file(PathFromUtf8(path), kind);
-    UpdateFileReader file(regular ? path : std::string());
-    if (!file.IsOpen()) {
+    plan.file = std::make_unique<UpdateFileReader>(regular ? path : std::string());
+    if (!plan.file->IsOpen()) {
         const std::string cause = regular ? std::strerror(errno) : "not a regular file";
-        if (!fetched.packagePath.empty()) std::remove(fetched.packagePath.c_str());
+        plan.file.reset();
+        if (!plan.fetched.packagePath.empty()) std::remove(plan.fetched.packagePath.c_str());
         return Outcome::Refused(texts::kChooseValidFile, "cannot open " + path + ": " + cause);
     }
-    return CheckAndWrite(update, file, wrote);
+    return std::nullopt;
+}
+
+std::optional<Outcome> JudgeUpdateFile(UpdateContext& update, UpdatePlan& plan) {
+    UpdateFileReader& file = *plan.file;
+    const int code = ReadTrailer(file, update.device, plan.trailer);
+    if (code != kTrailerOk) {
+        return Outcome::Refused(std::string(texts::kFileFormatError) + std::to_string(code),
+                                "update file trailer refused with code " + std::to_string(code) +
+                                    " (file of " + std::to_string(file.Size()) + " bytes)");
+    }
+    if (!PassesBrandTest(plan.trailer)) {
+        return Outcome::Refused(texts::kWrongBrand, "the file is made for another brand");
+    }
+    if (plan.trailer.TotalLength() == 0) {
+        return Outcome::Refused(texts::kNoUpdateData, "all regions are empty");
+    }
+    return std::nullopt;
+}
+
+// The layout as planned, then the regions; wroteToDevice tells whether the device was changed.
+UpdateResult Write(UpdateContext& update, UpdatePlan& plan) {
+    UpdateResult result;
+    FlashContext flash = Flash(update);
+    RegionAddresses addresses;
+    const int committed = CommitLayout(flash, plan.trailer, plan.layout, &addresses);
+    result.wroteToDevice = flash.writingBegun;
+    const std::uint64_t total = plan.trailer.TotalLength();
+    if (committed != kLayoutReady) {
+        result.outcome = PrepareFailed(committed, flash, total);
+        return result;
+    }
+    update.counters.bytesDone = 0;
+    update.counters.bytesTotal = static_cast<std::uint32_t>(total);
+    update.tell([total = static_cast<std::uint32_t>(total)](ProgramState& state) {
+        change::WritingStarted(state, total, texts::kUpdating);
+    });
+    result.outcome = WriteRegions(flash, *plan.file, plan.trailer, addresses);
+    result.wroteToDevice = flash.writingBegun;
+    return result;
 }
 
 void AddDetail(Outcome& outcome, const std::string& detail) {
@@ -243,22 +257,59 @@ void RemoveUnpacked(UpdateContext& update, const std::string& folder, Outcome& o
     AddDetail(outcome, "could not remove " + folder + ": " + stayed);
 }
 
-}  // namespace
-
-UpdateResult UpdateWorker(UpdateContext& update) {
-    FetchedPackage fetched;
+// A result that wrote nothing.
+UpdateResult Ended(Outcome outcome) {
     UpdateResult result;
-    result.outcome = ObtainAndWrite(update, fetched, result.wroteToDevice);
-    result.folderToOpen = fetched.folderToOpen;
+    result.outcome = std::move(outcome);
+    return result;
+}
+
+// The end of every update, planned or written: the device told of a success, the unpacked
+// package removed, the phase back to idle.
+UpdateResult Finish(UpdateContext& update, UpdatePlan& plan, UpdateResult result) {
+    result.folderToOpen = plan.fetched.folderToOpen;
     if (result.outcome.Succeeded()) Succeed(update, result.outcome);
-    if (!fetched.unpackFolder.empty() && update.deleteTree) {
-        RemoveUnpacked(update, fetched.unpackFolder, result.outcome);
+    // Closed first: an open file cannot be removed everywhere.
+    plan.file.reset();
+    if (!plan.fetched.unpackFolder.empty() && update.deleteTree) {
+        RemoveUnpacked(update, plan.fetched.unpackFolder, result.outcome);
     }
     update.counters.writePhase = kPhaseIdle;
     const bool failed =
         result.outcome.kind == OutcomeKind::Failed || result.outcome.kind == OutcomeKind::Refused;
     if (failed && update.cancel.stop_requested()) result.outcome.kind = OutcomeKind::Cancelled;
     return result;
+}
+
+}  // namespace
+
+UpdatePlan PlanUpdate(UpdateContext& update) {
+    UpdatePlan plan;
+    std::optional<Outcome> failure = OpenUpdateFile(update, plan);
+    if (!failure) failure = JudgeUpdateFile(update, plan);
+    if (!failure) {
+        FlashContext flash = Flash(update);
+        plan.layout = PlanLayout(flash, plan.trailer);
+        if (plan.layout.failure != kLayoutReady) {
+            failure = PrepareFailed(plan.layout.failure, flash, plan.trailer.TotalLength());
+        }
+    }
+    // A window closing meanwhile: nothing is asked and nothing written.
+    if (!failure && update.cancel.stop_requested()) failure = Outcome::Cancelled();
+    if (failure) plan.ended = Finish(update, plan, Ended(std::move(*failure)));
+    return plan;
+}
+
+UpdateResult WriteUpdate(UpdateContext& update, UpdatePlan& plan, bool yes) {
+    if (plan.ended) return *plan.ended;
+    if (!yes) return Finish(update, plan, Ended(Outcome::Declined()));
+    UpdateResult written = Write(update, plan);
+    return Finish(update, plan, std::move(written));
+}
+
+UpdateResult AbandonUpdate(UpdateContext& update, UpdatePlan& plan) {
+    if (plan.ended) return *plan.ended;
+    return Finish(update, plan, Ended(Outcome::Cancelled()));
 }
 
 }  // namespace veltro

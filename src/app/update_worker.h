@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/outcome.h"
@@ -12,6 +14,9 @@
 #include "device/cancellation.h"
 #include "device/device_link.h"
 #include "identity/device_info.h"
+#include "update/memory_layout.h"
+#include "update/update_file.h"
+#include "update/update_file_reader.h"
 
 namespace veltro {
 
@@ -35,13 +40,12 @@ struct UpdateCounters {
 // A change of the program's state, handed to the window's thread to be made there.
 using StateStep = std::function<void(ProgramState&)>;
 
-// What one update works on. The worker runs on the device owner with its own copy of the device
-// record; it asks its questions through the view, which marshals them to the window's thread,
-// tells the window what it does through tell, and onWindowThread runs other work there.
+// What one update works on. Its plan and its write run on the device owner with their own copy
+// of the device record; they tell the window what they do through tell, and onWindowThread runs
+// other work there.
 struct UpdateContext {
-    DeviceLink& hid;  // the window leaves the device to the worker until the worker ends
+    DeviceLink& hid;  // the window leaves the device to the update until the update ends
     DeviceInfo device;
-    DialogView& view;
     std::function<void(StateStep)> tell;
     UpdateCounters& counters;
     CancelToken cancel;
@@ -70,8 +74,38 @@ struct UpdateResult {
     bool wroteToDevice = false;
 };
 
-// The whole update up to the final message, which the window shows from the result. Call on
-// the worker thread.
-UpdateResult UpdateWorker(UpdateContext& context);
+// An update between its plan and its write: the update file open and judged, the layout
+// decided with the question it raises, or the result when the plan already ended the update.
+// Made on the device owner, handed to the window's thread for the question and back to the
+// device owner for the write: one thread at a time holds it.
+struct UpdatePlan {
+    FetchedPackage fetched;
+    std::unique_ptr<UpdateFileReader> file;
+    UpdateTrailer trailer;
+    LayoutPlan layout;
+    std::optional<UpdateResult> ended;
+
+    // What to ask before the write (no caption, Yes/No); null when nothing is asked.
+    const char* Question() const { return ended ? nullptr : layout.question; }
+};
+
+// Obtains the update file (the chosen one, or the package fetched and unpacked), judges it and
+// plans the layout; nothing is written. Call on the device owner.
+UpdatePlan PlanUpdate(UpdateContext& update);
+
+// Writes what was planned, when yes answers the plan's question (true when it asked none), and
+// ends the update up to the final message, which the window shows from the result. No sends
+// nothing more to the device. Call on the device owner.
+UpdateResult WriteUpdate(UpdateContext& update, UpdatePlan& plan, bool yes);
+
+// Ends a plan that will not be written because the window closed before its question was
+// answered: nothing more reaches the device. Call where no job uses the device meanwhile.
+UpdateResult AbandonUpdate(UpdateContext& update, UpdatePlan& plan);
+
+// One update from its plan to its result: what it works on and what it planned.
+struct UpdateInFlight {
+    UpdateContext context;
+    UpdatePlan plan;
+};
 
 }  // namespace veltro

@@ -6,10 +6,7 @@ namespace veltro::cli {
 int RunUpdate(CliContext& context) {
     auto& args = context.options.args;
     const bool online = TakeFlag(args, "--online");
-    if (online && (!HasService(context, platform::SystemService::Network) ||
-                   !HasService(context, platform::SystemService::PackageUnpacking))) {
-        return kExitFailed;
-    }
+    if (online && !HasService(context, platform::SystemService::Network)) return kExitFailed;
     ControllerSession session(
         context, online ? ControllerSession::Network::On : ControllerSession::Network::Off);
     if (!session.StartAndIdentify()) return kExitFailed;

@@ -23,9 +23,7 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     platform::ApplyVersionHostEnvironment(hosts);
     for (const auto& [row, address] : context.options.versionHosts) hosts.Override(row, address);
     privateFolder = platform::CreateOwnedTempDir();
-    // Without archivers (a build that has none yet) the version check still runs; the online
-    // update is refused before it starts (PackageUnpacking).
-    if (privateFolder) {
+    if (privateFolder && archivers) {
         dialog->SetNetwork(privateFolder->Path(), archivers.get(), hosts,
                            platform::TransferBoundsFromEnvironment());
     }

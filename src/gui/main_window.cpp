@@ -307,7 +307,6 @@ void MainWindow::Finish() {
     if (finished) return;
     finished = true;
     if (monitor) monitor->Stop();
-    view.Shutdown();
     controller->Close();
 }
 

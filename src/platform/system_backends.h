@@ -15,9 +15,8 @@ namespace veltro::platform {
 // What the command line asks of the system beyond the simulated device. A build that does not
 // have one yet says so: the commands that need it refuse with that text rather than fail later.
 enum class SystemService {
-    DiskEject,         // the device's USB disk ejected
-    Network,           // the version check and the package download (HTTP)
-    PackageUnpacking,  // the archivers that unpack a downloaded package
+    DiskEject,  // the device's USB disk ejected
+    Network,    // the version check and the package download (HTTP and the archivers)
 };
 
 // Empty when this build has the service, else why not, whole.

@@ -151,10 +151,7 @@ bool SendWithAttempts(FlashContext& context, std::uint32_t address,
     return false;
 }
 
-int PrepareBackToFixed(FlashContext& context, const UpdateTrailer& trailer,
-                       const RoundedLengths& rounded, RegionAddresses* out) {
-    if (DataAreaMissing(trailer) && !context.ask(texts::kDataLossQuestionCan))
-        return kLayoutDeclined;
+int CommitBackToFixed(FlashContext& context, const RoundedLengths& rounded, RegionAddresses* out) {
     *out = FixedAddresses();
     if (rounded.area1 > kFixedArea1Room || rounded.area2 > kFixedArea2Room ||
         rounded.area3 > kFixedArea3Room) {
@@ -196,11 +193,8 @@ bool FirmwareReported(FlashContext& context) {
     return true;
 }
 
-int PrepareNewInfoBlock(FlashContext& context, const UpdateTrailer& trailer,
-                        const RoundedLengths& rounded, RegionAddresses* out) {
-    if (!CapacityReported(context)) return kLayoutCapacityUnknown;
-    if (DataAreaMissing(trailer) && !context.ask(texts::kDataLossQuestionCan))
-        return kLayoutDeclined;
+int CommitNewInfoBlock(FlashContext& context, const UpdateTrailer& trailer,
+                       const RoundedLengths& rounded, RegionAddresses* out) {
     Block& b = context.device.infoBlock;
     ClearInfoBody(b);
     SetField(b, info::kMagic, kInfoMagic);
@@ -214,15 +208,25 @@ int PrepareNewInfoBlock(FlashContext& context, const UpdateTrailer& trailer,
     return kLayoutReady;
 }
 
-int PrepareKeptInfoBlock(FlashContext& context, const UpdateTrailer& trailer,
-                         const RoundedLengths& rounded, RegionAddresses* out) {
+// The whole size is judged before the fit, which may redo the layout from the reserved region
+// once the outgrown layout's question was answered Yes.
+LayoutPlan PlanKeptInfoBlock(const FlashContext& context, const UpdateTrailer& trailer,
+                             const RoundedLengths& rounded) {
     const std::uint64_t needed = std::uint64_t{rounded.area1} + rounded.area2 + rounded.area3 +
                                  rounded.area4 + trailer.reservedSize + kReservedStart;
-    if (needed > context.device.capacity) return kLayoutTooLarge;
+    if (needed > context.device.capacity) return {kLayoutTooLarge, LayoutKind::KeptInfoBlock};
+    Block fitted = context.device.infoBlock;
+    const bool outgrown = FitLayout(fitted, rounded, trailer.reservedSize) < 0;
+    return {kLayoutReady, LayoutKind::KeptInfoBlock,
+            outgrown ? texts::kDataLossQuestionMay : nullptr};
+}
+
+int CommitKeptInfoBlock(FlashContext& context, const UpdateTrailer& trailer,
+                        const RoundedLengths& rounded, RegionAddresses* out) {
     Block& b = context.device.infoBlock;
-    if (FitLayout(b, rounded, trailer.reservedSize) < 0) {
-        if (!context.ask(texts::kDataLossQuestionMay)) return kLayoutDeclined;
-        if (!FreshLayout(b, rounded, trailer.reservedSize)) return kLayoutTooLarge;
+    if (FitLayout(b, rounded, trailer.reservedSize) < 0 &&
+        !FreshLayout(b, rounded, trailer.reservedSize)) {
+        return kLayoutTooLarge;
     }
     if (!WriteInfoBlock(context)) return kLayoutWriteFailed;
     *out = InfoAddresses(b);
@@ -302,20 +306,41 @@ int FitLayout(Block& b, const RoundedLengths& rounded, std::uint32_t reservedSiz
     return kFitKept;
 }
 
-int PrepareLayout(FlashContext& context, const UpdateTrailer& trailer, RegionAddresses* out) {
-    if (!FirmwareReported(context)) return kLayoutFirmwareUnknown;
+LayoutPlan PlanLayout(FlashContext& context, const UpdateTrailer& trailer) {
+    if (!FirmwareReported(context)) return {kLayoutFirmwareUnknown};
     const RoundedLengths rounded = RoundedRegionLengths(trailer);
     const bool infoValid = context.device.infoValid != 0;
     const bool useInfoLayout =
         trailer.modelTableFormat != kModelTableNone ? trailer.modelTableFormat > 0 : infoValid;
-    if (infoValid && !useInfoLayout) return PrepareBackToFixed(context, trailer, rounded, out);
-    if (!infoValid && useInfoLayout) return PrepareNewInfoBlock(context, trailer, rounded, out);
-    if (!infoValid) {
-        *out = FixedAddresses();
-        ClearInfoBody(context.device.infoBlock);
-        return kLayoutReady;
+    const char* dataLoss = DataAreaMissing(trailer) ? texts::kDataLossQuestionCan : nullptr;
+    if (infoValid && !useInfoLayout) return {kLayoutReady, LayoutKind::BackToFixed, dataLoss};
+    if (!infoValid && useInfoLayout) {
+        if (!CapacityReported(context)) {
+            return {kLayoutCapacityUnknown, LayoutKind::NewInfoBlock};
+        }
+        return {kLayoutReady, LayoutKind::NewInfoBlock, dataLoss};
     }
-    return PrepareKeptInfoBlock(context, trailer, rounded, out);
+    if (!infoValid) return {kLayoutReady, LayoutKind::Fixed};
+    return PlanKeptInfoBlock(context, trailer, rounded);
+}
+
+int CommitLayout(FlashContext& context, const UpdateTrailer& trailer, const LayoutPlan& plan,
+                 RegionAddresses* out) {
+    if (plan.failure != kLayoutReady) return plan.failure;
+    const RoundedLengths rounded = RoundedRegionLengths(trailer);
+    switch (plan.kind) {
+        case LayoutKind::BackToFixed:
+            return CommitBackToFixed(context, rounded, out);
+        case LayoutKind::NewInfoBlock:
+            return CommitNewInfoBlock(context, trailer, rounded, out);
+        case LayoutKind::KeptInfoBlock:
+            return CommitKeptInfoBlock(context, trailer, rounded, out);
+        case LayoutKind::Fixed:
+            break;
+    }
+    *out = FixedAddresses();
+    ClearInfoBody(context.device.infoBlock);
+    return kLayoutReady;
 }
 
 bool WriteArea(FlashContext& context, UpdateFileReader& file, std::uint32_t fileOffset,

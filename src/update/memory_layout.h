@@ -72,8 +72,6 @@ struct FlashContext {
     DeviceInfo& device;
     std::atomic<std::uint32_t>& bytesDone;
     std::atomic<std::uint8_t>& writePhase;
-    // A data-loss question (no caption, Yes/No); true for Yes.
-    std::function<bool(const std::string&)> ask;
     // The device connection the update started on; a device pulled and plugged again since
     // then is not written to.
     std::uint64_t session = 0;
@@ -92,8 +90,25 @@ bool SameDevice(const FlashContext& context);
 // of an update asks it first.
 bool BeginWriting(FlashContext& context);
 
-// Places the regions, rewriting the device's info and brand blocks when the layout changes.
-int PrepareLayout(FlashContext& context, const UpdateTrailer& trailer, RegionAddresses* out);
+// Which of the device's layouts an update lays its regions out in.
+enum class LayoutKind { Fixed, BackToFixed, NewInfoBlock, KeptInfoBlock };
+
+// What an update will do to the device's layout, decided before anything is written: the
+// layout, the data-loss question it raises (null for none), or the failure that ends the
+// update first (a kLayout* result other than kLayoutReady).
+struct LayoutPlan {
+    int failure = kLayoutReady;
+    LayoutKind kind = LayoutKind::Fixed;
+    const char* question = nullptr;
+};
+
+// Decides the layout, writing nothing: the device is asked again only for what identification
+// lost (the firmware version, the memory size) and the layout needs.
+LayoutPlan PlanLayout(FlashContext& context, const UpdateTrailer& trailer);
+// Places the regions as planned, rewriting the device's info and brand blocks when the layout
+// changes. Called only once the plan's question, if it raised one, was answered Yes.
+int CommitLayout(FlashContext& context, const UpdateTrailer& trailer, const LayoutPlan& plan,
+                 RegionAddresses* out);
 // Fits the rounded lengths into the info block in memory (which it may change).
 int FitLayout(Block& infoBlock, const RoundedLengths& rounded, std::uint32_t reservedSize);
 

@@ -89,7 +89,7 @@ class UpdateTest : public QObject {
         QCOMPARE(done.request.caption, U("数据更新服务"));
         QCOMPARE(done.request.icon, QMessageBox::Information);
         QVERIFY(!done.request.question);
-        QVERIFY(done.onWindowThread);  // asked for by the worker, shown by the window
+        QVERIFY(done.onWindowThread);
 
         QVERIFY(log.texts.contains(U("正在更新")));
         const QRegularExpression step(U("^已更新 (\\d+\\.\\d\\d)%   时间 \\d+ 秒$"));
@@ -152,32 +152,6 @@ class UpdateTest : public QObject {
             QCOMPARE(rig.boxes.front().request.icon, QMessageBox::Critical);
             QTRY_VERIFY(rig.Enabled(kIdUpdate) && rig.Enabled(kIdOpen));
         }
-    }
-
-    void viewCallsFromOtherThreadsRunOnTheWindowThread() {
-        GuiRig rig;
-        rig.Start();
-        rig.answers = {true};
-        std::atomic<int> answer{-1};
-        std::thread worker([&] {
-            QtDialogView& view = rig.window->View();
-            answer = view.AskYesNo("当前版本已经是最新，是否升级？", "数据更新服务") ? 1 : 0;
-        });
-        QTRY_VERIFY(answer != -1);
-        worker.join();
-        QCOMPARE(answer.load(), 1);
-        QCOMPARE(rig.boxes.size(), std::size_t{1});
-        QVERIFY(rig.boxes.front().onWindowThread);
-        QVERIFY(rig.boxes.front().request.question);
-        QCOMPARE(rig.boxes.front().request.caption, U("数据更新服务"));
-
-        // Once the window is closing, the worker no longer waits for it: a question is No.
-        rig.window->View().Shutdown();
-        rig.answers = {true};
-        std::thread late([&] { answer = rig.window->View().AskYesNo("x", "y") ? 1 : 0; });
-        late.join();  // returns without the window's thread doing anything
-        QCOMPARE(answer.load(), 0);
-        QCOMPARE(rig.boxes.size(), std::size_t{1});
     }
 };
 

@@ -87,7 +87,7 @@ TEST_F(HidrawOneProgram, ASecondProgramIsRefusedAtOnceAndTheFirstUpdateGoesOn) {
     ASSERT_TRUE(WriteUpdateFile(file.path, contents));
     window.controller->FilesDropped({file.path});
     window.held.HoldWrite(10);
-    window.controller->StartUpdate();
+    window.StartUpdate();
     ASSERT_TRUE(window.held.WaitUntilHeld(60000));
     const std::size_t writesBefore = bridge.HostWriteLengths().size();
 

@@ -123,7 +123,7 @@ TEST_F(HidrawSeveralDevices, AnotherDeviceComingAndGoingLeavesTheUpdateRunning) 
     ASSERT_TRUE(WriteUpdateFile(file.path, contents));
     window.controller->FilesDropped({file.path});
     window.held.HoldWrite(10);
-    window.controller->StartUpdate();
+    window.StartUpdate();
     ASSERT_TRUE(window.held.WaitUntilHeld(60000));
 
     second.Unplug();

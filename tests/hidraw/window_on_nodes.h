@@ -103,6 +103,13 @@ struct WindowOnNodes {
             host.RunPosted();
         }
     }
+    // The update button, with the update's plan made and taken in, as the window's loop would:
+    // the write is on its way then.
+    void StartUpdate() {
+        controller->StartUpdate();
+        EXPECT_TRUE(jobs.Drain(std::chrono::seconds(60)));
+        host.RunPosted();
+    }
     void StartAndIdentify() {
         controller->Start();
         Settle();

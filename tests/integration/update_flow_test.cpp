@@ -351,6 +351,34 @@ TEST(DataLossQuestion, DecliningEndsQuietly) {
     }
 }
 
+// The question is asked on the window's thread between the update's plan and its write, while
+// the window goes on: the device may be pulled and another plugged in before the answer. The
+// write then meets a connection its plan was not made for and fails before anything is written.
+TEST(DataLossQuestion, ADeviceReplacedWhileItIsOpenIsNotWritten) {
+    UpdateRig rig;
+    rig.StartAndIdentify();
+    UpdateFileContents noArea1 = Contents(ModelTableForm::Extended, 0x1000, false);
+    noArea1.area1.clear();
+    rig.Choose(noArea1);
+    rig.view.answers = {true};
+    rig.view.whileAsked = [&rig](const RecordingView::Message&) {
+        rig.Unplug();
+        rig.Plug();
+    };
+    ASSERT_TRUE(rig.RunUpdate());
+
+    ASSERT_EQ(rig.view.questions.size(), 1u);
+    EXPECT_EQ(rig.CountFrames(CMD_WRITE), 0);
+    EXPECT_EQ(rig.CountFrames(CMD_ERASE), 0);
+    EXPECT_TRUE(rig.DeviceUntouched());
+    ASSERT_EQ(rig.view.messages.size(), 1u);
+    EXPECT_EQ(rig.view.messages[0].text, "更新失败！");
+    const auto outcome = rig.controller->LastOutcome(Operation::Update);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, OutcomeKind::Failed);
+    EXPECT_NE(outcome->detail.find("unplugged"), std::string::npos) << outcome->detail;
+}
+
 // The device's data are as new as the network's (both known): ask first. The network's version is
 // what the identification's check read; the device's, the date of its data stamp.
 // Only data whose stamp a finished update wrote can be current: not data whose stamp went

@@ -45,8 +45,12 @@ void RecordingView::ShowMessage(const std::string& text, const std::string& capt
 }
 
 bool RecordingView::AskYesNo(const std::string& text, const std::string& caption) {
+    {
+        std::lock_guard lock(mutex);
+        questions.push_back({text, caption, MessageIcon::Question});
+    }
+    if (whileAsked) whileAsked({text, caption, MessageIcon::Question});
     std::lock_guard lock(mutex);
-    questions.push_back({text, caption, MessageIcon::Question});
     if (answers.empty()) return false;
     const bool answer = answers.front();
     answers.pop_front();

@@ -42,6 +42,8 @@ class RecordingView : public DialogView {
     std::function<bool(ConfigForm&)> configDialog;
     // Runs while a message box is "open", as a modal box's own event loop would run the window.
     std::function<void(const Message&)> whileBoxOpen;
+    // Likewise while a question is open, before it is answered.
+    std::function<void(const Message&)> whileAsked;
 
     mutable std::mutex mutex;
     std::vector<std::string> captions;

@@ -80,24 +80,26 @@ run update 0 --sim 设备 --yes update 更新.vup
 expect update "更新成功！"
 run updated 0 --sim 设备 info
 expect updated "  dataVersion      0"
-# What this build has no backend for yet is refused with the reason.
 # wine has no HID device to show: the real devices' backend finds none.
 run_windows no-device 1 probe
 grep -qxF "No device (USB 0416:b500) is connected." no-device.err ||
   fail "no-device: $(cat no-device.err)"
 run_windows devices 0 devices
-run_windows eject 1 eject
-grep -q "cannot eject" eject.err || fail "eject: $(cat eject.err)"
-# The version check through WinHTTP, against the local update server where the test has one
-# (VELTRO_TEST_UPDATE_SERVER, serving this build's version file); the online update needs an
-# archiver for its package, which this build does not have yet.
+# Nor a removable disk: the eject pass finds none and ejects nothing.
+run_windows eject 0 eject
+grep -qxF "no removable disks" eject.out || fail "eject: $(cat eject.out eject.err)"
+run_windows eject-json 0 --json eject
+grep -qxF '{"disks":[]}' eject-json.out || fail "eject --json: $(cat eject-json.out eject-json.err)"
+# The version check and the package download through WinHTTP, against the local update server
+# where the test has one (VELTRO_TEST_UPDATE_SERVER, serving this build's version file and a
+# package). wine has no archiver installed: the package, once downloaded, is refused for that.
 if [ -n "${VELTRO_TEST_UPDATE_SERVER:-}" ]; then
   host="${VELTRO_TEST_UPDATE_SERVER#http://}"
   run check 0 --sim 设备 --version-host "A=$host" check
   expect check "network version: 20261201"
   expect check "package: http://$host/pkg/update.zip"
-  run_windows online 1 --sim 设备 --version-host "A=$host" update --online
-  grep -q "no archiver" online.err || fail "online: $(cat online.err)"
+  run_windows online 1 --sim 设备 --version-host "A=$host" --yes update --online
+  grep -q "没有发现解压工具" online.err || fail "online: $(cat online.err)"
   run_windows no-server 1 --sim 设备 --version-host A=127.0.0.1:1 check
   grep -q "获取版本失败！请使用本地文件更新！" no-server.err || fail "no-server: $(cat no-server.err)"
 else

@@ -16,22 +16,15 @@
 
 #include "platform/linux/child_process.h"
 #include "platform/linux/folder_usage.h"
+#include "platform/program_watch.h"
 
 namespace veltro::platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Without process descriptors the end of the program cannot wake a wait, so it is looked for
 // this often.
 constexpr int kNoPidFdSliceMs = 20;
 constexpr int kTermGraceMs = 200;  // archivers end at once on SIGTERM; this is for the others
-// How often a bounded program's output is measured. Between two looks an archiver writes at
-// disk speed, so this also sets how far past the byte cap it can get before it is ended.
-constexpr std::chrono::milliseconds kMeasureSlice{250};
-// A walk through a large output takes a while; the next one waits at least this many times as
-// long, so the measuring never takes more than a fifth of the time the archiver runs.
-constexpr int kMeasurePause = 4;
 
 std::string SearchPathNow() {
     if (const char* path = std::getenv("PATH")) return path;
@@ -77,75 +70,43 @@ class CancelWake {
     std::optional<std::stop_callback<std::function<void()>>> onCancel;
 };
 
-// Waits up to timeoutMs for the program's end or the cancellation, whichever comes first.
-void WaitForEndOrCancel(const ChildProcess& child, const CancelWake& wake, int timeoutMs) {
-    if (child.PidFd() < 0 || wake.Fd() < 0) {
-        child.WaitForEnd(std::min(timeoutMs, kNoPidFdSliceMs));
-        return;
-    }
-    pollfd fds[] = {{child.PidFd(), POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
-    poll(fds, 2, timeoutMs);  // EINTR: the caller looks again
-}
-
-// Measures a running program's output folder against its bound, now and then.
-class OutputWatch {
+// The program as the shared watch sees it: its end and the cancellation wake one poll.
+class LinuxProgram final : public RunningProgram {
   public:
-    explicit OutputWatch(const OutputBound& bound)
-        : folder(bound.folder), caps{bound.maxBytes, bound.maxEntries} {}
+    LinuxProgram(ChildProcess& child, const CancelToken& stop) : child(child), wake(stop) {}
 
-    bool Active() const { return !folder.empty(); }
+    bool HasEnded() const override { return child.HasEnded(); }
 
-    // How long a wait may last before the next measure is due.
-    int MsUntilDue(int limitMs) const {
-        if (!Active()) return limitMs;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
-        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, limitMs));
+    void WaitForEndOrStop(int timeoutMs) override {
+        if (child.PidFd() < 0 || wake.Fd() < 0) {
+            child.WaitForEnd(std::min(timeoutMs, kNoPidFdSliceMs));
+            return;
+        }
+        pollfd fds[] = {{child.PidFd(), POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
+        poll(fds, 2, timeoutMs);  // EINTR: the caller looks again
     }
 
-    BoundPassed MeasureIfDue() {
-        return Active() && Clock::now() >= due ? Measure() : BoundPassed::None;
+    int EndNow() override {
+        child.SignalGroup(SIGTERM);
+        child.WaitForEnd(kTermGraceMs);
+        // Also whatever the program started and left behind; the unreaped program keeps the
+        // group's ID from being reused meanwhile.
+        child.SignalGroup(SIGKILL);
+        return child.Reap();
     }
 
-    BoundPassed Measure() {
-        const auto start = Clock::now();
-        const FolderUsage usage = MeasureFolder(folder, caps);
-        const auto end = Clock::now();
-        due = end + std::max<Clock::duration>(kMeasureSlice, (end - start) * kMeasurePause);
-        return Passed(usage);
+    int Collect(bool ending) override {
+        if (ending) child.SignalGroup(SIGKILL);
+        return child.Reap();
     }
+
+    // A file met RLIMIT_FSIZE.
+    bool MetFileSizeLimit(int exitCode) const override { return exitCode == 128 + SIGXFSZ; }
 
   private:
-    BoundPassed Passed(const FolderUsage& usage) const {
-        if (usage.bytes > caps.bytes) return BoundPassed::Bytes;
-        if (usage.entries > caps.entries) return BoundPassed::Entries;
-        return BoundPassed::None;
-    }
-
-    std::string folder;
-    FolderUsage caps;
-    Clock::time_point due = Clock::now() + kMeasureSlice;
+    ChildProcess& child;
+    const CancelWake wake;
 };
-
-RunResult EndRunning(ChildProcess& child, RunStatus why, BoundPassed passed = BoundPassed::None) {
-    child.SignalGroup(SIGTERM);
-    child.WaitForEnd(kTermGraceMs);
-    // Also whatever the program started and left behind; the unreaped program keeps the
-    // group's ID from being reused meanwhile.
-    child.SignalGroup(SIGKILL);
-    return {why, child.Reap(), passed};
-}
-
-// The program ended by itself. Its output may have passed the bound since the last measure,
-// or a file of it may have met the file size limit.
-RunResult EndedRun(ChildProcess& child, OutputWatch& watch) {
-    if (!watch.Active()) return {RunStatus::Ended, child.Reap()};
-    // Whatever it started must not write on while its output is measured.
-    child.SignalGroup(SIGKILL);
-    const int exitCode = child.Reap();
-    const BoundPassed passed = exitCode == 128 + SIGXFSZ ? BoundPassed::Bytes : watch.Measure();
-    if (passed != BoundPassed::None) return {RunStatus::OverLimit, exitCode, passed};
-    return {RunStatus::Ended, exitCode};
-}
 
 }  // namespace
 
@@ -171,25 +132,14 @@ RunResult LinuxArchiverHost::RunAndWait(const std::string& program,
                                         const std::vector<std::string>& args,
                                         const StopRequested& stop, int timeLimitMs,
                                         const OutputBound& bound) {
-    OutputWatch watch(bound);
+    OutputWatch watch(bound, MeasureFolder);
     // The file size limit cuts one huge file at once instead of at the next measure; the walk
     // still bounds the rest.
     std::optional<ChildProcess> child =
         ChildProcess::Start(program, args, watch.Active() ? bound.maxBytes : 0);
     if (!child) return {RunStatus::NotStarted, -1};
-    const CancelWake wake(stop);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeLimitMs, 0));
-    while (true) {
-        if (child->HasEnded()) return EndedRun(*child, watch);
-        if (stop.stop_requested()) return EndRunning(*child, RunStatus::Stopped);
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return EndRunning(*child, RunStatus::TimedOut);
-        if (const BoundPassed passed = watch.MeasureIfDue(); passed != BoundPassed::None) {
-            return EndRunning(*child, RunStatus::OverLimit, passed);
-        }
-        WaitForEndOrCancel(*child, wake, watch.MsUntilDue(static_cast<int>(left.count())));
-    }
+    LinuxProgram running(*child, stop);
+    return WatchProgram(running, stop, timeLimitMs, watch);
 }
 
 }  // namespace veltro::platform

@@ -5,7 +5,6 @@
 extern "C" {
 #include <hidsdi.h>
 }
-#include <setupapi.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,8 @@ extern "C" {
 #include <stop_token>
 
 #include "device/hid_transport.h"
+#include "platform/windows/device_interfaces.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace veltro::platform {
@@ -25,18 +26,6 @@ constexpr USHORT kLinkReportBytes = 65;
 constexpr DWORD kCancelBoundMs = 1000;
 // The bound of a write that is given none.
 constexpr DWORD kDefaultWriteBoundMs = 5000;
-
-struct Handle {
-    HANDLE value = INVALID_HANDLE_VALUE;
-    Handle() = default;
-    explicit Handle(HANDLE value) : value(value) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (value != INVALID_HANDLE_VALUE && value != nullptr) CloseHandle(value);
-    }
-    bool Valid() const { return value != INVALID_HANDLE_VALUE && value != nullptr; }
-};
 
 struct Capabilities {
     USHORT input = 0;
@@ -234,26 +223,10 @@ std::vector<HidInterfaceInfo> HidClassBackend::Enumerate() {
     std::vector<HidInterfaceInfo> found;
     GUID hidClass{};
     HidD_GetHidGuid(&hidClass);
-    const HDEVINFO set =
-        SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return found;
-    SP_DEVICE_INTERFACE_DATA entry{};
-    entry.cbSize = sizeof entry;
-    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, index, &entry);
-         ++index) {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &entry, nullptr, 0, &size, nullptr);
-        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) continue;
-        std::vector<std::uint8_t> buffer(size);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (!SetupDiGetDeviceInterfaceDetailW(set, &entry, detail, size, nullptr, nullptr)) {
-            continue;
-        }
+    ForEachInterface(hidClass, [&found](const std::wstring& path, DEVINST) {
         HidInterfaceInfo info;
-        if (Describe(detail->DevicePath, &info)) found.push_back(std::move(info));
-    }
-    SetupDiDestroyDeviceInfoList(set);
+        if (Describe(path, &info)) found.push_back(std::move(info));
+    });
     return found;
 }
 

@@ -1,20 +1,17 @@
 #include "platform/system_backends.h"
 
+#include "platform/windows/archiver_host.h"
+#include "platform/windows/disk_system.h"
 #include "platform/windows/hid_class_backend.h"
 
 namespace veltro::platform {
 
-// What this Windows build does not have yet; the devices, the simulated device (--sim DIR),
-// captures (--replay FILE), the update-file tools and the version check work without them.
+// This Windows build has every service the command line asks for; a new one is decided here.
 std::string MissingService(SystemService service) {
     switch (service) {
         case SystemService::DiskEject:
-            return "This Windows build cannot eject the device's USB disk yet.";
         case SystemService::Network:
-            return {};
-        case SystemService::PackageUnpacking:
-            return "This Windows build has no archiver yet: it cannot unpack a package from the "
-                   "publisher's server. Update from a local file instead.";
+            break;
     }
     return {};
 }
@@ -24,11 +21,11 @@ std::unique_ptr<HidBackend> MakeHidBackend() {
 }
 
 std::unique_ptr<SystemDisks> MakeSystemDisks() {
-    return nullptr;
+    return std::make_unique<WindowsDiskSystem>();
 }
 
 std::unique_ptr<ArchiverHost> MakeArchiverHost() {
-    return nullptr;
+    return std::make_unique<WindowsArchiverHost>();
 }
 
 // Everything the program uses is linked in or part of the system.

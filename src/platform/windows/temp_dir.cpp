@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/windows/folder_tree.h"
 #include "platform/windows/wide_text.h"
 
 namespace veltro::platform {
@@ -62,46 +63,6 @@ std::wstring RandomName() {
     return name;
 }
 
-// Removes what the folder holds, then the folder. A junction or a symbolic link is removed as
-// the link it is: RemoveDirectoryW or DeleteFileW on it never touches its target.
-std::string RemoveWithin(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry{};
-    const HANDLE listing = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                            FindExSearchNameMatch, nullptr, 0);
-    std::string failure;
-    if (listing != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = folder + L"\\" + name;
-            const DWORD attributes = entry.dwFileAttributes;
-            const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !link) {
-                std::string inner = RemoveWithin(path);
-                if (failure.empty()) failure = std::move(inner);
-                continue;
-            }
-            if (attributes & FILE_ATTRIBUTE_READONLY) {
-                SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-            }
-            const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY)
-                                     ? RemoveDirectoryW(path.c_str())
-                                     : DeleteFileW(path.c_str());
-            if (!removed && failure.empty()) {
-                failure = Narrow(path) + ": " + SystemErrorText(GetLastError());
-            }
-        } while (FindNextFileW(listing, &entry));
-        FindClose(listing);
-    }
-    if (!RemoveDirectoryW(folder.c_str())) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && failure.empty()) {
-            failure = Narrow(folder) + ": " + SystemErrorText(error);
-        }
-    }
-    return failure;
-}
-
 }  // namespace
 
 std::string TempDir::BaseFolder() {
@@ -127,16 +88,9 @@ std::optional<TempDir> TempDir::CreateIn(const std::string& base) {
     return std::nullopt;
 }
 
+// Junctions and symbolic links in it, or at its place, go as themselves.
 std::string TempDir::RemoveFolder(const std::string& path) {
-    const std::wstring folder = Widen(path);
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return {};
-    // A link put in the folder's place goes as a link.
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        if (RemoveDirectoryW(folder.c_str()) || DeleteFileW(folder.c_str())) return {};
-        return SystemErrorText(GetLastError());
-    }
-    return RemoveWithin(folder);
+    return RemoveTree(path);
 }
 
 // The folders of runs that were killed stay in the user's temporary folder, where the system's

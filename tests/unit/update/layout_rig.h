@@ -98,10 +98,6 @@ struct LayoutRig {
                             device,
                             bytesDone,
                             writePhase,
-                            [this](const std::string& q) {
-                                questions.push_back(q);
-                                return answer;
-                            },
                             link.hid.Session(),
                             {},
                             [this] {
@@ -112,9 +108,19 @@ struct LayoutRig {
                             {}};
     }
 
+    // The layout as an update makes it: planned, its question answered with answer, then
+    // committed.
+    int Prepare(FlashContext& c, const UpdateTrailer& t, RegionAddresses* out) {
+        const LayoutPlan plan = PlanLayout(c, t);
+        if (plan.failure == kLayoutReady && plan.question) {
+            questions.emplace_back(plan.question);
+            if (!answer) return kLayoutDeclined;
+        }
+        return CommitLayout(c, t, plan, out);
+    }
     int Prepare(const UpdateTrailer& t, RegionAddresses* out) {
         FlashContext c = Context();
-        return PrepareLayout(c, t, out);
+        return Prepare(c, t, out);
     }
 
     std::vector<CommandFrame> Frames() const {

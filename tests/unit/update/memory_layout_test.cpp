@@ -353,7 +353,7 @@ TEST(PrepareLayout, TheFirstChangeIsAnnouncedOnceAndARefusalWritesNothing) {
             FlashContext context = rig.Context();
             RegionAddresses out;
             const int prepared =
-                PrepareLayout(context, TrailerWith(0x1000, 0x1000, 0x1000, 0, c.tableFormat), &out);
+                rig.Prepare(context, TrailerWith(0x1000, 0x1000, 0x1000, 0, c.tableFormat), &out);
             ASSERT_EQ(rig.reportsWhenBegun, std::vector<std::size_t>{0});
             if (refused) {
                 EXPECT_EQ(prepared, kLayoutWriteFailed);
