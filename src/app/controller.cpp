@@ -52,10 +52,6 @@ std::string Controller::SystemMenuText() {
 
 void Controller::Start() {
     host.StartTimer(kTimerProgress, kProgressTimerMs);
-    versionCheckActive = 0;
-    packageUrl.clear();
-    versionUrl.clear();
-    netVersion = kNoNetVersion;
     Change(change::Started);
     OpenLink({});
     EjectDeviceDisk();
@@ -180,7 +176,7 @@ void Controller::OpenFile() {
 }
 
 void Controller::ChooseFile(const std::string& path) {
-    if (versionCheckActive) versionCheckStop.request_stop();
+    if (state.versionCheck.running) versionCheckStop.request_stop();
     AcceptLocalFile(path);
 }
 

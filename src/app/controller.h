@@ -101,15 +101,8 @@ class Controller : public HostClient {
     // The kind of key under which the last identification found a record of an unfinished
     // update of the device; none when it found none.
     std::optional<DeviceKeyKind> UnfinishedMatch() const { return unfinishedMatch; }
-    const std::string& PackageUrl() const { return packageUrl; }
-    const std::string& VersionUrl() const { return versionUrl; }
-    std::int32_t NetVersion() const { return netVersion; }
-    // Why no package is known ("" while one is): what an update from the network is told when
-    // it has none to fetch.
-    std::string NoPackageCause() const;
     // From the update button until the window has shown the update's end.
     bool IsUpdateRunning() const { return state.activity == Activity::Updating; }
-    bool IsVersionCheckRunning() const { return versionCheckActive != 0; }
     std::uint8_t WritePhase() const { return counters.writePhase; }
     std::uint32_t BytesDone() const { return counters.bytesDone; }
     std::uint32_t BytesTotal() const { return counters.bytesTotal; }
@@ -181,12 +174,6 @@ class Controller : public HostClient {
     std::stop_source versionCheckStop;
     std::uint64_t versionCheckId = 0;
     TransferBounds transferBounds;
-    std::string packageUrl;
-    std::string versionUrl;
-    std::int32_t netVersion = kNoNetVersion;
-    // What the last version check left for an update without a package: see NoPackageCause.
-    std::string checkCause;
-    int versionCheckActive = 0;
     VersionHosts versionHosts;
     std::string privateFolder;
     ArchiverHost* archivers = nullptr;

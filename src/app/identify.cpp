@@ -159,10 +159,10 @@ void Controller::Identified(Identity identity) {
     device.dataVersion = dataState == DataState::Unfinished || identity.date.text.empty()
                              ? 0
                              : std::stoi(identity.date.text);
-    const bool fileAtHand =
-        state.status.kind == StatusKind::ChosenFile && FileExists(state.status.detail);
+    const bool fileAtHand = !state.chosenFile.empty() && FileExists(state.chosenFile);
+    const VersionCheckState& check = state.versionCheck;
     Change(change::Identified, identity.date.text, dataState,
-           fileAtHand || netVersion > 0 || !packageUrl.empty());
+           fileAtHand || check.netVersion > 0 || !check.packageUrl.empty());
     Report(Operation::Identify, Outcome::Done());
     if (!state.chosenFile.empty()) return;
     StartVersionCheck();

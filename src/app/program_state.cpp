@@ -7,12 +7,22 @@
 #include "publisher/version_check.h"
 #include "texts/texts.h"
 
-namespace veltro::change {
+namespace veltro {
+
+// The window's own text for an update without a package says only to choose a file; the cause
+// lies with the version check, or with the brand, which has none.
+std::string VersionCheckState::NoPackageCause() const {
+    if (!packageUrl.empty()) return {};
+    if (versionUrl.empty()) return "no version file is published for this device's brand";
+    return cause;
+}
+
+namespace change {
 
 void Started(ProgramState& state) {
     state.started = true;
     state.status = {StatusKind::ChooseFile, {}};
-    state.versionCheckRunning = false;
+    state.versionCheck = {};
     state.updateOffered = false;
 }
 
@@ -71,27 +81,45 @@ void FileChosen(ProgramState& state, std::string path) {
     }
 }
 
-void VersionCheckStarted(ProgramState& state) {
-    state.status = {StatusKind::FetchingVersion, {}};
-    state.versionCheckRunning = true;
+void VersionCheckNotStarted(ProgramState& state, std::string versionUrl) {
+    state.versionCheck.versionUrl = std::move(versionUrl);
 }
 
-void VersionCheckCouldNotStart(ProgramState& state, std::string text) {
+void VersionCheckStarted(ProgramState& state, std::string versionUrl) {
+    state.status = {StatusKind::FetchingVersion, {}};
+    VersionCheckState& check = state.versionCheck;
+    check.running = true;
+    check.versionUrl = std::move(versionUrl);
+    check.netVersion = 0;
+    check.cause = "the version check had not ended";
+}
+
+void VersionCheckCouldNotStart(ProgramState& state, std::string text, std::string cause) {
     state.status = {StatusKind::Problem, std::move(text)};
-    state.versionCheckRunning = false;
+    state.versionCheck.running = false;
+    state.versionCheck.cause = std::move(cause);
 }
 
 void VersionCheckEnded(ProgramState& state) {
-    state.versionCheckRunning = false;
+    state.versionCheck.running = false;
 }
 
-void VersionFileRead(ProgramState& state, std::string line1, bool offerUpdate) {
+void VersionFileRead(ProgramState& state, const VersionFile& file, std::string line1,
+                     bool offerUpdate) {
     state.status = {StatusKind::NetVersion, std::move(line1)};
+    state.versionCheck.netVersion = file.version;
+    state.versionCheck.packageUrl = file.packageUrl;
     if (offerUpdate) state.updateOffered = true;
 }
 
-void VersionCheckFailed(ProgramState& state, std::string text) {
+void VersionCheckSucceeded(ProgramState& state) {
+    state.versionCheck.cause = "the version file names no package";  // told only when bare
+}
+
+void VersionCheckFailed(ProgramState& state, std::string text, std::string detail) {
     state.status = {StatusKind::Problem, std::move(text)};
+    state.versionCheck.netVersion = kNoNetVersion;
+    state.versionCheck.cause = "the version check failed: " + std::move(detail);
 }
 
 void ConfigureStarted(ProgramState& state) {
@@ -116,7 +144,7 @@ void DownloadStarted(ProgramState& state, std::uint32_t length) {
 
 // A version check's own transfer shows no speed: only a package's moves the bar.
 void DownloadProgress(ProgramState& state, std::uint32_t received, std::uint64_t speedTimes100000) {
-    if (state.versionCheckRunning) return;
+    if (state.versionCheck.running) return;
     state.bar.position = received;
     state.bar.text = DownloadSpeedText(state.bar.range, received, speedTimes100000);
 }
@@ -167,4 +195,6 @@ void Closed(ProgramState& state) {
     state.device = DeviceStage::NoDevice;
 }
 
-}  // namespace veltro::change
+}  // namespace change
+
+}  // namespace veltro

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device/hid_backend.h"
+#include "publisher/version_check.h"
 
 namespace veltro {
 
@@ -72,13 +73,33 @@ struct StatusNote {
     bool operator==(const StatusNote&) const = default;
 };
 
+// What the program knows of the publisher's version file for the device, and whether it is
+// asking for it.
+struct VersionCheckState {
+    bool running = false;
+    // Where the version file is asked for; empty when the device's brand publishes none.
+    std::string versionUrl;
+    // The version file's first line as a number: kNoNetVersion when none is known or the last
+    // check failed, 0 while a check runs or for a first line without a number.
+    std::int32_t netVersion = kNoNetVersion;
+    // The package the last good check found: what an update from the network fetches.
+    std::string packageUrl;
+    // What the last check left for an update without a package (see NoPackageCause).
+    std::string cause;
+
+    // Why no package is known ("" while one is): what an update from the network is told when
+    // it has none to fetch.
+    std::string NoPackageCause() const;
+    bool operator==(const VersionCheckState&) const = default;
+};
+
 struct ProgramState {
     bool started = false;  // the start-up sequence has run
     DeviceStage device = DeviceStage::Starting;
     // The node of the device that is open: only its own removal closes it, never another's.
     std::string devicePath;
     Activity activity = Activity::Idle;
-    bool versionCheckRunning = false;
+    VersionCheckState versionCheck;
     // The data version the caption shows once identified (yyyymmdd, or empty when unread).
     std::string dataVersionText;
     // What the caption may say of the data: an unfinished update names no version.
@@ -112,12 +133,21 @@ void Identified(ProgramState& state, std::string dataVersionText, DataState data
 // it may still be inside a transfer that an earlier program left half done.
 void DeviceSilent(ProgramState& state);
 void FileChosen(ProgramState& state, std::string path);
-void VersionCheckStarted(ProgramState& state);
-void VersionCheckCouldNotStart(ProgramState& state, std::string text);
-// The check's transfer ended; the status line is told separately by what the file said.
+// No check starts for the device: its brand publishes no version file (an empty versionUrl), or
+// there is no folder to fetch it to.
+void VersionCheckNotStarted(ProgramState& state, std::string versionUrl);
+void VersionCheckStarted(ProgramState& state, std::string versionUrl);
+// cause: what an update without a package is told.
+void VersionCheckCouldNotStart(ProgramState& state, std::string text, std::string cause);
+// The check's transfer ended or was stopped; the status line is told separately by what the
+// file said.
 void VersionCheckEnded(ProgramState& state);
-void VersionFileRead(ProgramState& state, std::string line1, bool offerUpdate);
-void VersionCheckFailed(ProgramState& state, std::string text);
+void VersionFileRead(ProgramState& state, const VersionFile& file, std::string line1,
+                     bool offerUpdate);
+// The check ended with a version file whose second line names no package, or with one that
+// does; the cause is what an update is told when there is none.
+void VersionCheckSucceeded(ProgramState& state);
+void VersionCheckFailed(ProgramState& state, std::string text, std::string detail);
 void ConfigureStarted(ProgramState& state);
 void ConfigureEnded(ProgramState& state);
 void UpdateStarted(ProgramState& state, UpdateSource source);

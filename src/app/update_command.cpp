@@ -18,13 +18,14 @@ void Controller::StartUpdate() {
     if (IsUpdateRunning()) return;
     // Only data whose stamp a finished update wrote can be current: an erased stamp reads as
     // 2106, and an unfinished update's data hold whatever stamp lay where area3 now begins.
+    const std::int32_t netVersion = state.versionCheck.netVersion;
     if (netVersion > 0 && device.dataVersion > 0 && device.dataVersion >= netVersion &&
         state.dataState == DataState::Stamped &&
         !view.AskYesNo(texts::kAlreadyCurrentQuestion, texts::kAppTitle)) {
         return Report(Operation::Update, Outcome::Declined());
     }
     // A check still running is stopped, not waited for: the package is the last good check's.
-    if (versionCheckActive) StopVersionCheck();
+    if (state.versionCheck.running) StopVersionCheck();
     StartWorker();
 }
 
@@ -97,7 +98,7 @@ UpdateContext Controller::MakeUpdateContext() {
         deleteTree = [&tree = archivers->UnpackedFolders()](const std::string& folder) {
             return DeleteTree(tree, folder);
         };
-        fetch = [this, url = packageUrl, onWindowThread, tell,
+        fetch = [this, url = state.versionCheck.packageUrl, onWindowThread, tell,
                  bounds = transferBounds](CancelToken cancel) {
             FetchContext context{tell,           *archivers, privateFolder, url, std::move(cancel),
                                  onWindowThread, {},         bounds};
@@ -113,8 +114,8 @@ UpdateContext Controller::MakeUpdateContext() {
         .session = 0,  // the link's, taken when the job starts
         .node = {},    // likewise
         .localFile = state.chosenFile,
-        .packageUrl = packageUrl,
-        .noPackageCause = NoPackageCause(),
+        .packageUrl = state.versionCheck.packageUrl,
+        .noPackageCause = state.versionCheck.NoPackageCause(),
         .onWindowThread = onWindowThread,
         .fetchPackage = std::move(fetch),
         .deleteTree = std::move(deleteTree),

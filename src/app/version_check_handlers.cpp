@@ -42,16 +42,15 @@ std::string Controller::TempPathFor(const std::string& name) const {
 // thread never waits for it. A check of an earlier connection that still runs is asked to stop
 // and runs out before this one begins; its result is not this check's and is dropped.
 void Controller::StartVersionCheck() {
-    versionUrl = ChooseVersionUrl(device.brandBlock, versionHosts);
-    if (versionUrl.empty() || privateFolder.empty()) return;
+    std::string url = ChooseVersionUrl(device.brandBlock, versionHosts);
+    if (url.empty() || privateFolder.empty()) {
+        return Change(change::VersionCheckNotStarted, std::move(url));
+    }
     versionCheckStop.request_stop();
-    Change(change::VersionCheckStarted);
-    versionCheckActive = 1;
-    netVersion = 0;
-    checkCause = "the version check had not ended";
+    Change(change::VersionCheckStarted, url);
     const std::uint64_t check = ++versionCheckId;
     const std::string path = TempPathFor(kVersionFileName);
-    DownloadRequest request{.url = versionUrl, .localFile = path};
+    DownloadRequest request{.url = std::move(url), .localFile = path};
     request.limits.maxSize = kVersionFileCap;
     request.limits.timeoutMs = transferBounds.versionCheckTimeoutMs;
     request.limits.lowSpeedLimit = transferBounds.lowSpeedLimit;
@@ -79,25 +78,23 @@ void Controller::StartVersionCheck() {
 void Controller::VersionFileFetched(std::uint64_t check, DownloadResult result,
                                     std::optional<std::string> content) {
     if (closed || check != versionCheckId) return;
-    Change(change::VersionCheckEnded);
     // Stopped by the update button, which goes on with what the last good check found.
-    if (!versionCheckActive) return;
+    if (!state.versionCheck.running) return;
+    const std::string& url = state.versionCheck.versionUrl;
     if (!result.Started()) {
-        versionCheckActive = 0;
-        Change(change::VersionCheckCouldNotStart, result.notStarted);
-        Outcome outcome = Outcome::Failed(result.notStarted, "download of " + versionUrl);
-        checkCause = "the version check could not start: " + outcome.text;
-        while (checkCause.ends_with('\n')) checkCause.pop_back();
+        Outcome outcome = Outcome::Failed(result.notStarted, "download of " + url);
+        std::string cause = "the version check could not start: " + outcome.text;
+        while (cause.ends_with('\n')) cause.pop_back();
+        Change(change::VersionCheckCouldNotStart, result.notStarted, std::move(cause));
         return Report(Operation::VersionCheck, std::move(outcome));
     }
+    Change(change::VersionCheckEnded);
     if (result.code == DownloadCode::Stopped) {
-        // The check stays marked as running, as it always has; whoever waits for it is told.
         return Report(Operation::VersionCheck, Outcome::Cancelled());
     }
-    versionCheckActive = 0;
     if (!result.Ok()) {
         return EndVersionCheck(Outcome::Failed(texts::kVersionCheckFailed,
-                                               versionUrl + ": " + DescribeDownloadResult(result)));
+                                               url + ": " + DescribeDownloadResult(result)));
     }
     ReadVersionFile(std::move(content));
 }
@@ -106,27 +103,16 @@ void Controller::VersionFileFetched(std::uint64_t check, DownloadResult result,
 // result, when it comes, changes nothing.
 void Controller::StopVersionCheck() {
     versionCheckStop.request_stop();
-    versionCheckActive = 0;
     Change(change::VersionCheckEnded);
 }
 
 void Controller::EndVersionCheck(Outcome outcome) {
     if (outcome.Succeeded()) {
-        checkCause = "the version file names no package";  // told only when its line 2 is bare
+        Change(change::VersionCheckSucceeded);
     } else {
-        netVersion = kNoNetVersion;
-        checkCause = "the version check failed: " + outcome.detail;
-        Change(change::VersionCheckFailed, outcome.text);
+        Change(change::VersionCheckFailed, outcome.text, outcome.detail);
     }
     Report(Operation::VersionCheck, std::move(outcome));
-}
-
-// The window's own text for an update without a package says only to choose a file; the cause
-// lies with the version check, or with the brand, which has none.
-std::string Controller::NoPackageCause() const {
-    if (!packageUrl.empty()) return {};
-    if (versionUrl.empty()) return "no version file is published for this device's brand";
-    return checkCause;
 }
 
 void Controller::ReadVersionFile(std::optional<std::string> content) {
@@ -137,15 +123,14 @@ void Controller::ReadVersionFile(std::optional<std::string> content) {
     const VersionFile file = ParseVersionFile(*content);
     if (!file.ok) {
         return EndVersionCheck(Outcome::Failed(
-            texts::kVersionCheckFailed, versionUrl + ": the version file lacks its two lines"));
+            texts::kVersionCheckFailed,
+            state.versionCheck.versionUrl + ": the version file lacks its two lines"));
     }
-    netVersion = file.version;
-    packageUrl = file.packageUrl;
     // The publisher writes its version file in GBK; the window's texts are UTF-8.
     const auto& raw = file.line1;
     const std::string line1 =
         GbkToUtf8({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
-    Change(change::VersionFileRead, line1, IsConnected());
+    Change(change::VersionFileRead, file, line1, IsConnected());
     EndVersionCheck(Outcome::Done(texts::kNetVersion + line1));
 }
 

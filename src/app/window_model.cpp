@@ -69,7 +69,7 @@ WindowModel RenderWindow(const ProgramState& state) {
     model.updateText = texts::kButtonUpdate;
     model.configureEnabled = DeviceAtHand(state);
     model.updateEnabled = DeviceAtHand(state) && state.updateOffered;
-    model.openEnabled = state.activity != Activity::Updating && !state.versionCheckRunning;
+    model.openEnabled = state.activity != Activity::Updating && !state.versionCheck.running;
     return model;
 }
 

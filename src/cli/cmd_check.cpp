@@ -25,29 +25,30 @@ int RunCheck(CliContext& context) {
     if (!session.StartAndIdentify()) return kExitFailed;
     const auto outcome = session.WaitFor(Operation::VersionCheck);
     const Controller& dialog = session.Dialog();
-    if (dialog.VersionUrl().empty()) {
+    const VersionCheckState& check = dialog.State().versionCheck;
+    if (check.versionUrl.empty()) {
         return Fail(context, "This device's brand has no version file.");
     }
     if (!outcome) return Fail(context, "no version check ran");
     if (!outcome->Succeeded()) return FailWith(context, *outcome);
     // The package is what an update would fetch, whatever the version says: a number that is
     // no version (0, negative) only spares the question before the update.
-    if (dialog.PackageUrl().empty()) return Fail(context, "the version file names no package");
+    if (check.packageUrl.empty()) return Fail(context, "the version file names no package");
     if (context.options.json) {
         nlohmann::ordered_json j;
-        j["versionUrl"] = dialog.VersionUrl();
-        j["netVersion"] = dialog.NetVersion();
-        j["packageUrl"] = dialog.PackageUrl();
+        j["versionUrl"] = check.versionUrl;
+        j["netVersion"] = check.netVersion;
+        j["packageUrl"] = check.packageUrl;
         j["dataVersion"] = dialog.Device().dataVersion;
         std::printf("%s\n", JsonLine(j).c_str());
     } else {
         // The check's answer in the window's words; the version file's own line end, which the
         // window keeps, would only show here as an escape.
         std::printf("%s\n", PrintableText(WithoutLineEnd(outcome->text)).c_str());
-        const std::int32_t version = dialog.NetVersion();
+        const std::int32_t version = check.netVersion;
         std::printf("network version: %s\npackage: %s\n",
                     version > 0 ? std::to_string(version).c_str() : "none",
-                    PrintableText(dialog.PackageUrl()).c_str());
+                    PrintableText(check.packageUrl).c_str());
     }
     return kExitDone;
 }

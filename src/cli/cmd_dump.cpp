@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/probe.h"
+#include "cli/probe.h"
 #include "app/replug_advice.h"
 #include "cli/commands.h"
 #include "cli/device_job.h"

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "app/probe.h"
+#include "cli/probe.h"
 #include "app/replug_advice.h"
 #include "cli/commands.h"
 #include "cli/device_job.h"

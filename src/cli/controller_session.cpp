@@ -47,7 +47,7 @@ std::optional<Outcome> ControllerSession::WaitFor(Operation operation) {
             running = dialog->IsUpdateRunning();
             break;
         case Operation::VersionCheck:
-            running = dialog->IsVersionCheckRunning();
+            running = dialog->State().versionCheck.running;
             break;
         case Operation::Configure:
             running = dialog->State().activity == Activity::Configuring;

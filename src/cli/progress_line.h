@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/recent_rate.h"
+#include "cli/recent_rate.h"
 
 namespace veltro::cli {
 

@@ -19,12 +19,12 @@
 #include "platform/linux/archiver_host.h"
 #include "platform/linux/disk_system.h"
 #include "platform/linux/hidapi_backend.h"
-#include "platform/network_environment.h"
 #include "platform/linux/stale_folders.h"
-#include "platform/temp_dir.h"
 #include "platform/linux/udev_monitor.h"
-#include "platform/unfinished_update_folder.h"
+#include "platform/network_environment.h"
 #include "platform/qt/signal_watch.h"
+#include "platform/temp_dir.h"
+#include "platform/unfinished_update_folder.h"
 #include "publisher/version_check.h"
 #include "sim/demo_publisher.h"
 #include "sim/update_server.h"
@@ -123,7 +123,7 @@ class DemoPublishing : public QObject {
         ConnectNetwork(window, network);
         Controller& controller = window.Core();
         if (controller.IsConnected() && !controller.IsUpdateRunning() &&
-            !controller.IsVersionCheckRunning()) {
+            !controller.State().versionCheck.running) {
             controller.StartVersionCheck();
         }
     }

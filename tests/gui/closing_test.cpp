@@ -131,8 +131,8 @@ struct NetworkSetup {
     bool IdentifyAndCheck(GuiRig& rig) {
         rig.IdentifyNow();
         const Controller& controller = rig.window->Core();
-        return PumpUntil([&] { return !controller.IsVersionCheckRunning(); }) &&
-               controller.PackageUrl() == PackageUrl();
+        return PumpUntil([&] { return !controller.State().versionCheck.running; }) &&
+               controller.State().versionCheck.packageUrl == PackageUrl();
     }
 
     std::optional<platform::LinuxArchiverHost> archivers;

@@ -50,7 +50,8 @@ TEST(CliInfo, AnIncompleteRecordNamesWhatIsMissingAndFails) {
         ASSERT_FALSE(out.is_discarded()) << json.output;
         EXPECT_EQ(out["unread"], nlohmann::json::array({c.unread}));
         EXPECT_EQ(out["error"], "the device record is incomplete");
-        EXPECT_TRUE(out["device"][c.field].is_null()) << "no stand-in value passes for the device's";
+        EXPECT_TRUE(out["device"][c.field].is_null())
+            << "no stand-in value passes for the device's";
     }
 }
 

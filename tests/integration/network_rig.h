@@ -53,7 +53,7 @@ struct NetworkRig : UpdateRig {
         }
     }
     bool PumpUntilCheckEnds() {
-        return PumpUntil([this] { return controller->IsVersionCheckRunning() == 0; });
+        return PumpUntil([this] { return !controller->State().versionCheck.running; });
     }
     // Serves row A's version file so slowly that a check of it runs until something stops it,
     // with the transfer bounds that would end it lifted: the test decides how the check ends.

@@ -55,8 +55,9 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
     rig.StartAndIdentify();
     ASSERT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20130622");
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    ASSERT_EQ(rig.controller->NetVersion(), 20261201);
-    ASSERT_EQ(rig.controller->PackageUrl(), rig.server.Url("/packages/demo.zip"));
+    ASSERT_EQ(rig.controller->State().versionCheck.netVersion, 20261201);
+    ASSERT_EQ(rig.controller->State().versionCheck.packageUrl,
+              rig.server.Url("/packages/demo.zip"));
     ASSERT_TRUE(rig.view.Shown().updateEnabled);
 
     rig.PressUpdate();
@@ -104,7 +105,7 @@ TEST(OnlineUpdate, ThroughTheWindowFromIdentificationToTheNewDataVersion) {
 
     // The new identification asks again; now the device is current.
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    EXPECT_EQ(rig.controller->NetVersion(), 20261201);
+    EXPECT_EQ(rig.controller->State().versionCheck.netVersion, 20261201);
 }
 
 // What the update leaves behind is the command line's and the log's business; the window's
@@ -147,7 +148,7 @@ TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
     }
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    ASSERT_EQ(rig.controller->NetVersion(), 20261201);
+    ASSERT_EQ(rig.controller->State().versionCheck.netVersion, 20261201);
 
     // A reconnect starts a new check, on a server that now answers very slowly.
     sim::ServeOptions trickle;
@@ -158,11 +159,11 @@ TEST(OnlineUpdate, UpdateButtonStopsARunningCheckAndFetchesTheKnownPackage) {
                      trickle);
     rig.controller->RefreshConnectionState();
     rig.Identify();
-    ASSERT_EQ(rig.controller->IsVersionCheckRunning(), 1);
+    ASSERT_TRUE(rig.controller->State().versionCheck.running);
     ASSERT_TRUE(rig.PumpUntil([&] { return rig.server.RequestCount(kVersionPath) == 2; }));
 
     rig.PressUpdate();
-    EXPECT_EQ(rig.controller->IsVersionCheckRunning(), 0);
+    EXPECT_FALSE(rig.controller->State().versionCheck.running);
     ASSERT_TRUE(rig.PumpUntilWorkerEnds());
 
     ASSERT_EQ(rig.view.messages.size(), 1u);

@@ -431,7 +431,7 @@ TEST(AlreadyCurrentQuestion, AskedWhenTheDeviceIsNotOlder) {
         }
         rig.Identify();
         ASSERT_TRUE(rig.PumpUntilCheckEnds());
-        ASSERT_EQ(rig.controller->NetVersion(), c.netVersion);
+        ASSERT_EQ(rig.controller->State().versionCheck.netVersion, c.netVersion);
         ASSERT_EQ(rig.controller->Device().dataVersion, dataVersions[static_cast<int>(c.data)]);
         rig.Choose(small);
         rig.view.answers.push_back(c.answer);
@@ -527,7 +527,7 @@ TEST(UpdateButton, PressedAgainWhileRunningAsksNothing) {
     rig.ServeVersionFile(std::to_string(kFactoryDataVersion), rig.server.Url("/p.zip"));
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    ASSERT_EQ(rig.controller->NetVersion(), kFactoryDataVersion);
+    ASSERT_EQ(rig.controller->State().versionCheck.netVersion, kFactoryDataVersion);
     rig.Choose(Area3Only(64 * 1024));
     sim::SimTiming timing;
     timing.reportDelayUs = 1000;

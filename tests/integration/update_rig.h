@@ -134,7 +134,7 @@ struct UpdateRig : DialogRig {
         EXPECT_TRUE(view.Shown().updateEnabled);
         EXPECT_TRUE(view.Shown().configureEnabled);
         // A version check that identification started holds the open button.
-        EXPECT_EQ(view.Shown().openEnabled, !controller->IsVersionCheckRunning());
+        EXPECT_EQ(view.Shown().openEnabled, !controller->State().versionCheck.running);
     }
     bool DeviceUntouched() const {
         return device.Memory(kSelectorParam) == paramBefore &&

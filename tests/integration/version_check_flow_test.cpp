@@ -26,18 +26,18 @@ TEST(VersionCheck, CrLfFileGivesVersionUrlAndUpdateButton) {
     rig.server.Serve(kVersionPath, "20120315\r\n" + url + "\r\n", slow);
     rig.StartAndIdentify();
 
-    EXPECT_EQ(rig.controller->VersionUrl(),
+    EXPECT_EQ(rig.controller->State().versionCheck.versionUrl,
               "http://127.0.0.1:" + std::to_string(rig.server.Port()) + kVersionPath);
     EXPECT_EQ(rig.view.Shown().statusLine, "正在获取网络版本，请稍候...");
-    EXPECT_EQ(rig.controller->NetVersion(), 0);
-    EXPECT_EQ(rig.controller->IsVersionCheckRunning(), 1);
+    EXPECT_EQ(rig.controller->State().versionCheck.netVersion, 0);
+    EXPECT_TRUE(rig.controller->State().versionCheck.running);
     EXPECT_FALSE(rig.view.Shown().openEnabled);
     EXPECT_FALSE(rig.view.Shown().updateEnabled);
 
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
     EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Done});
-    EXPECT_EQ(rig.controller->NetVersion(), 20120315);
-    EXPECT_EQ(rig.controller->PackageUrl(), url);
+    EXPECT_EQ(rig.controller->State().versionCheck.netVersion, 20120315);
+    EXPECT_EQ(rig.controller->State().versionCheck.packageUrl, url);
     EXPECT_EQ(rig.view.Shown().statusLine, "网络版本号：20120315\n");
     EXPECT_TRUE(rig.view.Shown().updateEnabled);
     EXPECT_TRUE(rig.view.Shown().openEnabled);
@@ -91,11 +91,11 @@ TEST(VersionCheck, EachVersionFileAndAnswer) {
         rig.StartAndIdentify();
         ASSERT_TRUE(rig.PumpUntilCheckEnds());
 
-        EXPECT_EQ(rig.controller->NetVersion(), c.netVersion);
+        EXPECT_EQ(rig.controller->State().versionCheck.netVersion, c.netVersion);
         EXPECT_EQ(rig.view.Shown().statusLine, c.status);
         EXPECT_EQ(rig.view.Shown().updateEnabled, c.updateEnabled);
         EXPECT_TRUE(rig.view.Shown().openEnabled);
-        EXPECT_EQ(rig.controller->PackageUrl(), c.packageUrl);
+        EXPECT_EQ(rig.controller->State().versionCheck.packageUrl, c.packageUrl);
         EXPECT_FALSE(rig.PrivateFileExists("Tmp"));
         EXPECT_EQ(rig.server.RequestCount(kVersionPath), 1u);
     }
@@ -137,7 +137,7 @@ TEST(VersionCheck, UnlistedBrandMakesNoRequestAndKeepsTheEarlierResult) {
     rig.server.Serve(kVersionPath, "20120315\r\n" + url + "\r\n");
     rig.StartAndIdentify();
     ASSERT_TRUE(rig.PumpUntilCheckEnds());
-    ASSERT_EQ(rig.controller->NetVersion(), 20120315);
+    ASSERT_EQ(rig.controller->State().versionCheck.netVersion, 20120315);
     const std::uint32_t brandAt =
         rig.controller->Device().infoValid != 0 ? kBrandBlockWithInfo : kBrandBlockFixed;
     const bool generic = IsGenericBrand(settings::kBuildBrand);
@@ -158,11 +158,11 @@ TEST(VersionCheck, UnlistedBrandMakesNoRequestAndKeepsTheEarlierResult) {
         EXPECT_EQ(rig.controller->LastOutcome(Operation::Identify)->kind,
                   generic ? OutcomeKind::Done : OutcomeKind::Refused);
         if (generic) {
-            EXPECT_EQ(rig.controller->VersionUrl(), "");
+            EXPECT_EQ(rig.controller->State().versionCheck.versionUrl, "");
         }
-        EXPECT_EQ(rig.controller->IsVersionCheckRunning(), 0);
-        EXPECT_EQ(rig.controller->NetVersion(), 20120315);
-        EXPECT_EQ(rig.controller->PackageUrl(), url);
+        EXPECT_FALSE(rig.controller->State().versionCheck.running);
+        EXPECT_EQ(rig.controller->State().versionCheck.netVersion, 20120315);
+        EXPECT_EQ(rig.controller->State().versionCheck.packageUrl, url);
         EXPECT_EQ(rig.view.Shown().statusLine, "网络版本号：20120315\n");
         EXPECT_TRUE(rig.view.Shown().openEnabled);
     }
@@ -178,7 +178,7 @@ TEST(VersionCheck, ChoosingALocalFileStopsTheCheckAndKeepsThePath) {
                      "20120315\r\n" + rig.server.Url("/p.zip") + "\r\n" + std::string(1000, '#'),
                      trickle);
     rig.StartAndIdentify();
-    ASSERT_EQ(rig.controller->IsVersionCheckRunning(), 1);
+    ASSERT_TRUE(rig.controller->State().versionCheck.running);
     ASSERT_TRUE(rig.PumpUntil([&] { return !rig.server.Requests().empty(); }));
 
     TempFile chosen("vup");
@@ -191,8 +191,8 @@ TEST(VersionCheck, ChoosingALocalFileStopsTheCheckAndKeepsThePath) {
     EXPECT_EQ(rig.checkOutcomes, std::vector<OutcomeKind>{OutcomeKind::Cancelled});
     EXPECT_EQ(rig.view.Shown().statusLine, chosen.path);
     EXPECT_EQ(rig.controller->State().chosenFile, chosen.path);
-    EXPECT_EQ(rig.controller->NetVersion(), 0);
-    EXPECT_EQ(rig.controller->PackageUrl(), "");
+    EXPECT_EQ(rig.controller->State().versionCheck.netVersion, 0);
+    EXPECT_EQ(rig.controller->State().versionCheck.packageUrl, "");
     EXPECT_TRUE(rig.view.Shown().openEnabled);
     EXPECT_TRUE(rig.view.Shown().updateEnabled);
     EXPECT_TRUE(rig.view.messages.empty());
@@ -255,8 +255,8 @@ TEST(Identify, UpdateButtonRules) {
         } else {
             ASSERT_TRUE(rig.PumpUntilCheckEnds());
         }
-        ASSERT_EQ(rig.controller->NetVersion(), netVersion);
-        ASSERT_EQ(rig.controller->PackageUrl(), packageUrl);
+        ASSERT_EQ(rig.controller->State().versionCheck.netVersion, netVersion);
+        ASSERT_EQ(rig.controller->State().versionCheck.packageUrl, packageUrl);
         // The second identification's own check is held, so that it changes nothing meanwhile.
         rig.HoldVersionFile();
 
@@ -334,7 +334,7 @@ TEST(OpenFile, CancelChangesNothing) {
     rig.controller->OpenFile();
     EXPECT_EQ(rig.view.renders.size(), rendered) << "nothing changed, nothing shown anew";
     rig.host.RunPosted();
-    EXPECT_EQ(rig.controller->IsVersionCheckRunning(), 1) << "a running check goes on";
+    EXPECT_TRUE(rig.controller->State().versionCheck.running) << "a running check goes on";
     EXPECT_TRUE(rig.checkOutcomes.empty());
     EXPECT_EQ(rig.server.BodiesInFlight(), 1u);
     EXPECT_EQ(rig.controller->State().chosenFile, "/data/first.vup");

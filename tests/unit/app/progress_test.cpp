@@ -41,7 +41,7 @@ TEST(DownloadProgress, MovesTheBarOnlyForThePackage) {
     for (const bool checkRunning : {false, true}) {
         SCOPED_TRACE(checkRunning ? "check running" : "no check");
         ProgramState state;
-        if (checkRunning) change::VersionCheckStarted(state);
+        if (checkRunning) change::VersionCheckStarted(state, "http://127.0.0.1/v.txt");
         change::DownloadStarted(state, 1000);
         EXPECT_EQ(state.bar.range, 1000u);
         EXPECT_EQ(state.bar.position, 0u);

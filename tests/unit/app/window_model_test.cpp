@@ -10,6 +10,8 @@ namespace veltro::test {
 namespace {
 
 constexpr const char* kTitle = "数据更新服务";
+constexpr const char* kVersionUrl = "http://127.0.0.1/version.txt";
+const VersionFile kGoodFile{true, 20261201, "20261201\r\n", "http://127.0.0.1/p.zip"};
 
 ProgramState Started() {
     ProgramState state;
@@ -122,25 +124,25 @@ TEST(RenderWindow, EveryStateHasItsCaptionStatusAndButtons) {
         {"checking the version",
          [] {
              ProgramState s = Identified(false);
-             change::VersionCheckStarted(s);
+             change::VersionCheckStarted(s, kVersionUrl);
              return s;
          },
          identified, "正在获取网络版本，请稍候...", true, false, false},
         {"a good version file",
          [] {
              ProgramState s = Identified(false);
-             change::VersionCheckStarted(s);
+             change::VersionCheckStarted(s, kVersionUrl);
              change::VersionCheckEnded(s);
-             change::VersionFileRead(s, "20261201", true);
+             change::VersionFileRead(s, kGoodFile, "20261201", true);
              return s;
          },
          identified, "网络版本号：20261201", true, true, true},
         {"a failed check",
          [] {
              ProgramState s = Identified(false);
-             change::VersionCheckStarted(s);
+             change::VersionCheckStarted(s, kVersionUrl);
              change::VersionCheckEnded(s);
-             change::VersionCheckFailed(s, "获取版本失败！请使用本地文件更新！");
+             change::VersionCheckFailed(s, "获取版本失败！请使用本地文件更新！", "HTTP status 404");
              return s;
          },
          identified, "获取版本失败！请使用本地文件更新！", true, false, true},
@@ -154,7 +156,7 @@ TEST(RenderWindow, EveryStateHasItsCaptionStatusAndButtons) {
         {"updating from the network, the package downloaded",
          [] {
              ProgramState s = Identified(false);
-             change::VersionFileRead(s, "20261201", true);
+             change::VersionFileRead(s, kGoodFile, "20261201", true);
              change::UpdateStarted(s, UpdateSource::Network);
              change::VersionCheckEnded(s);  // the package transfer's finished message
              return s;
@@ -256,7 +258,7 @@ TEST(RenderWindow, AccessAdviceGoesWhenTheDeviceOpens) {
         EXPECT_EQ(RenderWindow(s).statusLine, row.status) << row.chosen << ", in use";
     }
     ProgramState s = Started();
-    change::VersionFileRead(s, "20261201", false);
+    change::VersionFileRead(s, kGoodFile, "20261201", false);
     change::AccessRegained(s);
     EXPECT_EQ(RenderWindow(s).statusLine, "网络版本号：20261201");
 }

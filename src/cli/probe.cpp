@@ -1,8 +1,8 @@
-#include "app/probe.h"
+#include "cli/probe.h"
 
 #include <array>
 
-namespace veltro {
+namespace veltro::cli {
 
 ProbeResult Probe(DeviceLink& hid) {
     ProbeResult result;
@@ -42,4 +42,4 @@ std::optional<BlockReadFailure> ReadBlocks(
     return std::nullopt;
 }
 
-}  // namespace veltro
+}  // namespace veltro::cli

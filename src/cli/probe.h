@@ -7,7 +7,7 @@
 #include "device/device_link.h"
 #include "device/link_fault.h"
 
-namespace veltro {
+namespace veltro::cli {
 
 // What the device says of itself when asked directly, without identifying it.
 struct ProbeResult {
@@ -34,4 +34,4 @@ std::optional<BlockReadFailure> ReadBlocks(
     DeviceLink& hid, std::uint8_t selector, std::uint32_t first, std::uint32_t count,
     const std::function<void(std::uint32_t block, const std::uint8_t* bytes)>& take);
 
-}  // namespace veltro
+}  // namespace veltro::cli

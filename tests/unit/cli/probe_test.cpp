@@ -1,4 +1,4 @@
-#include "app/probe.h"
+#include "cli/probe.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,10 @@
 
 namespace veltro::test {
 namespace {
+
+using cli::Probe;
+using cli::ProbeResult;
+using cli::ReadBlocks;
 
 TEST(Probe, AsksTheCapacityOnlyOfFirmwareThatKnowsTheQuery) {
     struct Case {

@@ -1,7 +1,7 @@
 // The rate a download shows: what the transfer does over its last seconds, never a figure made
 // from the first byte alone.
 
-#include "app/recent_rate.h"
+#include "cli/recent_rate.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace veltro {
+namespace veltro::cli {
 namespace {
 
 using Clock = RecentRate::Clock;
@@ -51,4 +51,4 @@ TEST(RecentRate, IsTakenOverTheLastSeconds) {
 }
 
 }  // namespace
-}  // namespace veltro
+}  // namespace veltro::cli

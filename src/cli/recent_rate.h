@@ -5,7 +5,7 @@
 #include <deque>
 #include <optional>
 
-namespace veltro {
+namespace veltro::cli {
 
 // The rate of a transfer over its last few seconds. An average since the first byte shows a
 // burst at the start, or a body that arrived before the first measure, long after the transfer
@@ -32,4 +32,4 @@ class RecentRate {
     std::deque<std::pair<Clock::time_point, std::uint64_t>> samples;
 };
 
-}  // namespace veltro
+}  // namespace veltro::cli

@@ -1,6 +1,6 @@
-#include "app/recent_rate.h"
+#include "cli/recent_rate.h"
 
-namespace veltro {
+namespace veltro::cli {
 
 void RecentRate::Add(Clock::time_point at, std::uint64_t done) {
     // A count that went back is another transfer's: the old measures say nothing of it.
@@ -19,4 +19,4 @@ std::optional<double> RecentRate::BytesPerSecond() const {
     return static_cast<double>(samples.back().second - samples.front().second) / seconds;
 }
 
-}  // namespace veltro
+}  // namespace veltro::cli
