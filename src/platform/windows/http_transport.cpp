@@ -51,6 +51,16 @@ constexpr std::int64_t kSizeCapPassed = ERROR_FILE_TOO_LARGE;
 constexpr std::int64_t kBodyCutShort = ERROR_HANDLE_EOF;
 constexpr std::int64_t kTimedOut = ERROR_WINHTTP_TIMEOUT;
 
+// Whether two URLs name the same server: scheme, host and port.
+bool SameServer(const std::string& a, const std::string& b) {
+    DWORD error = 0;
+    const std::optional<CrackedUrl> first = Crack(a, &error);
+    const std::optional<CrackedUrl> second = Crack(b, &error);
+    return first && second && first->secure == second->secure && first->port == second->port &&
+           CompareStringOrdinal(first->host.c_str(), -1, second->host.c_str(), -1, TRUE) ==
+               CSTR_EQUAL;
+}
+
 // Waits out the speed limit's pause, or less when a stop comes.
 void PauseUnlessStopped(const std::stop_token& stop, std::chrono::milliseconds pause) {
     std::mutex lock;
@@ -207,7 +217,6 @@ Ending Transfer::OpenRequest(const CrackedUrl& url) {
                           sizeof noRedirects)) {
         return Failed(DownloadCode::RequestFailed, GetLastError());
     }
-    // Credentials meant for one server go to that server only, as a browser keeps them.
     loginOffered = false;
     asked.reset();
     asked.emplace(opened.Release(), stop, deadline);
@@ -272,6 +281,9 @@ bool Transfer::OfferLogin() {
     const bool proxy = status == 407;
     Credentials& login = proxy ? proxyLogin : serverLogin;
     if (loginOffered) return false;
+    // Credentials meant for one server go to that server only, as a browser keeps them: a
+    // redirect elsewhere does not take them along.
+    if (!proxy && !login.user.empty() && !SameServer(askedUrl, request.url)) return false;
     if (login.user.empty()) {
         const bool prompt = proxy ? request.promptProxyLogin : request.promptServerLogin;
         if (!prompt || !events.promptLogin) return false;
@@ -297,7 +309,6 @@ bool Transfer::OfferLogin() {
 // Goes on as after a 200 whose body has been read: an empty transfer.
 Ending Transfer::AfterLogin() {
     if (!Announce()) return Stopped();
-    received = 0;
     return Complete();
 }
 

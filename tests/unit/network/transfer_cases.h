@@ -60,7 +60,13 @@ struct TransferCase {
     std::uint64_t announced = kPlainSize;  // told as started
     DownloadLimits limits = CaseLimits();
     Credentials serverLogin{};
+    // Through the server as a named proxy, to a port where nothing listens: only the proxy
+    // can answer.
+    bool viaProxy = false;
 };
+
+// Where a case through the proxy asks; nothing listens there.
+inline constexpr const char* kBehindProxy = "http://127.0.0.1:1";
 
 inline std::vector<TransferCase> TransferCases() {
     DownloadLimits capped = CaseLimits();
@@ -81,6 +87,17 @@ inline std::vector<TransferCase> TransferCases() {
         {"a plain fetch", "/plain.bin", DownloadCode::Ok, Cause::None, 0, "/plain.bin"},
         {"a body without its length", "/chunked.bin", DownloadCode::Ok, Cause::None, 0,
          "/chunked.bin", true, 0},
+        {"a named proxy",
+         "/plain.bin",
+         DownloadCode::Ok,
+         Cause::None,
+         0,
+         "/plain.bin",
+         true,
+         kPlainSize,
+         CaseLimits(),
+         {},
+         true},
         {"a redirect chain, every kind, a relative Location", "/chain/1", DownloadCode::Ok,
          Cause::None, 4, "/plain.bin"},
         {"a login the request has: offered when asked",
@@ -88,6 +105,16 @@ inline std::vector<TransferCase> TransferCases() {
          DownloadCode::Ok,
          Cause::None,
          0,
+         "/login.bin",
+         true,
+         kPlainSize,
+         CaseLimits(),
+         {"ann", "secret"}},
+        {"a login on the same server, behind a redirect",
+         "/to-login",
+         DownloadCode::Ok,
+         Cause::None,
+         1,
          "/login.bin",
          true,
          kPlainSize,
@@ -144,6 +171,7 @@ inline void ServeTransferCases(sim::UpdateServer& server) {
     redirect("/chain/2", "3", 302);  // relative to /chain/
     redirect("/chain/3", server.Url("/chain/4"), 303);
     redirect("/chain/4", "/plain.bin", 307);
+    redirect("/to-login", "/login.bin", 302);
     redirect("/refused/1", "/refused/2", 308);
     redirect("/refused/2", "http://update.invalid/p.zip", 302);
     redirect("/refused/ftp", "ftp://127.0.0.1/p.zip", 302);

@@ -101,16 +101,23 @@ TEST(TransferCases, EndAlikeOnEverySystem) {
         EventLog log;
         const std::string local = folder.File("Tmp");
         const auto start = std::chrono::steady_clock::now();
-        const DownloadResult result = Download({.url = server.Url(c.path),
-                                                .localFile = local,
-                                                .serverLogin = c.serverLogin,
-                                                .limits = c.limits},
-                                               {}, log.Events());
+        const auto where = [&](const std::string& path) {
+            return c.viaProxy ? kBehindProxy + path : server.Url(path);
+        };
+        DownloadRequest request{.url = where(c.path),
+                                .localFile = local,
+                                .serverLogin = c.serverLogin,
+                                .limits = c.limits};
+        if (c.viaProxy) {
+            request.accessType = kAccessProxy;
+            request.proxy = server.Url("").substr(std::string("http://").size());
+        }
+        const DownloadResult result = Download(request, {}, log.Events());
 
         EXPECT_EQ(CodeOf(result), std::make_pair(c.code, DetailOf(c.cause)))
             << DescribeDownloadResult(result);
         EXPECT_EQ(result.redirects, c.redirects);
-        EXPECT_EQ(result.url, c.endedAt.starts_with("/") ? server.Url(c.endedAt) : c.endedAt);
+        EXPECT_EQ(result.url, c.endedAt.starts_with("/") ? where(c.endedAt) : c.endedAt);
         EXPECT_EQ(PassedSizeCap(result), c.cause == Cause::SizeCap);
         if (c.code == DownloadCode::Ok) {
             EXPECT_EQ(ReadBytes(local), c.plainBody ? plain : std::vector<std::uint8_t>{});
