@@ -64,7 +64,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "build-windows: making wine's prefix in $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
 fi
-"$wine/wineserver" -p60
+# A server already running for the prefix (a run a minute ago) refuses to start a second one
+# (status 2); the programs then use that one.
+"$wine/wineserver" -p60 || [ $? = 2 ]
 trap '"$wine/wineserver" -k 2>/dev/null || true' EXIT
 "$wine/wine64" wineboot --init </dev/null >/dev/null 2>&1
 ctest --test-dir "$build" -L windows --output-on-failure
