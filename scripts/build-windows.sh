@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds Veltro for 64-bit Windows with Debian's mingw-w64 into build-windows/ and runs the
+# Cross-builds Veltro for 64-bit Windows with Debian's mingw-w64 into build-windows/, packs
+# build-windows/veltro-windows.zip (veltro-cli.exe, README-windows.txt, LICENSE) and runs the
 # cross-built unit tests under wine64. Installs what it needs from Debian first (the cross
-# compiler, wine64, GoogleTest's sources). Idempotent: packages already present are left alone,
-# the build folder and wine's prefix are reused.
+# compiler, wine64, GoogleTest's sources, zip). Idempotent: packages already present are left
+# alone, the build folder and wine's prefix are reused.
 #   VELTRO_WINDOWS_BUILD  the build folder (default build-windows/ in the source tree)
 #   VELTRO_WINDOWS_JOBS   build jobs (default 2)
 set -euo pipefail
@@ -11,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELTRO_WINDOWS_BUILD:-$root/build-windows}"
 jobs="${VELTRO_WINDOWS_JOBS:-2}"
 
-packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest)
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -38,6 +39,15 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 ninja -C "$build" -j "$jobs"
 
+# The zip a Windows user downloads: the program, what it is and how to run it, the licence. The
+# program must run alone: it links everything but the system's own DLLs, and nothing else
+# goes beside it.
+zip_file="$build/veltro-windows.zip"
+rm -f "$zip_file"
+zip -q -j "$zip_file" "$build/veltro-cli.exe" "$root/packaging/windows/README-windows.txt" \
+  "$root/LICENSE"
+bash "$root/scripts/check-windows-zip.sh" "$zip_file"
+
 # wine keeps its own Windows installation in a prefix: one inside the build folder, made once,
 # so that the tests touch nothing of the user's (the tests name the same prefix themselves). No
 # display: nothing here opens a window.
@@ -54,7 +64,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "build-windows: making wine's prefix in $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
 fi
-"$wine/wineserver" -p60
+# A server already running for the prefix (a run a minute ago) refuses to start a second one
+# (status 2); the programs then use that one.
+"$wine/wineserver" -p60 || [ $? = 2 ]
 trap '"$wine/wineserver" -k 2>/dev/null || true' EXIT
 "$wine/wine64" wineboot --init </dev/null >/dev/null 2>&1
 ctest --test-dir "$build" -L windows --output-on-failure

@@ -1,9 +1,6 @@
 #include "network/http_download.h"
 
-#include <curl/curl.h>
-
 #include <filesystem>
-#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -14,33 +11,22 @@ namespace veltro {
 
 namespace {
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-// Only whether the URL parses matters before the transfer: a scheme other than http and https
-// parses too, and the transfer refuses it with its own result.
-bool UrlParses(const std::string& text) {
-    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-}
-
 std::string CodeCause(DownloadCode code, std::int64_t detail) {
-    // The failures before HttpStatus carry a curl code, except a local file that could not be
-    // written (errno); the curl text of such a number is still the best short name there is.
-    const auto curlText = [detail] {
-        return std::string(curl_easy_strerror(static_cast<CURLcode>(detail))) + " (code " +
-               std::to_string(detail) + ")";
+    // The failures before HttpStatus carry the transport's code, except a local file that
+    // could not be written (errno); the transport's text of such a number is still the best
+    // short name there is.
+    const auto transportText = [detail] {
+        return TransportErrorText(detail) + " (code " + std::to_string(detail) + ")";
     };
     switch (code) {
         case DownloadCode::Ok:
             return {};
         case DownloadCode::SessionFailed:
-            return "the transfer could not be set up: " + curlText();
+            return "the transfer could not be set up: " + transportText();
         case DownloadCode::RequestFailed:
-            return "request failed: " + curlText();
+            return "request failed: " + transportText();
         case DownloadCode::TransferFailed:
-            return "transfer failed: " + curlText();
+            return "transfer failed: " + transportText();
         case DownloadCode::StatusUnreadable:
             return "the answer's status could not be read";
         case DownloadCode::HttpStatus:
@@ -77,20 +63,16 @@ std::string PrepareLocalFile(const DownloadRequest& request, LocalFile& file) {
 std::string DescribeDownloadResult(const DownloadResult& result) {
     if (!result.Started()) return result.notStarted;
     std::string cause = CodeCause(result.code, result.detail);
-    if (result.code == DownloadCode::Ok || result.code == DownloadCode::Stopped || result.redirects == 0) return cause;
+    if (result.code == DownloadCode::Ok || result.code == DownloadCode::Stopped ||
+        result.redirects == 0)
+        return cause;
     const std::string hops =
         result.redirects == 1 ? "1 redirect" : std::to_string(result.redirects) + " redirects";
     return cause + ", at " + result.url + " (after " + hops + ")";
 }
 
-bool PassedSizeCap(const DownloadResult& result) {
-    return result.Started() && result.code == DownloadCode::TransferFailed &&
-           result.detail == CURLE_FILESIZE_EXCEEDED;
-}
-
 DownloadResult Download(const DownloadRequest& original, std::stop_token stop,
                         const DownloadEvents& events) {
-    EnsureCurlReady();
     DownloadRequest request = original;
     if (!UrlParses(request.url)) {
         request.url = "http://" + request.url;

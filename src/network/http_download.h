@@ -16,12 +16,12 @@
 namespace veltro {
 
 // How a transfer ended. A failure (SessionFailed to HttpStatus) deletes the local file; Ok and
-// Stopped leave it as far as it was written. The detail of SessionFailed to StatusUnreadable is a
-// libcurl error code (CURLcode), or errno when the local file could not be written; HttpStatus
-// carries the HTTP status.
+// Stopped leave it as far as it was written. The detail of SessionFailed to StatusUnreadable is
+// the transport's error code (a CURLcode on Linux, a WinHTTP or system error code on Windows), or
+// errno when the local file could not be written; HttpStatus carries the HTTP status.
 enum class DownloadCode {
     Ok,
-    SessionFailed,     // no curl handle, unknown access type, session option refused
+    SessionFailed,     // no session, unknown access type, session option refused
     RequestFailed,     // no answer: name, connection, TLS, redirects, protocol
     TransferFailed,    // the body failed: broken off, stalled, too big, file not written
     StatusUnreadable,  // the status code could not be read
@@ -29,8 +29,9 @@ enum class DownloadCode {
     Stopped,           // the stop token was seen, or the caller refused the connection
 };
 
-// How the transfer reaches the server: 0 the system's proxy settings, which are curl's proxy
-// environment variables here; 1 direct, whatever the environment says; 2 the named proxy.
+// How the transfer reaches the server: 0 the system's proxy settings (curl's proxy environment
+// variables on Linux, the system's settings on Windows); 1 direct, whatever the system says; 2
+// the named proxy.
 inline constexpr std::int32_t kAccessPreconfig = 0;
 inline constexpr std::int32_t kAccessDirect = 1;
 inline constexpr std::int32_t kAccessProxy = 2;
@@ -98,7 +99,7 @@ struct DownloadResult {
     // event was told then, and code and detail mean nothing.
     std::string notStarted{};
     DownloadCode code = DownloadCode::Ok;
-    std::int64_t detail = 0;      // curl code, errno or HTTP status, as the code says
+    std::int64_t detail = 0;      // transport code, errno or HTTP status, as the code says
     std::string url{};            // of the last request: behind redirects, where it ended
     std::int32_t redirects = 0;   // how many were followed to get there
     std::uint64_t announced = 0;  // the accepted answer's Content-Length; 0 when it had none
@@ -119,11 +120,12 @@ bool PassedSizeCap(const DownloadResult& result);
 // Milliseconds of a steady clock: the time base of the progress reports.
 std::uint64_t DownloadTickMs();
 
-// Fetches one file over HTTP or HTTPS with libcurl into the local file, on the caller's thread.
-// Only http and https are spoken, also after a redirect, and no host in the reserved "invalid"
-// domain is looked up, first URL or redirect; https uses curl's normal certificate and host name
-// checks. A stop is seen at the next piece of the body, and within about a second while nothing
-// arrives (curl's progress callback polls the token).
+// Fetches one file over HTTP or HTTPS into the local file, on the caller's thread, with the
+// system's transport (libcurl on Linux, WinHTTP on Windows). Only http and https are spoken, also
+// after a redirect, and no host in the reserved "invalid" domain is looked up, first URL or
+// redirect; https uses the system's normal certificate and host name checks. A stop is seen at
+// the next piece of the body; while nothing arrives, within about a second on Linux (curl's
+// progress callback polls the token) and at once on Windows (the wait closes the request).
 DownloadResult Download(const DownloadRequest& request, std::stop_token stop,
                         const DownloadEvents& events = {});
 

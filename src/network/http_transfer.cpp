@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "network/invalid_domain.h"
+#include "network/hop_rules.h"
 #include "network/local_file.h"
+#include "network/transfer_ending.h"
+#include "network/transfer_progress.h"
 
 namespace veltro {
 
@@ -44,28 +46,9 @@ constexpr std::size_t kWriteFailed = CURL_WRITEFUNC_ERROR;
 constexpr std::size_t kWriteFailed = 0;
 #endif
 
-// How one step of the transfer ended, before the result names where.
-struct Ending {
-    DownloadCode code = DownloadCode::Ok;
-    std::int64_t detail = 0;
-};
-Ending Finished(DownloadCode code) {
-    return {code, 0};
-}
-Ending Failed(DownloadCode code, std::int64_t detail) {
-    return {code, detail};
-}
-
-bool IsAcceptedStatus(long status) {
-    return status == 200 || status == 206 || status == 401 || status == 407;
-}
-bool IsLoginStatus(long status) {
-    return status == 401 || status == 407;
-}
-// The answers that send the request elsewhere, when they name where.
-bool IsRedirectStatus(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+using transfer::Ending;
+using transfer::Failed;
+using transfer::Finished;
 
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -86,12 +69,17 @@ std::string UrlPart(const std::string& url, CURLUPart which) {
     return text;
 }
 
-// Every URL the transfer asks, the first and each a redirect names, is judged alike: nothing
-// but http and https, and no name in the reserved "invalid" domain goes to a resolver.
+// Every URL the transfer asks, the first and each a redirect names, is judged alike, by the
+// rules every system's transfer shares.
 CURLcode JudgeUrl(const std::string& url) {
-    const std::string scheme = UrlPart(url, CURLUPART_SCHEME);
-    if (scheme != "http" && scheme != "https") return CURLE_UNSUPPORTED_PROTOCOL;
-    if (NamesInvalidDomain(url)) return CURLE_COULDNT_RESOLVE_HOST;
+    switch (JudgeHop(UrlPart(url, CURLUPART_SCHEME), UrlPart(url, CURLUPART_HOST))) {
+        case HopVerdict::UnsupportedScheme:
+            return CURLE_UNSUPPORTED_PROTOCOL;
+        case HopVerdict::ReservedName:
+            return CURLE_COULDNT_RESOLVE_HOST;
+        case HopVerdict::Allowed:
+            break;
+    }
     return CURLE_OK;
 }
 
@@ -147,7 +135,8 @@ class Transfer {
           events(events),
           file(file),
           serverLogin(request.serverLogin),
-          proxyLogin(request.proxyLogin) {}
+          proxyLogin(request.proxyLogin),
+          progress(events, static_cast<std::uint32_t>(request.startOffset)) {}
     DownloadResult Run();
 
   private:
@@ -205,10 +194,8 @@ class Transfer {
     long status = 0;
     bool lengthKnown = false;
     std::uint64_t contentLength = 0;
-    std::uint64_t lastTick = 0;
     std::uint64_t received = 0;
-    std::uint64_t lastReceived = 0;
-    std::uint32_t lastPercent = 0;
+    TransferProgress progress;
 };
 
 // Applies options in order and keeps the first failure.
@@ -486,37 +473,13 @@ void Transfer::Accept() {
 
 // Tells the caller the answer was accepted; false when a stop came meanwhile.
 bool Transfer::Announce() {
-    if (events.started)
-        events.started(contentLength, static_cast<std::uint32_t>(request.startOffset));
-    lastTick = DownloadTickMs();
     received = 0;
-    lastReceived = 0;
-    lastPercent = 0;
+    progress.Start(lengthKnown, contentLength);
     return !StopSeen();
 }
 
-// Tells the percentage when it changes and the speed at most once a second.
 void Transfer::Progress() {
-    const double offset = static_cast<std::uint32_t>(request.startOffset);
-    const double whole = offset + static_cast<double>(contentLength);
-    // An empty answer has no percentage: 0 of 0 is not a number.
-    if (lengthKnown && whole > 0) {
-        const auto percent =
-            static_cast<std::uint32_t>((offset + static_cast<double>(received)) * 100.0 / whole);
-        if (percent != lastPercent) {
-            if (events.percent) events.percent(percent);
-            lastPercent = percent;
-        }
-    }
-    const std::uint64_t now = DownloadTickMs();
-    if (now - lastTick > 1000) {
-        const double seconds = static_cast<double>(now - lastTick) / 1000.0;
-        const double speed =
-            static_cast<double>(received - lastReceived) / 1024.0 / seconds * 100000.0;
-        lastTick = now;
-        lastReceived = received;
-        if (events.speed) events.speed(static_cast<std::uint64_t>(speed), received);
-    }
+    progress.Tell(received);
 }
 
 bool Transfer::PastCap(std::uint64_t bodyBytes) const {
@@ -595,11 +558,26 @@ int Transfer::OnPoll(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<Transfer*>(self)->StopSeen() ? 1 : 0;
 }
 
-}  // namespace
-
+// Sets libcurl up once per process.
 void EnsureCurlReady() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+bool UrlParses(const std::string& text) {
+    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+}
+
+std::string TransportErrorText(std::int64_t detail) {
+    return curl_easy_strerror(static_cast<CURLcode>(detail));
+}
+
+bool PassedSizeCap(const DownloadResult& result) {
+    return result.Started() && result.code == DownloadCode::TransferFailed &&
+           result.detail == CURLE_FILESIZE_EXCEEDED;
 }
 
 DownloadResult RunTransfer(const DownloadRequest& request, std::stop_token stop,

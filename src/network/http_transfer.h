@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <stop_token>
+#include <string>
 
 #include "network/http_download.h"
 
@@ -8,8 +10,15 @@ namespace veltro {
 
 class LocalFile;
 
-// Sets libcurl up once per process; must happen before the first transfer's thread starts.
-void EnsureCurlReady();
+// What each system's transport provides under Download: libcurl on Linux, WinHTTP on Windows.
+
+// Whether the text parses as a URL with a host; a scheme other than http and https parses too,
+// and the transfer refuses it with its own result.
+bool UrlParses(const std::string& text);
+
+// The transport's words for the detail of a failure before an HTTP status (its own error code,
+// or errno of the local file).
+std::string TransportErrorText(std::int64_t detail);
 
 // Runs the transfer the request describes, with its local file open and placed at the start
 // offset: stop checks, the request, the body into the file and the progress events. The file is

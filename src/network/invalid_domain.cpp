@@ -2,9 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
+
+#include "network/hop_rules.h"
 
 namespace veltro {
 
@@ -15,12 +15,9 @@ bool NamesInvalidDomain(const std::string& url) {
     }
     char* part = nullptr;
     if (curl_url_get(parsed.get(), CURLUPART_HOST, &part, 0) != CURLUE_OK || !part) return false;
-    std::string host(part);
+    const bool reserved = HostInInvalidDomain(part);
     curl_free(part);
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (host.ends_with(".")) host.pop_back();  // the root label
-    return host == "invalid" || host.ends_with(".invalid");
+    return reserved;
 }
 
 }  // namespace veltro

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # veltro-cli.exe end to end under wine, on the inputs a user gives it: an update file with a
 # Chinese name, made and described by the program itself, and a simulated device that it probes,
-# identifies, configures and updates. Each step's exit status and lines are checked; where the
+# identifies, configures, updates and checks against the local update server. Each step's exit status and lines are checked; where the
 # Linux build's program is given as well, it runs the same steps on a device of its own, and
 # both must print the same (line ends aside) and leave the same device memories.
 #   cli_under_wine.sh WINE VELTRO-CLI.EXE [LINUX-VELTRO-CLI]
@@ -90,11 +90,21 @@ run_windows eject 0 eject
 grep -qxF "no removable disks" eject.out || fail "eject: $(cat eject.out eject.err)"
 run_windows eject-json 0 --json eject
 grep -qxF '{"disks":[]}' eject-json.out || fail "eject --json: $(cat eject-json.out eject-json.err)"
-# What this build has no backend for yet is refused with the reason.
-run_windows check 1 check
-grep -q "no HTTP transport" check.err || fail "check: $(cat check.err)"
-run_windows online 1 --sim 设备 update --online
-grep -q "no HTTP transport" online.err || fail "online: $(cat online.err)"
+# The version check and the package download through WinHTTP, against the local update server
+# where the test has one (VELTRO_TEST_UPDATE_SERVER, serving this build's version file and a
+# package). wine has no archiver installed: the package, once downloaded, is refused for that.
+if [ -n "${VELTRO_TEST_UPDATE_SERVER:-}" ]; then
+  host="${VELTRO_TEST_UPDATE_SERVER#http://}"
+  run check 0 --sim 设备 --version-host "A=$host" check
+  expect check "network version: 20261201"
+  expect check "package: http://$host/pkg/update.zip"
+  run_windows online 1 --sim 设备 --version-host "A=$host" --yes update --online
+  grep -q "没有发现解压工具" online.err || fail "online: $(cat online.err)"
+  run_windows no-server 1 --sim 设备 --version-host A=127.0.0.1:1 check
+  grep -q "获取版本失败！请使用本地文件更新！" no-server.err || fail "no-server: $(cat no-server.err)"
+else
+  echo "no local update server: check and update --online not run"
+fi
 
 if [ -n "$linux" ]; then
   for memory in param.bin data.bin; do

@@ -6,15 +6,12 @@
 
 namespace veltro::platform {
 
-// What this Windows build does not have yet; the devices, the simulated device (--sim DIR),
-// captures (--replay FILE) and the update-file tools work without them.
+// This Windows build has every service the command line asks for; a new one is decided here.
 std::string MissingService(SystemService service) {
     switch (service) {
         case SystemService::DiskEject:
-            break;
         case SystemService::Network:
-            return "This Windows build has no HTTP transport yet: it cannot reach the "
-                   "publisher's server. Update from a local file instead.";
+            break;
     }
     return {};
 }
