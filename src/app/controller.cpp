@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/progress_text.h"
-#include "app/update_worker.h"
+#include "app/update.h"
 #include "build_settings.h"
 #include "device/ascii_text.h"
 #include "device/disk_eject.h"
@@ -202,7 +202,7 @@ void Controller::Report(Operation operation, Outcome outcome) {
     if (outcomeListener) outcomeListener(operation, outcome);
 }
 
-void Controller::StopWorker() {
+void Controller::WaitForDeviceJobs() {
     // Every wait of a job observes the cancellation or is a device wait with its own bound, so
     // it ends well within this; a device stuck inside one wait is waited out rather than having
     // its thread killed under the device handle.
@@ -227,7 +227,7 @@ void Controller::Close() {
         if (detach && deviceLink.connected) deviceLink.Detach();
         deviceLink.Close();
     });
-    StopWorker();
+    WaitForDeviceJobs();
     Change(change::Closed);
     // The update's result, if it left one, is kept without being shown; a plan still waiting for
     // its question ends unasked.

@@ -18,7 +18,7 @@
 #include "app/program_state.h"
 #include "app/record_part.h"
 #include "app/unfinished_updates.h"
-#include "app/update_worker.h"
+#include "app/update.h"
 #include "device/cancellation.h"
 #include "device/device_link.h"
 #include "device/device_monitor.h"
@@ -141,14 +141,14 @@ class Controller : public HostClient {
     // Clears what identification learnt of the device that is gone.
     void ForgetDevice();
     UpdateContext MakeUpdateContext();
-    void StartWorker();
+    void StartPlan();
     void AskAndWrite();
     std::shared_ptr<UpdateInFlight> TakePlanned();
     void StoreResult(UpdateResult result);
     // Keeps the update's result for EndUpdate and has the window's thread run it.
     void HandOver(UpdateResult result);
     void EndUpdate();
-    void StopWorker();
+    void WaitForDeviceJobs();
     void Report(Operation operation, Outcome outcome);
 
     DeviceInfo device;

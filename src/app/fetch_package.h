@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/ports.h"
-#include "app/update_worker.h"
+#include "app/update.h"
 #include "device/cancellation.h"
 #include "network/transfer_bounds.h"
 #include "update/archive.h"

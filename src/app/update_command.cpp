@@ -3,7 +3,7 @@
 
 #include "app/controller.h"
 #include "app/fetch_package.h"
-#include "app/update_worker.h"
+#include "app/update.h"
 #include "texts/texts.h"
 #include "update/archive.h"
 
@@ -26,12 +26,12 @@ void Controller::StartUpdate() {
     }
     // A check still running is stopped, not waited for: the package is the last good check's.
     if (state.versionCheck.running) StopVersionCheck();
-    StartWorker();
+    StartPlan();
 }
 
 // The update's plan runs on the device owner; the question it raises, if any, is asked here on
 // the window's thread; its write is a second job. The device's thread never waits on a person.
-void Controller::StartWorker() {
+void Controller::StartPlan() {
     operation = CancelSource();
     Change(change::UpdateStarted,
            state.chosenFile.empty() ? UpdateSource::Network : UpdateSource::File);

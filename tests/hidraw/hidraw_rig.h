@@ -16,7 +16,7 @@
 
 #include "app/controller.h"
 #include "app/progress_text.h"
-#include "app/update_worker.h"
+#include "app/update.h"
 #include "hidraw/hidraw_bridge.h"
 #include "platform/linux/hidapi_backend.h"
 #include "support/inline_jobs.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/update_worker.h"
+#include "app/update.h"
 #include "build_settings.h"
 #include "identity/device_identity.h"
 #include "support/sim_link.h"

@@ -1,4 +1,4 @@
-#include "app/update_worker.h"
+#include "app/update.h"
 
 #include <algorithm>
 #include <cerrno>
