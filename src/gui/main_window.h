@@ -46,8 +46,6 @@ class MainWindow : public QDialog {
     void ShowAbout();
 
     Controller& Core() { return *controller; }
-    QtDialogView& View() { return view; }
-    platform::QtHost& Host() { return host; }
 
     // Keeps the whole window, title bar included, inside available (a screen's free area): it
     // is moved inside, and where it is larger it is laid out again with a smaller font.
