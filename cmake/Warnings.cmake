@@ -3,7 +3,8 @@ function(veltro_warnings target)
   if(VELTRO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(unity AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # In a unity build g++ sees each source file as a header included by the unit, and warns of
     # every class there whose member's type lives in the file's anonymous namespace.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)

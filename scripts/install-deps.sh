@@ -10,7 +10,8 @@ packages=(
   umockdev libumockdev-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   7zip libarchive-tools unar
-  clang
+  # The sanitizer builds and the fuzz targets need clang's runtimes, which clang only recommends.
+  clang libclang-rt-dev
   fonts-wqy-microhei xvfb xauth dbus python3
   lintian nginx-light
 )

@@ -5,11 +5,13 @@
 # Without arguments it runs both, one after the other. Every finding fails its test. The desktop
 # program and its tests are left out: Qt's Widgets are not built with the sanitizers, and the
 # window drives the same core that these tests cover.
-# VELTRO_SANITIZE_JOBS overrides the build jobs (default: one per core).
+# VELTRO_SANITIZE_JOBS overrides the build jobs (default: one per core), VELTRO_SANITIZE_CXX the
+# compiler (default: clang++, which builds these trees faster than g++; docs/performance.md).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${VELTRO_SANITIZE_JOBS:-$(nproc)}"
+compiler="${VELTRO_SANITIZE_CXX:-clang++}"
 suppressions="$root/tests/sanitizers"
 
 kinds=("$@")
@@ -54,7 +56,8 @@ for kind in "${kinds[@]}"; do
   # and the templates they share are parsed, instrumented and optimised once per unit rather than
   # once per file (docs/performance.md). The Release build keeps one object per file, which holds
   # each file to including what it uses.
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVELTRO_SANITIZE="$kind" \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 \
     -DVELTRO_BUILD_BENCH=OFF -DVELTRO_BUILD_GUI=OFF >/dev/null

@@ -63,7 +63,7 @@ std::string CheckDump(const Arguments& args) {
 int RunDump(CliContext& context) {
     DumpRequest request;
     ParseDump(context.options.args, &request);  // checked before the device was opened
-    const auto [selector, block, count] = request;
+    const unsigned long selector = request.selector, block = request.block, count = request.count;
     bool opened = false;
     nlohmann::json blocks = nlohmann::json::array();
     std::optional<BlockReadFailure> failure;
