@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-namespace veltro::cli {
+namespace veltro::test {
 namespace {
 
+using cli::RecentRate;
 using Clock = RecentRate::Clock;
 using std::chrono::milliseconds;
 
@@ -51,4 +52,4 @@ TEST(RecentRate, IsTakenOverTheLastSeconds) {
 }
 
 }  // namespace
-}  // namespace veltro::cli
+}  // namespace veltro::test
