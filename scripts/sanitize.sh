@@ -54,8 +54,8 @@ for kind in "${kinds[@]}"; do
   # holds our code to -Werror.
   # A unity build: each target's files are compiled eight at a time as one unit, so the headers
   # and the templates they share are parsed, instrumented and optimised once per unit rather than
-  # once per file (docs/performance.md). The Release build keeps one object per file, which holds
-  # each file to including what it uses.
+  # once per file (docs/performance.md). The Release build keeps one object per file for the
+  # product's own code, which holds each of its files to including what it uses.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVELTRO_SANITIZE="$kind" \
