@@ -10,6 +10,7 @@ namespace veltro {
 void Controller::Configure() {
     // The button is off while an update runs; the device belongs to the update until it ends.
     if (IsUpdateRunning() || state.activity == Activity::Configuring) return;
+    const DeviceInfo& device = Device();
     const std::string refusal = ConfigureRefusal(IsConnected(), device);
     if (!refusal.empty()) {
         view.ShowMessage(refusal, "", MessageIcon::Error);
@@ -55,7 +56,7 @@ void Controller::SettingsWritten(const Block& written, bool ok, const std::strin
         return Report(Operation::Configure,
                       Outcome::Failed(texts::kConfigureFailed, "settings record: " + cause));
     }
-    device.settingsBlock = written;
+    Change(change::SettingsWritten, written);
     view.ShowMessage(texts::kConfigureDone, texts::kAppTitle, MessageIcon::Information);
     Report(Operation::Configure, Outcome::Done(texts::kConfigureDone));
 }

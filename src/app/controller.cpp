@@ -84,10 +84,7 @@ void Controller::OpenLink(std::string path) {
 void Controller::LinkOpened(bool opened, const std::string& path, const HidOpenError& why) {
     ++link;
     if (opened) return LinkConnected(path);
-    if (why.kind == HidOpenErrorKind::InUse) {
-        Change(change::DeviceInUse, why.holder);
-        return ForgetDevice();
-    }
+    if (why.kind == HidOpenErrorKind::InUse) return Change(change::DeviceInUse, why.holder);
     DeviceGone(why.kind == HidOpenErrorKind::AccessDenied);
 }
 
@@ -113,13 +110,6 @@ void Controller::RefreshConnectionState() {
 // Tells in the status line why a plugged device stays unconnected.
 void Controller::DeviceGone(bool accessDenied) {
     Change(change::DeviceMissing, accessDenied);
-    ForgetDevice();
-}
-
-void Controller::ForgetDevice() {
-    device.brandBlock.fill(0);
-    device.settingsBlock.fill(0);
-    device.dataVersion = -1;
 }
 
 void Controller::DeviceChanged(const DeviceEvent& event) {
@@ -175,7 +165,7 @@ void Controller::OpenFile() {
 }
 
 void Controller::ChooseFile(const std::string& path) {
-    if (state.versionCheck.running) versionCheckStop.request_stop();
+    if (state.versionCheck.running) versionChecker.Stop();
     AcceptLocalFile(path);
 }
 
@@ -192,13 +182,14 @@ void Controller::EjectDeviceDisk() {
 }
 
 std::optional<Outcome> Controller::LastOutcome(Operation operation) const {
-    const auto it = outcomes.find(operation);
-    if (it == outcomes.end()) return std::nullopt;
+    const auto it = state.outcomes.find(operation);
+    if (it == state.outcomes.end()) return std::nullopt;
     return it->second;
 }
 
 void Controller::Report(Operation operation, Outcome outcome) {
-    outcomes[operation] = outcome;
+    // Nothing on screen is drawn from the outcomes: no render.
+    change::OperationEnded(state, operation, outcome);
     if (outcomeListener) outcomeListener(operation, outcome);
 }
 
@@ -221,7 +212,7 @@ void Controller::Close() {
     closed = true;
     Change(change::Closing);
     operation.request_stop();
-    const bool detach = IsConnected() && device.firmwareVersion >= kFirmwareDetach;
+    const bool detach = IsConnected() && Device().firmwareVersion >= kFirmwareDetach;
     // The last word belongs to no cancelled operation: its reply is awaited as any other.
     DeviceJob({}, [detach](DeviceLink& deviceLink) {
         if (detach && deviceLink.connected) deviceLink.Detach();
@@ -235,8 +226,7 @@ void Controller::Close() {
         StoreResult(AbandonUpdate(waiting->context, waiting->plan));
     }
     EndUpdate();
-    versionCheckStop.request_stop();
-    downloader.Shutdown(std::chrono::milliseconds(kWorkerWaitMs));
+    versionChecker.Shutdown(std::chrono::milliseconds(kWorkerWaitMs));
     host.StopTimer(kTimerProgress);
     host.StopTimer(kTimerIdentify);
     host.StopTimer(kTimerEject);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/check_version.h"
 #include "app/job_queue.h"
 #include "app/outcome.h"
 #include "app/ports.h"
@@ -35,6 +36,15 @@ namespace veltro {
 inline constexpr int kIdentifyDelayMs = 2000;
 inline constexpr int kEjectDelayMs = 3000;
 inline constexpr int kWorkerWaitMs = 5000;
+
+// Where the window's temporary files go, which archivers it may run, which version servers it
+// asks and the transfers' bounds; without them no network update is offered.
+struct NetworkSettings {
+    std::string privateFolder;
+    ArchiverHost* archivers = nullptr;
+    VersionHosts versionHosts;
+    TransferBounds bounds;
+};
 
 // What the window and the command line both drive, independent of any toolkit: every request
 // (start-up, a plug event, a timer, a button, a chosen file) runs on the front end's thread (the
@@ -91,13 +101,7 @@ class Controller : public HostClient {
     bool IsConnected() const {
         return state.device == DeviceStage::Connecting || state.device == DeviceStage::Identified;
     }
-    const DeviceInfo& Device() const { return device; }
-    // What the last identification could not read ("firmware version", "capacity", "data
-    // stamp"); identification goes on without them, so the record holds stand-in values there.
-    const std::vector<RecordPart>& UnreadParts() const { return unreadParts; }
-    // The kind of key under which the last identification found a record of an unfinished
-    // update of the device; none when it found none.
-    std::optional<DeviceKeyKind> UnfinishedMatch() const { return unfinishedMatch; }
+    const DeviceInfo& Device() const { return state.record.info; }
     // From the update button until the window has shown the update's end.
     bool IsUpdateRunning() const { return state.activity == Activity::Updating; }
     std::uint8_t WritePhase() const { return counters.writePhase; }
@@ -111,6 +115,12 @@ class Controller : public HostClient {
 
   private:
     struct Identity;
+
+    Host& host;
+    DialogView& view;
+    DiskSystem& disks;
+    JobQueue& deviceJobs;
+
     void OpenLink(std::string path);
     void LinkOpened(bool opened, const std::string& path, const HidOpenError& why);
     void LinkConnected(const std::string& path);
@@ -123,11 +133,8 @@ class Controller : public HostClient {
     }
     // Hands work to the window's thread, dropped when the window has gone meanwhile.
     void OnWindowThread(std::function<void()> work);
-    void VersionFileFetched(std::uint64_t check, DownloadResult result,
-                            std::optional<std::string> content);
-    void ReadVersionFile(std::optional<std::string> content);
+    void VersionCheckEnded(VersionCheckResult result);
     void StopVersionCheck();
-    void EndVersionCheck(Outcome outcome);
     std::string TempPathFor(const std::string& name) const;
     void AcceptLocalFile(const std::string& path);
     // The one place where the state changes: a step of change:: and the view renders the result.
@@ -138,8 +145,6 @@ class Controller : public HostClient {
     }
     void Render();
     void DeviceGone(bool accessDenied);
-    // Clears what identification learnt of the device that is gone.
-    void ForgetDevice();
     UpdateContext MakeUpdateContext();
     void StartPlan();
     void AskAndWrite();
@@ -151,9 +156,6 @@ class Controller : public HostClient {
     void WaitForDeviceJobs();
     void Report(Operation operation, Outcome outcome);
 
-    DeviceInfo device;
-    std::vector<RecordPart> unreadParts;
-    std::optional<DeviceKeyKind> unfinishedMatch;
     // Counts the links the window has known: a result of an earlier one is not taken for the
     // device that is open now.
     std::uint64_t link = 0;
@@ -167,26 +169,13 @@ class Controller : public HostClient {
     CancelSource operation;
     UpdateCounters counters;
     ProgramState state;
-    // The version check's transfers, on a thread of their own; the stop source is the running
-    // check's, and the number tells its result from those of checks it replaced.
-    Downloader downloader;
-    std::stop_source versionCheckStop;
-    std::uint64_t versionCheckId = 0;
-    TransferBounds transferBounds;
-    VersionHosts versionHosts;
-    std::string privateFolder;
-    ArchiverHost* archivers = nullptr;
+    NetworkSettings network;
+    VersionChecker versionChecker{host};
     UnfinishedUpdates* unfinishedUpdates = nullptr;  // used by the device owner's jobs only
-    std::map<Operation, Outcome> outcomes;
     OutcomeListener outcomeListener;
     bool closed = false;
     // Work handed to the window's thread checks it: the window may have gone meanwhile.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-
-    Host& host;
-    DialogView& view;
-    DiskSystem& disks;
-    JobQueue& deviceJobs;
 };
 
 }  // namespace veltro

@@ -100,10 +100,8 @@ DataDate ReadDataDate(DeviceLink& hid, const DeviceInfo& device, std::vector<Rec
 struct Controller::Identity {
     std::uint64_t link = 0;
     Outcome outcome;
-    DeviceInfo device;
-    std::vector<RecordPart> unread;
+    DeviceRecord record;
     DataDate date;
-    std::optional<DeviceKeyKind> unfinished;  // the kind of record of an unfinished update found
     bool silentAtFirst = false;
 };
 
@@ -113,15 +111,15 @@ void Controller::Identify() {
     // last values.
     // Closing cancels the operation's source, which ends the identification's device waits too.
     DeviceJob(operation.get_token(), [this,
-                                      identity = Identity{link, {}, device, {}, {}, {}, false},
+                                      identity = Identity{link, {}, {Device(), {}, {}}, {}, false},
                                       records = unfinishedUpdates](DeviceLink& deviceLink) mutable {
+        DeviceRecord& record = identity.record;
         identity.outcome =
-            IdentifyDevice(deviceLink, identity.device, identity.unread, identity.silentAtFirst);
+            IdentifyDevice(deviceLink, record.info, record.unreadParts, identity.silentAtFirst);
         if (identity.outcome.Succeeded()) {
-            identity.date = ReadDataDate(deviceLink, identity.device, identity.unread);
+            identity.date = ReadDataDate(deviceLink, record.info, record.unreadParts);
             if (records) {
-                identity.unfinished =
-                    records->Match(KeyOf(identity.device, deviceLink.io.Opened()));
+                record.unfinishedMatch = records->Match(KeyOf(record.info, deviceLink.io.Opened()));
             }
         } else {
             deviceLink.Close();
@@ -137,31 +135,29 @@ void Controller::Identified(Identity identity) {
                       Outcome::Failed(texts::kNotConnected,
                                       "the device was unplugged while it was identified"));
     }
-    device = identity.device;
-    unreadParts = std::move(identity.unread);
-    unfinishedMatch = identity.unfinished;
     if (!identity.outcome.Succeeded()) {
         ++link;
-        DeviceGone(false);
+        Change([&record = identity.record](ProgramState& s) {
+            change::DeviceRead(s, std::move(record));
+            change::DeviceMissing(s, false);
+        });
         if (identity.silentAtFirst) {
             Change(change::DeviceSilent);
             identity.outcome.detail += std::string("; ") + kReplugAdvice;
         }
         return Report(Operation::Identify, std::move(identity.outcome));
     }
-    const DataState dataState = identity.unfinished          ? DataState::Unfinished
-                                : identity.date.erased       ? DataState::Erased
-                                : identity.date.text.empty() ? DataState::Unread
-                                                             : DataState::Stamped;
-    // Data that an update left half written have no version: nothing may take the stamp they
-    // happen to hold for one.
-    device.dataVersion = dataState == DataState::Unfinished || identity.date.text.empty()
-                             ? 0
-                             : std::stoi(identity.date.text);
+    const DataState dataState = identity.record.unfinishedMatch ? DataState::Unfinished
+                                : identity.date.erased          ? DataState::Erased
+                                : identity.date.text.empty()    ? DataState::Unread
+                                                                : DataState::Stamped;
     const bool fileAtHand = !state.chosenFile.empty() && FileExists(state.chosenFile);
     const VersionCheckState& check = state.versionCheck;
-    Change(change::Identified, identity.date.text, dataState,
-           fileAtHand || check.netVersion > 0 || !check.packageUrl.empty());
+    const bool offer = fileAtHand || check.netVersion > 0 || !check.packageUrl.empty();
+    Change([&](ProgramState& s) {
+        change::DeviceRead(s, std::move(identity.record));
+        change::Identified(s, identity.date.text, dataState, offer);
+    });
     Report(Operation::Identify, Outcome::Done());
     if (!state.chosenFile.empty()) return;
     StartVersionCheck();

@@ -34,8 +34,10 @@ void DeviceOpened(ProgramState& state, std::string path) {
 void DeviceMissing(ProgramState& state, bool accessDenied) {
     state.device = DeviceStage::NoDevice;
     state.devicePath.clear();
-    state.dataVersionText.clear();
     state.dataState = DataState::Unread;
+    state.record.info.brandBlock.fill(0);
+    state.record.info.settingsBlock.fill(0);
+    state.record.info.dataVersion = -1;
     state.updateOffered = false;
     if (accessDenied) state.status = {StatusKind::AccessDenied, {}};
 }
@@ -59,10 +61,15 @@ void AccessRegained(ProgramState& state) {
                                             : StatusNote{StatusKind::ChosenFile, state.chosenFile};
 }
 
-void Identified(ProgramState& state, std::string dataVersionText, DataState dataState,
+void DeviceRead(ProgramState& state, DeviceRecord record) {
+    state.record = std::move(record);
+}
+
+void Identified(ProgramState& state, const std::string& stampDate, DataState dataState,
                 bool offerUpdate) {
     state.device = DeviceStage::Identified;
-    state.dataVersionText = std::move(dataVersionText);
+    state.record.info.dataVersion =
+        dataState == DataState::Unfinished || stampDate.empty() ? 0 : std::stoi(stampDate);
     state.dataState = dataState;
     if (offerUpdate) state.updateOffered = true;
 }
@@ -183,8 +190,18 @@ void UpdateEnded(ProgramState& state, bool failed) {
     if (failed) state.bar = {BarActivity::None, state.bar.range, 0, {}, 0};
 }
 
+void SettingsWritten(ProgramState& state, const Block& settings) {
+    state.record.info.settingsBlock = settings;
+}
+
 void UpdateLeftUnfinished(ProgramState& state) {
+    if (state.device != DeviceStage::Connecting && state.device != DeviceStage::Identified) return;
+    state.record.info.dataVersion = 0;
     if (state.device == DeviceStage::Identified) state.dataState = DataState::Unfinished;
+}
+
+void OperationEnded(ProgramState& state, Operation operation, Outcome outcome) {
+    state.outcomes[operation] = std::move(outcome);
 }
 
 void Closing(ProgramState& state) {

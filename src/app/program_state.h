@@ -1,9 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "app/outcome.h"
+#include "app/record_part.h"
+#include "app/unfinished_updates.h"
 #include "device/hid_backend.h"
+#include "identity/device_info.h"
+#include "identity/settings_record.h"
 #include "publisher/version_check.h"
 
 namespace veltro {
@@ -93,6 +101,17 @@ struct VersionCheckState {
     bool operator==(const VersionCheckState&) const = default;
 };
 
+// What the last identification read of the device. The fields a query could not fill keep their
+// last values; the ones a missing device invalidates are cleared when it goes.
+struct DeviceRecord {
+    DeviceInfo info;
+    // What it could not read ("firmware version", "capacity", "data stamp"): the record holds
+    // stand-in values there.
+    std::vector<RecordPart> unreadParts;
+    // The kind of key under which it found a record of an unfinished update of the device.
+    std::optional<DeviceKeyKind> unfinishedMatch;
+};
+
 struct ProgramState {
     bool started = false;  // the start-up sequence has run
     DeviceStage device = DeviceStage::Starting;
@@ -100,8 +119,7 @@ struct ProgramState {
     std::string devicePath;
     Activity activity = Activity::Idle;
     VersionCheckState versionCheck;
-    // The data version the caption shows once identified (yyyymmdd, or empty when unread).
-    std::string dataVersionText;
+    DeviceRecord record;
     // What the caption may say of the data: an unfinished update names no version.
     DataState dataState = DataState::Unread;
     // The update file the user chose; it stays across unplugging until another is chosen.
@@ -113,6 +131,8 @@ struct ProgramState {
     bool updateOffered = false;
     UpdateSource updateSource = UpdateSource::File;
     ProgressBar bar;
+    // How each operation last ended; nothing on screen is drawn from it.
+    std::map<Operation, Outcome> outcomes;
 };
 
 namespace change {
@@ -120,15 +140,22 @@ namespace change {
 // Every change of the state. Each is a small step named after the event that makes it.
 void Started(ProgramState& state);
 void DeviceOpened(ProgramState& state, std::string path = {});
-// No device open; accessDenied when one is plugged that this user may not open.
+// No device open; accessDenied when one is plugged that this user may not open. What the record
+// held of the device that is gone is forgotten.
 void DeviceMissing(ProgramState& state, bool accessDenied);
 // No device open: the one plugged is held by another program.
 void DeviceInUse(ProgramState& state, const DeviceHolder& holder);
 // A device that opens ends the access or re-plug advice or the note of the other program, back to
 // what the line showed before it.
 void AccessRegained(ProgramState& state);
-void Identified(ProgramState& state, std::string dataVersionText, DataState dataState,
+// What an identification read, whether it succeeded or not.
+void DeviceRead(ProgramState& state, DeviceRecord record);
+// stampDate: the date of the data (yyyymmdd), empty when the stamp could not be read; data that
+// an update left half written have no version, whatever stamp they happen to hold.
+void Identified(ProgramState& state, const std::string& stampDate, DataState dataState,
                 bool offerUpdate);
+// The device took the settings record the window wrote.
+void SettingsWritten(ProgramState& state, const Block& settings);
 // Identification gave up on a device that did not answer the first command of its connection:
 // it may still be inside a transfer that an earlier program left half done.
 void DeviceSilent(ProgramState& state);
@@ -163,9 +190,10 @@ void WritingStarted(ProgramState& state, std::uint32_t total, std::string text);
 void WriteProgress(ProgramState& state, std::uint32_t bytesDone, std::uint32_t bytesTotal);
 // The update's end as the window shows it; failed clears the bar.
 void UpdateEnded(ProgramState& state, bool failed);
-// An update that wrote to the device ended without success: the device, while still identified,
-// holds partly new data.
+// An update that wrote to the device ended without success: the device, while still open, holds
+// partly new data, which have no version.
 void UpdateLeftUnfinished(ProgramState& state);
+void OperationEnded(ProgramState& state, Operation operation, Outcome outcome);
 void Closing(ProgramState& state);
 // The closing sequence has let the device go.
 void Closed(ProgramState& state);

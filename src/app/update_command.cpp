@@ -19,7 +19,8 @@ void Controller::StartUpdate() {
     // Only data whose stamp a finished update wrote can be current: an erased stamp reads as
     // 2106, and an unfinished update's data hold whatever stamp lay where area3 now begins.
     const std::int32_t netVersion = state.versionCheck.netVersion;
-    if (netVersion > 0 && device.dataVersion > 0 && device.dataVersion >= netVersion &&
+    const std::int32_t dataVersion = Device().dataVersion;
+    if (netVersion > 0 && dataVersion > 0 && dataVersion >= netVersion &&
         state.dataState == DataState::Stamped &&
         !view.AskYesNo(texts::kAlreadyCurrentQuestion, texts::kAppTitle)) {
         return Report(Operation::Update, Outcome::Declined());
@@ -92,20 +93,20 @@ UpdateContext Controller::MakeUpdateContext() {
     };
     std::function<FetchedPackage(CancelToken)> fetch;
     std::function<std::string(const std::string&)> deleteTree;
-    if (archivers) {
+    if (ArchiverHost* archivers = network.archivers) {
         deleteTree = [&tree = archivers->UnpackedFolders()](const std::string& folder) {
             return DeleteTree(tree, folder);
         };
-        fetch = [this, url = state.versionCheck.packageUrl, onWindowThread, tell,
-                 bounds = transferBounds](CancelToken cancel) {
-            FetchContext context{tell,           *archivers, privateFolder, url, std::move(cancel),
+        fetch = [archivers, url = state.versionCheck.packageUrl, onWindowThread, tell,
+                 folder = network.privateFolder, bounds = network.bounds](CancelToken cancel) {
+            FetchContext context{tell,           *archivers, folder, url, std::move(cancel),
                                  onWindowThread, {},         bounds};
             return FetchPackage(context);
         };
     }
     return UpdateContext{
         .hid = nullptr,  // the device owner's link, given to the update's jobs
-        .device = device,
+        .device = Device(),
         .tell = tell,
         .counters = counters,
         .cancel = operation.get_token(),
@@ -145,8 +146,6 @@ void Controller::EndUpdate() {
             Change(change::UpdateEnded, false);
             break;
         default:
-            // The device holds what was written: partly new data, which have no version.
-            if (result->wroteToDevice && IsConnected()) device.dataVersion = 0;
             Change([wrote = result->wroteToDevice](ProgramState& s) {
                 change::UpdateEnded(s, true);
                 if (wrote) change::UpdateLeftUnfinished(s);

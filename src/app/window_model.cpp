@@ -21,7 +21,10 @@ std::string Caption(const ProgramState& state) {
     if (state.dataState == DataState::Unfinished) {
         return title + texts::kConnected + texts::kCurrentVersion + texts::kLastUpdateUnfinished;
     }
-    return title + texts::kConnected + texts::kCurrentVersion + state.dataVersionText;
+    // No version is shown for data whose stamp could not be read.
+    const std::int32_t version = state.record.info.dataVersion;
+    return title + texts::kConnected + texts::kCurrentVersion +
+           (version > 0 ? std::to_string(version) : std::string());
 }
 
 // The device's record is known and nothing else holds the device: the configuration holds it

@@ -37,7 +37,7 @@ int RunInfo(CliContext& context) {
     // stand-in for the device's own.
     std::vector<std::string> unread;
     std::string missing;
-    for (const RecordPart part : session.Dialog().UnreadParts()) {
+    for (const RecordPart part : session.Dialog().State().record.unreadParts) {
         unread.push_back(RecordPartText(part));
         missing += (missing.empty() ? "" : ", ") + unread.back();
         record[RecordPartField(part)] = nullptr;
@@ -48,7 +48,7 @@ int RunInfo(CliContext& context) {
         nlohmann::ordered_json out;
         out["caption"] = RenderWindow(session.Dialog().State()).caption;
         out["updateInterrupted"] = unfinished;
-        out["interruptedRecordKey"] = KeyKindJson(session.Dialog().UnfinishedMatch());
+        out["interruptedRecordKey"] = KeyKindJson(session.Dialog().State().record.unfinishedMatch);
         out["device"] = record;
         if (!unread.empty()) {
             out["unread"] = unread;
