@@ -194,17 +194,11 @@ void Controller::Report(Operation operation, Outcome outcome) {
 }
 
 void Controller::WaitForDeviceJobs() {
-    // Every wait of a job observes the cancellation or is a device wait with its own bound, so
-    // it ends well within this; a device stuck inside one wait is waited out rather than having
-    // its thread killed under the device handle.
-    if (!deviceJobs.Drain(std::chrono::milliseconds(kWorkerWaitMs))) {
-        std::fprintf(stderr,
-                     "veltro: the device's work did not end within %d ms of the window closing; "
-                     "waiting for its last device wait to run out\n",
-                     kWorkerWaitMs);
-        while (!deviceJobs.Drain(std::chrono::milliseconds(kWorkerWaitMs))) {
-        }
-    }
+    // Every wait of a cancelled job observes the cancellation, and the last word's reply has its
+    // own bound. A thread still inside a job past both is stuck in the system: it is not killed
+    // under the device handle, and nothing it uses may go while it runs.
+    const auto bound = std::chrono::milliseconds(kWorkerWaitMs) + deviceJobs.ReplyWait();
+    if (!deviceJobs.Drain(bound)) LeaveStuckDevice();
 }
 
 void Controller::Close() {
@@ -222,8 +216,8 @@ void Controller::Close() {
     Change(change::Closed);
     // The update's result, if it left one, is kept without being shown; a plan still waiting for
     // its question ends unasked.
-    if (const auto waiting = TakePlanned()) {
-        StoreResult(AbandonUpdate(waiting->context, waiting->plan));
+    if (const auto waiting = handOver.TakePlan()) {
+        handOver.LeaveResult(AbandonUpdate(waiting->context, waiting->plan));
     }
     EndUpdate();
     versionChecker.Shutdown(std::chrono::milliseconds(kWorkerWaitMs));

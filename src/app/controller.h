@@ -35,7 +35,6 @@ namespace veltro {
 
 inline constexpr int kIdentifyDelayMs = 2000;
 inline constexpr int kEjectDelayMs = 3000;
-inline constexpr int kWorkerWaitMs = 5000;
 
 // Where the window's temporary files go, which archivers it may run, which version servers it
 // asks and the transfers' bounds; without them no network update is offered.
@@ -85,8 +84,8 @@ class Controller : public HostClient {
     void SetUnfinishedUpdates(UnfinishedUpdates* records) { unfinishedUpdates = records; }
     void EjectDeviceDisk();
     // The closing sequence; runs once, from the destructor at the latest. It cancels what runs,
-    // waits for the device's jobs at most kWorkerWaitMs (plus the one device wait a job may be
-    // in), then lets the device go.
+    // waits for the device's jobs at most kWorkerWaitMs plus the last word's reply, then lets
+    // the device go; past that bound the program ends (LeaveStuckDevice).
     void Close();
 
     // Called on the window's thread whenever an operation has ended (after the window has
@@ -148,8 +147,6 @@ class Controller : public HostClient {
     UpdateContext MakeUpdateContext();
     void StartPlan();
     void AskAndWrite();
-    std::shared_ptr<UpdateInFlight> TakePlanned();
-    void StoreResult(UpdateResult result);
     // Keeps the update's result for EndUpdate and has the window's thread run it.
     void HandOver(UpdateResult result);
     void EndUpdate();
@@ -159,11 +156,7 @@ class Controller : public HostClient {
     // Counts the links the window has known: a result of an earlier one is not taken for the
     // device that is open now.
     std::uint64_t link = 0;
-    // What the device owner hands over: an update's plan waiting for its question, or its
-    // result waiting for EndUpdate. Close takes either when the window's thread has not.
-    std::mutex handOverMutex;
-    std::shared_ptr<UpdateInFlight> planned;
-    std::optional<UpdateResult> endedResult;
+    UpdateHandOver handOver;
     // The running device operation's cancellation (identification, update or configuration);
     // Close cancels it.
     CancelSource operation;

@@ -1,5 +1,7 @@
 #include "app/device_owner.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace veltro {
@@ -10,15 +12,26 @@ void RunOnLink(DeviceLink& link, const CancelToken& cancel, const JobQueue::Job&
     link.cancel = {};
 }
 
+void LeaveStuckDevice() {
+    std::fputs(
+        "veltro: the device's work did not end within the closing's bound; the program ends "
+        "and leaves the device to the system\n",
+        stderr);
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+}
+
 DeviceOwner::DeviceOwner(HidBackend& backend, int waitMs)
-    : link(backend, waitMs), thread([this] { Run(); }) {}
+    : replyWait(waitMs), link(backend, waitMs), thread([this] { Run(); }) {}
 
 DeviceOwner::~DeviceOwner() {
     {
-        const std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         stopping = true;
+        wake.notify_all();
+        const auto bound = std::chrono::milliseconds(kWorkerWaitMs) + replyWait;
+        if (!idle.wait_for(lock, bound, [this] { return finished; })) LeaveStuckDevice();
     }
-    wake.notify_all();
     thread.join();
 }
 
@@ -39,7 +52,11 @@ void DeviceOwner::Run() {
     std::unique_lock lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || !jobs.empty(); });
-        if (jobs.empty()) return;  // stopping, with nothing left to run
+        if (jobs.empty()) {  // stopping, with nothing left to run
+            finished = true;
+            idle.notify_all();
+            return;
+        }
         auto [cancel, job] = std::move(jobs.front());
         jobs.pop_front();
         busy = true;

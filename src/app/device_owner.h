@@ -20,13 +20,15 @@ namespace veltro {
 class DeviceOwner final : public JobQueue {
   public:
     explicit DeviceOwner(HidBackend& backend, int waitMs = settings::kHidWaitMs);
-    // Runs what was submitted, then ends. Every job's waits are bounded, so this is too.
+    // Runs what was submitted, then ends. Every job's waits are bounded; a thread still inside a
+    // job past the closing's bound leaves the program (LeaveStuckDevice).
     ~DeviceOwner() override;
     DeviceOwner(const DeviceOwner&) = delete;
     DeviceOwner& operator=(const DeviceOwner&) = delete;
 
     void Submit(CancelToken cancel, Job job) override;
     bool Drain(std::chrono::milliseconds bound) override;
+    std::chrono::milliseconds ReplyWait() const override { return replyWait; }
 
   private:
     void Run();
@@ -37,6 +39,8 @@ class DeviceOwner final : public JobQueue {
     std::deque<std::pair<CancelToken, Job>> jobs;
     bool busy = false;
     bool stopping = false;
+    bool finished = false;  // the thread has run its last job
+    const std::chrono::milliseconds replyWait;
     DeviceLink link;  // used on the thread only; closed when the owner goes
     std::thread thread;
 };

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/outcome.h"
 #include "app/ports.h"
@@ -109,6 +111,34 @@ UpdateResult AbandonUpdate(UpdateContext& update, UpdatePlan& plan);
 struct UpdateInFlight {
     UpdateContext context;
     UpdatePlan plan;
+};
+
+// Where the device owner leaves an update for the window's thread: its plan waiting for the
+// question, or its result waiting to be shown. The closing takes what the window's thread has
+// not taken.
+class UpdateHandOver {
+  public:
+    void LeavePlan(std::shared_ptr<UpdateInFlight> update) {
+        const std::lock_guard lock(mutex);
+        planned = std::move(update);
+    }
+    std::shared_ptr<UpdateInFlight> TakePlan() {
+        const std::lock_guard lock(mutex);
+        return std::exchange(planned, nullptr);
+    }
+    void LeaveResult(UpdateResult result) {
+        const std::lock_guard lock(mutex);
+        ended = std::move(result);
+    }
+    std::optional<UpdateResult> TakeResult() {
+        const std::lock_guard lock(mutex);
+        return std::exchange(ended, std::nullopt);
+    }
+
+  private:
+    std::mutex mutex;
+    std::shared_ptr<UpdateInFlight> planned;
+    std::optional<UpdateResult> ended;
 };
 
 }  // namespace veltro

@@ -43,22 +43,19 @@ void Controller::StartPlan() {
         update->context.node = deviceLink.io.Opened();
         update->plan = PlanUpdate(update->context);
         if (update->plan.ended) return HandOver(std::move(*update->plan.ended));
-        {
-            const std::lock_guard lock(handOverMutex);
-            planned = update;
-        }
+        handOver.LeavePlan(update);
         OnWindowThread([this] { AskAndWrite(); });
     });
 }
 
 void Controller::AskAndWrite() {
-    const std::shared_ptr<UpdateInFlight> update = TakePlanned();
+    const std::shared_ptr<UpdateInFlight> update = handOver.TakePlan();
     if (!update) return;  // the closing has ended it
     const char* question = update->plan.Question();
     const bool yes = question == nullptr || view.AskYesNo(question, "");
     // Closed while the question was open: the device owner takes no more work.
     if (closed) {
-        StoreResult(AbandonUpdate(update->context, update->plan));
+        handOver.LeaveResult(AbandonUpdate(update->context, update->plan));
         return EndUpdate();
     }
     DeviceJob(update->context.cancel, [this, update, yes](DeviceLink&) {
@@ -66,18 +63,8 @@ void Controller::AskAndWrite() {
     });
 }
 
-std::shared_ptr<UpdateInFlight> Controller::TakePlanned() {
-    const std::lock_guard lock(handOverMutex);
-    return std::exchange(planned, nullptr);
-}
-
-void Controller::StoreResult(UpdateResult result) {
-    const std::lock_guard lock(handOverMutex);
-    endedResult = std::move(result);
-}
-
 void Controller::HandOver(UpdateResult result) {
-    StoreResult(std::move(result));
+    handOver.LeaveResult(std::move(result));
     OnWindowThread([this] { EndUpdate(); });
 }
 
@@ -125,11 +112,7 @@ UpdateContext Controller::MakeUpdateContext() {
 // The end of every update, on the window's thread: the update has let go of the device by now,
 // so the window may identify it again, also while the final box is open.
 void Controller::EndUpdate() {
-    std::optional<UpdateResult> result;
-    {
-        const std::lock_guard lock(handOverMutex);
-        result.swap(endedResult);
-    }
+    const std::optional<UpdateResult> result = handOver.TakeResult();
     if (!result) return;
     const Outcome& outcome = result->outcome;
     if (closed) return Report(Operation::Update, outcome);

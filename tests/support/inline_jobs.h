@@ -13,12 +13,15 @@ namespace veltro::test {
 // costs a test only milliseconds.
 class InlineJobs : public JobQueue {
   public:
-    explicit InlineJobs(HidBackend& backend, int waitMs = 30) : link(backend, waitMs) {}
+    explicit InlineJobs(HidBackend& backend, int waitMs = 30)
+        : link(backend, waitMs), replyWait(waitMs) {}
     void Submit(CancelToken cancel, Job job) override { RunOnLink(link, cancel, job); }
     bool Drain(std::chrono::milliseconds) override { return true; }
+    std::chrono::milliseconds ReplyWait() const override { return replyWait; }
 
   private:
     DeviceLink link;
+    std::chrono::milliseconds replyWait;
 };
 
 }  // namespace veltro::test

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -60,6 +63,43 @@ TEST(DeviceOwner, EachJobHasItsOwnTokenOnTheLink) {
     owner.Submit({}, note);
     ASSERT_TRUE(owner.Drain(std::chrono::seconds(60)));
     EXPECT_EQ(stopped, (std::vector<bool>{true, false}));
+}
+
+// Work that never lets go of the device (a system call stuck inside a job, which no cancellation
+// reaches) holds up the end of the program only within the closing's bound: then the program
+// ends with its reason, rather than hanging or freeing what the job still uses.
+TEST(DeviceOwnerDeathTest, WorkThatNeverEndsEndsTheProgramWithItsReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto neverEnds = [](JobQueue& jobs) {
+        jobs.Submit({}, [](DeviceLink&) {
+            std::promise<void> never;
+            never.get_future().wait();
+        });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } cases[] = {
+        {"the window closes",
+         [&] {
+             DialogRig rig({}, Jobs::OwnThread, 200);
+             rig.Start();
+             neverEnds(*rig.jobs);
+             rig.controller->Close();
+         }},
+        {"the device owner goes",
+         [&] {
+             sim::SimulatedDevice device(sim::SimConfig{});
+             sim::SimHidBackend backend(device);
+             DeviceOwner owner(backend, 200);
+             neverEnds(owner);
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(c.close(), testing::ExitedWithCode(EXIT_FAILURE),
+                    "did not end within the closing's bound")
+            << c.name;
+    }
 }
 
 // A device that stops answering holds only the device owner: the window's thread goes on with
