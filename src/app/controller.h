@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/check_version.h"
+#include "app/identify.h"
 #include "app/job_queue.h"
 #include "app/outcome.h"
 #include "app/ports.h"
@@ -103,9 +104,6 @@ class Controller : public HostClient {
     const DeviceInfo& Device() const { return state.record.info; }
     // From the update button until the window has shown the update's end.
     bool IsUpdateRunning() const { return state.activity == Activity::Updating; }
-    std::uint8_t WritePhase() const { return counters.writePhase; }
-    std::uint32_t BytesDone() const { return counters.bytesDone; }
-    std::uint32_t BytesTotal() const { return counters.bytesTotal; }
     // How the operation last ended; nullopt before it ever ended.
     std::optional<Outcome> LastOutcome(Operation operation) const;
 
@@ -113,8 +111,6 @@ class Controller : public HostClient {
     static std::string SystemMenuText();
 
   private:
-    struct Identity;
-
     Host& host;
     DialogView& view;
     DiskSystem& disks;
@@ -123,7 +119,8 @@ class Controller : public HostClient {
     void OpenLink(std::string path);
     void LinkOpened(bool opened, const std::string& path, const HidOpenError& why);
     void LinkConnected(const std::string& path);
-    void Identified(Identity identity);
+    // connection: the link the identification ran on.
+    void Identified(std::uint64_t connection, Identification identity);
     void SettingsWritten(const Block& written, bool ok, const std::string& cause);
     // Runs a device job on the device owner with the operation's token; its result comes back
     // as a task on the window's thread.

@@ -1,10 +1,8 @@
+#include "app/identify.h"
+
 #include <string>
 #include <utility>
 
-#include "app/controller.h"
-#include "app/file_exists.h"
-#include "app/replug_advice.h"
-#include "app/unfinished_updates.h"
 #include "device/byte_order.h"
 #include "identity/device_identity.h"
 #include "identity/settings_record.h"
@@ -37,8 +35,8 @@ bool CheckBrand(DeviceLink& hid, DeviceInfo& device) {
 // Version, capacity, the info, settings and brand blocks, and the brand check. silentAtFirst:
 // the version query, the first command of the connection, got no valid answer from a device that
 // is still there.
-Outcome IdentifyDevice(DeviceLink& hid, DeviceInfo& device, std::vector<RecordPart>& unread,
-                       bool& silentAtFirst) {
+Outcome ReadRecord(DeviceLink& hid, DeviceInfo& device, std::vector<RecordPart>& unread,
+                   bool& silentAtFirst) {
     device.settingsLayout = 0;
     const std::int32_t version = hid.GetVersion();
     silentAtFirst =
@@ -96,71 +94,28 @@ DataDate ReadDataDate(DeviceLink& hid, const DeviceInfo& device, std::vector<Rec
 
 }  // namespace
 
-// What one identification found, handed from the device owner to the window's thread.
-struct Controller::Identity {
-    std::uint64_t link = 0;
-    Outcome outcome;
-    DeviceRecord record;
-    DataDate date;
-    bool silentAtFirst = false;
-};
-
-void Controller::Identify() {
-    host.StopTimer(kTimerIdentify);
-    // The record starts from what the window knows: the fields a query cannot fill keep their
-    // last values.
-    // Closing cancels the operation's source, which ends the identification's device waits too.
-    DeviceJob(operation.get_token(), [this,
-                                      identity = Identity{link, {}, {Device(), {}, {}}, {}, false},
-                                      records = unfinishedUpdates](DeviceLink& deviceLink) mutable {
-        DeviceRecord& record = identity.record;
-        identity.outcome =
-            IdentifyDevice(deviceLink, record.info, record.unreadParts, identity.silentAtFirst);
-        if (identity.outcome.Succeeded()) {
-            identity.date = ReadDataDate(deviceLink, record.info, record.unreadParts);
-            if (records) {
-                record.unfinishedMatch = records->Match(KeyOf(record.info, deviceLink.io.Opened()));
-            }
-        } else {
-            deviceLink.Close();
-        }
-        OnWindowThread(
-            [this, identity = std::move(identity)]() mutable { Identified(std::move(identity)); });
-    });
+DataState Identification::Data() const {
+    if (record.unfinishedMatch) return DataState::Unfinished;
+    if (erased) return DataState::Erased;
+    return stampDate.empty() ? DataState::Unread : DataState::Stamped;
 }
 
-void Controller::Identified(Identity identity) {
-    if (identity.link != link || !IsConnected()) {
-        return Report(Operation::Identify,
-                      Outcome::Failed(texts::kNotConnected,
-                                      "the device was unplugged while it was identified"));
+Identification IdentifyDevice(DeviceLink& link, const IdentifyRequest& request) {
+    Identification found;
+    found.record.info = request.known;
+    DeviceRecord& record = found.record;
+    found.outcome = ReadRecord(link, record.info, record.unreadParts, found.silentAtFirst);
+    if (!found.outcome.Succeeded()) {
+        link.Close();
+        return found;
     }
-    if (!identity.outcome.Succeeded()) {
-        ++link;
-        Change([&record = identity.record](ProgramState& s) {
-            change::DeviceRead(s, std::move(record));
-            change::DeviceMissing(s, false);
-        });
-        if (identity.silentAtFirst) {
-            Change(change::DeviceSilent);
-            identity.outcome.detail += std::string("; ") + kReplugAdvice;
-        }
-        return Report(Operation::Identify, std::move(identity.outcome));
+    const DataDate date = ReadDataDate(link, record.info, record.unreadParts);
+    found.stampDate = date.text;
+    found.erased = date.erased;
+    if (request.unfinished) {
+        record.unfinishedMatch = request.unfinished->Match(KeyOf(record.info, link.io.Opened()));
     }
-    const DataState dataState = identity.record.unfinishedMatch ? DataState::Unfinished
-                                : identity.date.erased          ? DataState::Erased
-                                : identity.date.text.empty()    ? DataState::Unread
-                                                                : DataState::Stamped;
-    const bool fileAtHand = !state.chosenFile.empty() && FileExists(state.chosenFile);
-    const VersionCheckState& check = state.versionCheck;
-    const bool offer = fileAtHand || check.netVersion > 0 || !check.packageUrl.empty();
-    Change([&](ProgramState& s) {
-        change::DeviceRead(s, std::move(identity.record));
-        change::Identified(s, identity.date.text, dataState, offer);
-    });
-    Report(Operation::Identify, Outcome::Done());
-    if (!state.chosenFile.empty()) return;
-    StartVersionCheck();
+    return found;
 }
 
 }  // namespace veltro

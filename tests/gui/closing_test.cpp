@@ -3,15 +3,16 @@
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 
+#include "device/device_link.h"
 #include "gui_rig.h"
 #include "gui_suites.h"
 #include "platform/linux/archiver_host.h"
 #include "sim/demo_publisher.h"
 #include "sim/update_server.h"
-#include "update/memory_layout.h"
 
 namespace veltro::test {
 
@@ -79,10 +80,32 @@ void CloseNow(GuiRig& rig, int threadsBefore) {
     ExpectClosedInTime(rig, clock, threadsBefore);
 }
 
+// Counts the regions an update has begun to write, as the device sees them: a write frame that
+// does not go on where the one before it ended begins the next region.
+class RegionsBegun {
+  public:
+    void See(const CommandFrame& frame) {
+        if (frame.code != CMD_WRITE) return;
+        if (frame.selector != selector || frame.param1 != nextBlock) ++begun;
+        selector = frame.selector;
+        nextBlock = frame.param1 + frame.param2;
+    }
+    int Count() const { return begun; }
+
+  private:
+    std::atomic<int> begun{0};
+    std::uint8_t selector = 0xFF;
+    std::uint32_t nextBlock = 0;
+};
+
+// area2, the fourth region the small update file writes, is long enough to act in.
+constexpr int kArea2 = 4;
+
 // Chooses a small update file on an identified device, presses "更新" and plays the window's
-// thread until the writer has reached phase; false when it does not. threadsBefore is counted
-// just before the press.
-bool UpdateUntilPhase(GuiRig& rig, int phase, int* threadsBefore = nullptr) {
+// thread until the device has seen the first write of the region-th region (from 1); false when
+// it does not. threadsBefore is counted just before the press.
+bool UpdateUntilRegion(GuiRig& rig, RegionsBegun& regions, int region,
+                       int* threadsBefore = nullptr) {
     rig.Start();
     rig.IdentifyNow();
     const QString file = rig.temp.filePath(QStringLiteral("data.vup"));
@@ -90,9 +113,9 @@ bool UpdateUntilPhase(GuiRig& rig, int phase, int* threadsBefore = nullptr) {
     rig.files.push_back(file);
     rig.Button(kIdOpen)->click();
     if (threadsBefore) *threadsBefore = ThreadCount();
+    rig.hooked.onCommand = [&regions](const CommandFrame& frame) { regions.See(frame); };
     rig.Button(kIdUpdate)->click();
-    Controller& controller = rig.window->Core();
-    return PumpUntil([&] { return controller.WritePhase() == phase; });
+    return PumpUntil([&] { return regions.Count() >= region; });
 }
 
 // A package folder, an archiver that never ends, and a server that sends the package slowly
@@ -144,20 +167,22 @@ struct NetworkSetup {
 class ClosingTest : public QObject {
     Q_OBJECT
   private slots:
+    // The regions in the order an update of the small file writes them.
     void duringEachWritePhase_data() {
-        QTest::addColumn<int>("phase");
-        QTest::newRow("area0") << int{kPhaseArea0};
-        QTest::newRow("model header") << int{kPhaseModelHeader};
-        QTest::newRow("model image") << int{kPhaseModelImage};
-        QTest::newRow("area2") << int{kPhaseArea2};
-        QTest::newRow("area1") << int{kPhaseArea1};
-        QTest::newRow("area3") << int{kPhaseArea3};
+        QTest::addColumn<int>("region");
+        QTest::newRow("area0") << 1;
+        QTest::newRow("model header") << 2;
+        QTest::newRow("model image") << 3;
+        QTest::newRow("area2") << kArea2;
+        QTest::newRow("area1") << 5;
+        QTest::newRow("area3") << 6;
     }
     void duringEachWritePhase() {
-        QFETCH(int, phase);
+        QFETCH(int, region);
+        RegionsBegun regions;  // outlives the window, whose device thread reports to it
         GuiRig rig(true, SlowLink());
         int threadsBefore = 0;
-        QVERIFY(UpdateUntilPhase(rig, phase, &threadsBefore));
+        QVERIFY(UpdateUntilRegion(rig, regions, region, &threadsBefore));
         CloseNow(rig, threadsBefore);
     }
 
@@ -211,8 +236,9 @@ class ClosingTest : public QObject {
     // While an update writes, Escape and Enter do nothing, and the close button and the close
     // box ask once: answered No, the update goes on to its end; answered Yes, the window goes.
     void theUserIsAskedBeforeAnUpdateIsStopped() {
+        RegionsBegun regions;
         GuiRig rig(true, SlowLink());
-        QVERIFY(UpdateUntilPhase(rig, kPhaseArea2));
+        QVERIFY(UpdateUntilRegion(rig, regions, kArea2));
         Controller& controller = rig.window->Core();
 
         rig.window->setFocus();
@@ -241,9 +267,10 @@ class ClosingTest : public QObject {
     }
 
     void aYesStopsTheUpdateAndCloses() {
+        RegionsBegun regions;
         GuiRig rig(true, SlowLink());
         int threadsBefore = 0;
-        QVERIFY(UpdateUntilPhase(rig, kPhaseArea2, &threadsBefore));
+        QVERIFY(UpdateUntilRegion(rig, regions, kArea2, &threadsBefore));
         rig.answers = {true};
         QElapsedTimer clock;
         clock.start();

@@ -1,6 +1,7 @@
 #include "gui/single_instance.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 
 #include "gui_rig.h"
 #include "gui_suites.h"
+#include "platform/linux/stale_folders.h"
 
 namespace veltro::test {
 
@@ -161,6 +163,11 @@ class SingleInstanceTest : public QObject {
             QVERIFY(WaitListening(socket, killed.process));
             QTRY_COMPARE_WITH_TIMEOUT(privateFolders().size(), 1, kProcessBoundMs);
             killedFolder = privateFolders().front();
+            // Killed once it has named itself the folder's owner: a folder without an owner
+            // (a copy killed in the instant between making it and naming itself) stays.
+            const QString owner = folders.filePath(killedFolder + QLatin1Char('/') +
+                                                   QLatin1String(platform::kOwnerFileName));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(owner).size() > 0, kProcessBoundMs);
             killed.process.kill();
             QVERIFY(killed.process.waitForFinished(kProcessBoundMs));
         }

@@ -55,19 +55,31 @@ enum class Stop { Unplug, Refuse, Silence, Close };
 
 struct Point {
     Stop stop;
-    std::uint32_t at;  // reports, the Nth write, the Nth command, or counted bytes before closing
+    std::uint32_t at;  // reports, the Nth write, the Nth command, or reports before closing
 };
 
 std::string Describe(const Point& p) {
     const char* names[] = {"unplugged after report ", "write refused: ", "no reply to command ",
-                           "closed after counted bytes "};
+                           "closed after report "};
     return names[static_cast<int>(p.stop)] + std::to_string(p.at);
 }
 
-// What a clean run of the file sends after identification.
+// What a clean run of the file sends after identification; lastData: the reports up to the last
+// data report, which the finishing command follows.
 struct Road {
-    std::uint32_t reports = 0, writes = 0, commands = 0, counted = 0;
+    std::uint32_t reports = 0, writes = 0, commands = 0, lastData = 0;
 };
+
+// The reports the host wrote in the update, up to the one before its finishing command.
+std::uint32_t ReportsBeforeFinish(const UpdateRig& rig) {
+    std::uint32_t reports = 0;
+    for (std::size_t i = rig.reportsBefore; i < rig.tap.written.size(); ++i) {
+        const CommandFrame f = CommandFrame::Parse(rig.tap.written[i].data() + 1);
+        if (f.IsWellFormed() && f.code == CMD_FINISH) break;
+        ++reports;
+    }
+    return reports;
+}
 
 Road CleanRoad(const UpdateFileContents& c) {
     UpdateRig rig;
@@ -77,7 +89,7 @@ Road CleanRoad(const UpdateFileContents& c) {
     EXPECT_TRUE(rig.RunUpdate());
     EXPECT_EQ(rig.view.messages.back().text, "更新成功！");
     return {rig.device.ReportsSeen(), static_cast<std::uint32_t>(rig.CountFrames(CMD_WRITE)),
-            rig.device.CommandsSeen(), rig.controller->BytesTotal()};
+            rig.device.CommandsSeen(), ReportsBeforeFinish(rig)};
 }
 
 std::vector<Point> Points(const Road& road) {
@@ -87,8 +99,10 @@ std::vector<Point> Points(const Road& road) {
     }
     for (std::uint32_t n = 1; n <= road.writes; ++n) points.push_back({Stop::Refuse, n});
     for (std::uint32_t n = 1; n <= road.commands; ++n) points.push_back({Stop::Silence, n});
-    for (const std::uint32_t bytes : {1u, road.counted / 2, road.counted - 1}) {
-        points.push_back({Stop::Close, bytes});
+    // The first report, one half-way, and the last data report, after which the update has
+    // written everything but has not finished.
+    for (const std::uint32_t reports : {1u, road.lastData / 2, road.lastData}) {
+        points.push_back({Stop::Close, reports});
     }
     return points;
 }
@@ -108,7 +122,7 @@ Outcome StopUpdate(UpdateRig& rig, const Point& point) {
     rig.PressUpdate();
     if (point.stop == Stop::Close) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (rig.controller->IsUpdateRunning() && rig.controller->BytesDone() < point.at) {
+        while (rig.controller->IsUpdateRunning() && rig.device.ReportsSeen() < point.at) {
             if (std::chrono::steady_clock::now() > deadline) break;
             rig.host.RunPosted();
             std::this_thread::sleep_for(std::chrono::microseconds(200));

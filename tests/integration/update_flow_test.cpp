@@ -68,9 +68,9 @@ void ExpectSuccess(UpdateRig& rig, std::uint32_t total) {
     EXPECT_EQ(rig.view.messages[0].caption, "数据更新服务");
     EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::Information);
     EXPECT_TRUE(rig.view.questions.empty());
-    EXPECT_EQ(rig.controller->WritePhase(), 0xFF);
-    EXPECT_EQ(rig.controller->BytesTotal(), total);
-    EXPECT_EQ(rig.controller->BytesDone(), total);
+    EXPECT_EQ(rig.controller->State().bar.range, total);
+    EXPECT_EQ(rig.controller->State().bar.position, total);
+    rig.ExpectProgressAtRest();
     ASSERT_FALSE(rig.UpdateFrames().empty());
     EXPECT_EQ(rig.UpdateFrames().back().code, CMD_FINISH);
     EXPECT_EQ(rig.CountFrames(CMD_FINISH), 1);
@@ -236,8 +236,7 @@ TEST(WholeUpdate, Area4WithoutInfoBlockFails) {
     EXPECT_EQ(rig.view.messages[0].caption, "");
     EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::Error);
     EXPECT_EQ(rig.view.ProgressText(), "");
-    EXPECT_EQ(rig.controller->BytesTotal(), 0u);
-    EXPECT_EQ(rig.controller->BytesDone(), 0u);
+    rig.ExpectProgressAtRest();
     EXPECT_TRUE(rig.ButtonsEnabled());
     const auto data = rig.device.Memory(kSelectorData);
     EXPECT_TRUE(std::equal(c.area3.begin(), c.area3.end(), data.begin() + 0x2DE000));
@@ -292,7 +291,7 @@ TEST(Refusals, LeaveTheDeviceUntouched) {
         EXPECT_TRUE(rig.view.questions.empty());
         EXPECT_TRUE(rig.ButtonsEnabled());
         EXPECT_EQ(rig.view.ProgressText(), "");
-        EXPECT_EQ(rig.controller->WritePhase(), 0xFF);
+        rig.ExpectProgressAtRest();
     }
 }
 
@@ -347,7 +346,7 @@ TEST(DataLossQuestion, DecliningEndsQuietly) {
         EXPECT_TRUE(rig.ButtonsEnabled());
         EXPECT_TRUE(rig.DeviceUntouched());
         EXPECT_TRUE(rig.UpdateFrames().empty());
-        EXPECT_EQ(rig.controller->WritePhase(), 0xFF);
+        rig.ExpectProgressAtRest();
     }
 }
 

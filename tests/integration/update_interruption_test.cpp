@@ -52,7 +52,7 @@ TEST(DevicePulled, UpdateFailsThenRunsThroughAfterReplugging) {
         EXPECT_EQ(shown.bar.text, "");
         EXPECT_EQ(shown.bar.position, 0u);
     }
-    EXPECT_EQ(rig.controller->WritePhase(), 0xFF);
+    rig.ExpectProgressAtRest();
     const auto data = rig.device.Memory(kSelectorData);
     EXPECT_TRUE(
         Equal(data, 0x2DE000,
@@ -103,11 +103,11 @@ TEST(ClosingDuringUpdate, NoBoxAndTheWorkerStopsAtOnce) {
         rig.PressUpdate();
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!(rig.controller->WritePhase() == kPhaseArea2 &&
-                 rig.controller->BytesDone() >= 256 + tc.area2BytesFirst)) {
+        // The bar counts area0's 256 bytes first, then area2's.
+        while (rig.controller->State().bar.position < 256 + tc.area2BytesFirst) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             ASSERT_TRUE(rig.controller->IsUpdateRunning());
-            rig.host.RunPosted();
+            rig.host.Advance(kProgressTimerMs);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const std::uint32_t reportsAtClose = rig.device.ReportsSeen();

@@ -211,7 +211,7 @@ TEST(Configure, SuccessWritesTheSealedRecordToBlock0x110) {
         ASSERT_EQ(rig.view.messages.size(), 1u) << c.name;
         EXPECT_TRUE(Same(rig.view.messages[0], "配置成功！", kTitle, MessageIcon::Information))
             << c.name;
-        EXPECT_EQ(rig.controller->WritePhase(), 0xFF) << c.name;
+        rig.ExpectProgressAtRest();
         EXPECT_EQ(rig.view.Caption(), std::string(kCaptionIdentifiedPrefix) + "20130622");
     }
 }

@@ -17,6 +17,7 @@
 
 #include "app/controller.h"
 #include "app/device_owner.h"
+#include "app/progress_text.h"
 #include "platform/temp_dir.h"
 #include "platform/unfinished_update_folder.h"
 #include "support/inline_jobs.h"
@@ -102,6 +103,17 @@ struct DialogRig {
     void Reopen() {
         controller = std::make_unique<Controller>(host, view, disks, *jobs);
         Wire();
+    }
+
+    // What the progress display shows stays so while nothing is written: the progress timer finds
+    // no bytes left counting (none left over from an update that failed, none from the writing
+    // of the settings).
+    void ExpectProgressAtRest() {
+        const ProgressBar bar = controller->State().bar;
+        const std::size_t shown = view.progressTexts.size();
+        host.Advance(3 * kProgressTimerMs);
+        EXPECT_EQ(controller->State().bar, bar);
+        EXPECT_EQ(view.progressTexts.size(), shown);
     }
 
     // Waits for the device jobs given so far and takes their results in on the window's thread.
