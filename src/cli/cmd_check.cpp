@@ -24,8 +24,8 @@ int RunCheck(CliContext& context) {
     ControllerSession session(context, ControllerSession::Network::On);
     if (!session.StartAndIdentify()) return kExitFailed;
     const auto outcome = session.WaitFor(Operation::VersionCheck);
-    const Controller& dialog = session.Dialog();
-    const VersionCheckState& check = dialog.State().versionCheck;
+    const Controller& controller = session.Core();
+    const VersionCheckState& check = controller.State().versionCheck;
     if (check.versionUrl.empty()) {
         return Fail(context, "This device's brand has no version file.");
     }
@@ -39,7 +39,7 @@ int RunCheck(CliContext& context) {
         j["versionUrl"] = check.versionUrl;
         j["netVersion"] = check.netVersion;
         j["packageUrl"] = check.packageUrl;
-        j["dataVersion"] = dialog.Device().dataVersion;
+        j["dataVersion"] = controller.Device().dataVersion;
         std::printf("%s\n", JsonLine(j).c_str());
     } else {
         // The check's answer in the window's words; the version file's own line end, which the

@@ -115,8 +115,8 @@ std::string Apply(ConfigForm& form, const std::string& assignment) {
 
 // Showing is reading: the dialog's refusals hold, but its question before a change does not.
 int RunConfigShow(CliContext& context, ControllerSession& session) {
-    const DeviceInfo& device = session.Dialog().Device();
-    const std::string refusal = ConfigureRefusal(session.Dialog().IsConnected(), device);
+    const DeviceInfo& device = session.Core().Device();
+    const std::string refusal = ConfigureRefusal(session.Core().IsConnected(), device);
     if (!refusal.empty())
         return Fail(context, refusal, kExitFailed, "the device's settings record");
     Block record = device.settingsBlock;
@@ -140,10 +140,10 @@ int RunConfigSet(CliContext& context, ControllerSession& session,
         problem = form.Accept();
         return problem.empty();
     };
-    session.Dialog().Configure();
+    session.Core().Configure();
     session.WaitFor(Operation::Configure);
     if (!problem.empty()) return Fail(context, problem);
-    const auto outcome = session.Dialog().LastOutcome(Operation::Configure);
+    const auto outcome = session.Core().LastOutcome(Operation::Configure);
     return outcome ? ExitWith(context, *outcome) : Fail(context, "not configured");
 }
 

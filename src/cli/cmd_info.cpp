@@ -32,23 +32,23 @@ nlohmann::ordered_json KeyKindJson(std::optional<DeviceKeyKind> kind) {
 int RunInfo(CliContext& context) {
     ControllerSession session(context, ControllerSession::Network::Off);
     if (!session.StartAndIdentify()) return kExitFailed;
-    nlohmann::ordered_json record = DeviceRecordJson(session.Dialog().Device());
+    nlohmann::ordered_json record = DeviceRecordJson(session.Core().Device());
     // The window carries on without a value it could not read; a script must not take the
     // stand-in for the device's own.
     std::vector<std::string> unread;
     std::string missing;
-    for (const RecordPart part : session.Dialog().State().record.unreadParts) {
+    for (const RecordPart part : session.Core().State().record.unreadParts) {
         unread.push_back(RecordPartText(part));
         missing += (missing.empty() ? "" : ", ") + unread.back();
         record[RecordPartField(part)] = nullptr;
     }
     const int status = unread.empty() ? kExitDone : kExitFailed;
-    const bool unfinished = session.Dialog().State().dataState == DataState::Unfinished;
+    const bool unfinished = session.Core().State().dataState == DataState::Unfinished;
     if (context.options.json) {
         nlohmann::ordered_json out;
-        out["caption"] = RenderWindow(session.Dialog().State()).caption;
+        out["caption"] = RenderWindow(session.Core().State()).caption;
         out["updateInterrupted"] = unfinished;
-        out["interruptedRecordKey"] = KeyKindJson(session.Dialog().State().record.unfinishedMatch);
+        out["interruptedRecordKey"] = KeyKindJson(session.Core().State().record.unfinishedMatch);
         out["device"] = record;
         if (!unread.empty()) {
             out["unread"] = unread;
@@ -58,7 +58,7 @@ int RunInfo(CliContext& context) {
         std::printf("%s\n", JsonLine(out).c_str());
         return status;
     }
-    std::printf("%s\n", RenderWindow(session.Dialog().State()).caption.c_str());
+    std::printf("%s\n", RenderWindow(session.Core().State()).caption.c_str());
     if (unfinished) {
         std::printf(
             "The last update of this device did not finish: its data are partly new. "

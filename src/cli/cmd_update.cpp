@@ -10,13 +10,13 @@ int RunUpdate(CliContext& context) {
     ControllerSession session(
         context, online ? ControllerSession::Network::On : ControllerSession::Network::Off);
     if (!session.StartAndIdentify()) return kExitFailed;
-    Controller& dialog = session.Dialog();
+    Controller& controller = session.Core();
     if (online) {
         session.WaitFor(Operation::VersionCheck);
     } else {
-        dialog.ChooseFile(args.front());
+        controller.ChooseFile(args.front());
     }
-    dialog.StartUpdate();
+    controller.StartUpdate();
     const auto outcome = session.WaitFor(Operation::Update);
     return outcome ? ExitWith(context, *outcome) : Fail(context, "not updated");
 }

@@ -12,10 +12,10 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
       view(context.options),
       disks(std::make_unique<NoDiskSystem>()),
       deviceOwner(context.session.Backend(), context.session.HidWaitMs()),
-      dialog(std::make_unique<Controller>(host, view, *disks, deviceOwner)) {
-    host.SetClient(dialog.get());
-    dialog->SetUnfinishedUpdates(&unfinishedUpdates);
-    dialog->SetOutcomeListener(
+      controller(std::make_unique<Controller>(host, view, *disks, deviceOwner)) {
+    host.SetClient(controller.get());
+    controller->SetUnfinishedUpdates(&unfinishedUpdates);
+    controller->SetOutcomeListener(
         [this](Operation operation, const Outcome&) { ended.push_back(operation); });
     if (network == Network::Off) return;
     VersionHosts hosts;
@@ -23,16 +23,16 @@ ControllerSession::ControllerSession(CliContext& context, Network network)
     for (const auto& [row, address] : context.options.versionHosts) hosts.Override(row, address);
     privateFolder = platform::CreateOwnedTempDir();
     if (privateFolder && archivers) {
-        dialog->SetNetwork(privateFolder->Path(), archivers.get(), hosts,
-                           platform::TransferBoundsFromEnvironment());
+        controller->SetNetwork(privateFolder->Path(), archivers.get(), hosts,
+                               platform::TransferBoundsFromEnvironment());
     }
 }
 
 void ControllerSession::RunUntil(const std::function<bool()>& done) {
-    if (done() || dialog->IsClosed()) return;
+    if (done() || controller->IsClosed()) return;
     // As the window's closing does: cancel, wait boundedly, let the device go.
     context.stops.Deliver(&host, [this] {
-        dialog->Close();
+        controller->Close();
         host.Quit();
     });
     host.RunUntil(done);
@@ -43,13 +43,13 @@ std::optional<Outcome> ControllerSession::WaitFor(Operation operation) {
     bool running = false;
     switch (operation) {
         case Operation::Update:
-            running = dialog->IsUpdateRunning();
+            running = controller->IsUpdateRunning();
             break;
         case Operation::VersionCheck:
-            running = dialog->State().versionCheck.running;
+            running = controller->State().versionCheck.running;
             break;
         case Operation::Configure:
-            running = dialog->State().activity == Activity::Configuring;
+            running = controller->State().activity == Activity::Configuring;
             break;
         case Operation::Identify:
             break;
@@ -61,32 +61,32 @@ std::optional<Outcome> ControllerSession::WaitFor(Operation operation) {
                              operation) != ended.end();
         });
     }
-    return dialog->LastOutcome(operation);
+    return controller->LastOutcome(operation);
 }
 
 ControllerSession::~ControllerSession() {
-    dialog.reset();
+    controller.reset();
     host.SetClient(nullptr);
 }
 
 bool ControllerSession::StartAndIdentify() {
-    dialog->Start();
-    RunUntil([this] { return dialog->State().device != DeviceStage::Starting; });
+    controller->Start();
+    RunUntil([this] { return controller->State().device != DeviceStage::Starting; });
     // Closed by a signal: the command was cancelled, which is said once it has ended.
-    if (dialog->IsClosed()) return false;
-    if (!dialog->IsConnected()) {
+    if (controller->IsClosed()) return false;
+    if (!controller->IsConnected()) {
         Fail(context, context.session.NoDeviceText(), kExitFailed, "");
         return false;
     }
     const std::size_t from = ended.size();
-    dialog->Identify();
+    controller->Identify();
     RunUntil([this, from] {
         return std::find(ended.begin() + static_cast<std::ptrdiff_t>(from), ended.end(),
                          Operation::Identify) != ended.end();
     });
-    if (dialog->IsClosed()) return false;
-    if (!dialog->IsConnected()) {
-        const auto outcome = dialog->LastOutcome(Operation::Identify);
+    if (controller->IsClosed()) return false;
+    if (!controller->IsConnected()) {
+        const auto outcome = controller->LastOutcome(Operation::Identify);
         FailWith(context, outcome ? *outcome : Outcome::Failed(texts::kNotConnected));
         return false;
     }

@@ -34,7 +34,7 @@ class ControllerSession {
     // or the last one it left when it was not running.
     std::optional<Outcome> WaitFor(Operation operation);
 
-    Controller& Dialog() { return *dialog; }
+    Controller& Core() { return *controller; }
     TerminalView& View() { return view; }
 
   private:
@@ -49,7 +49,7 @@ class ControllerSession {
     std::unique_ptr<ArchiverHost> archivers = platform::MakeArchiverHost();
     platform::UnfinishedUpdateFolder unfinishedUpdates{platform::UserStateFolder()};
     DeviceOwner deviceOwner;
-    std::unique_ptr<Controller> dialog;
+    std::unique_ptr<Controller> controller;
     std::vector<Operation> ended;  // the operations that ended, in order
 };
 
