@@ -7,9 +7,8 @@
 namespace veltro {
 
 void RunOnLink(DeviceLink& link, const CancelToken& cancel, const JobQueue::Job& job) {
-    link.cancel = cancel;
+    const DeviceLink::OperationScope scope(link, cancel);
     job(link);
-    link.cancel = {};
 }
 
 void LeaveStuckDevice() {

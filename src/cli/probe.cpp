@@ -31,7 +31,7 @@ std::optional<BlockReadFailure> ReadBlocks(
         std::array<std::uint8_t, kBlockSize> data{};
         const std::uint32_t block = first + i;
         // Not even the next frame goes out once the reads are cancelled.
-        if (hid.cancel.stop_requested()) return BlockReadFailure{block, 0, true};
+        if (hid.Cancel().stop_requested()) return BlockReadFailure{block, 0, true};
         const std::int32_t result = hid.ReadBlock(selector, block, data.data());
         if (result != static_cast<std::int32_t>(kBlockSize)) {
             return BlockReadFailure{block, result,

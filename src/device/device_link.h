@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "device/cancellation.h"
 #include "device/command_frame.h"
@@ -49,8 +50,9 @@ class WriteMeter {
 };
 
 // The one device object of the window: transport, frames and the command set.
-// One activity at a time uses it. The activity's token (cancel) is handed over before it starts;
-// cancelling it from another thread stops a block transfer at its next report.
+// One activity at a time uses it, with its operation's token lent for its length (OperationScope);
+// cancelling that token from another thread ends every wait of the activity and stops a block
+// transfer at its next report.
 class DeviceLink {
   public:
     explicit DeviceLink(HidBackend& backend, int waitMs = settings::kHidWaitMs);
@@ -94,14 +96,30 @@ class DeviceLink {
     // Why the last command did not end well; None after one that did.
     const LinkFault& LastFault() const { return fault; }
 
+    // Lends an operation's token to the link for the scope's life; the link has no token after.
+    class OperationScope {
+      public:
+        OperationScope(DeviceLink& link, CancelToken token) : link(link) {
+            link.cancel = std::move(token);
+        }
+        ~OperationScope() { link.cancel = {}; }
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+      private:
+        DeviceLink& link;
+    };
+    // The token of the operation that uses the link; none outside an OperationScope.
+    const CancelToken& Cancel() const { return cancel; }
+
     Report report{};
     HidTransport io;
     std::atomic<int> connected{0};
     // Set by the work that writes for the length of its writes; null: nothing is counted.
     WriteMeter* meter = nullptr;
-    CancelToken cancel;
 
   private:
+    CancelToken cancel;
     LinkFault fault;
     std::uint64_t replyAllowanceMs = 0;  // of the last command sent
     std::atomic<std::uint64_t> sessions{0};

@@ -51,7 +51,7 @@ TEST_F(HidrawCancel, CancellingEndsAReplyWaitOnTheNodeAndTheNextWaitStartsClean)
     for (std::uint32_t round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         CancelSource operation;
-        hid.cancel = operation.get_token();
+        const DeviceLink::OperationScope scope(hid, operation.get_token());
         hid.io.SetWaitMs(kLongWaitMs);
         auto pending = std::async(std::launch::async, [&] { return hid.GetVersion(); });
         // The frame has reached the device: the host is at its reply wait.
@@ -63,7 +63,7 @@ TEST_F(HidrawCancel, CancellingEndsAReplyWaitOnTheNodeAndTheNextWaitStartsClean)
         EXPECT_EQ(hid.LastFault().io.kind, HidIoErrorKind::Cancelled);
     }
     // A fresh operation on a device that is still silent waits out its own bound.
-    hid.cancel = CancelSource().get_token();
+    const DeviceLink::OperationScope fresh(hid, CancelSource().get_token());
     hid.io.SetWaitMs(200);
     EXPECT_EQ(hid.GetVersion(), kNoValidReply);
     EXPECT_EQ(hid.LastFault().kind, LinkFaultKind::NoReply);

@@ -57,7 +57,7 @@ TEST(DeviceOwner, EachJobHasItsOwnTokenOnTheLink) {
     cancelled.request_stop();
     std::vector<bool> stopped;
     const auto note = [&stopped](DeviceLink& link) {
-        stopped.push_back(link.cancel.stop_requested());
+        stopped.push_back(link.Cancel().stop_requested());
     };
     owner.Submit(cancelled.get_token(), note);
     owner.Submit({}, note);

@@ -112,7 +112,7 @@ TEST(ReadBlockTest, CancelStopsAtTheNextReport) {
     SimLink link;
     std::vector<std::uint8_t> destination(256, 0xAA);
     CancelSource operation;
-    link.hid.cancel = operation.get_token();
+    const DeviceLink::OperationScope scope(link.hid, operation.get_token());
     EXPECT_EQ(link.hid.ReadBlock(kSelectorData, kStampBlock, destination.data()), 256);
 
     link.tap.read.clear();
@@ -160,7 +160,7 @@ TEST(WriteBlocksTest, RefusedReplyGivesMinusTwoAfterAllData) {
 TEST(WriteBlocksTest, CancelStopsAtTheNextReport) {
     SimLink link;
     CancelSource operation;
-    link.hid.cancel = operation.get_token();
+    const DeviceLink::OperationScope scope(link.hid, operation.get_token());
     EXPECT_EQ(link.WriteRegion(kSelectorData, 0x90, test::Pattern(256, 2), 0, 0), 256);
 
     const std::vector<std::uint8_t> before = link.device.Memory(kSelectorData);
@@ -432,17 +432,19 @@ TEST(ReplyWaitTest, CancellingTheOperationEndsTheWaitAtOnce) {
     SimLink link(SimConfig{}, 60000);
     link.device.SetFaults(test::Faults([](SimFaults& f) { f.stalled = true; }));
     CancelSource operation;
-    link.hid.cancel = operation.get_token();
-    auto pending = std::async(std::launch::async, [&] { return link.hid.GetVersion(); });
-    operation.request_stop();
-    ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(pending.get(), kNoValidReply);
-    EXPECT_EQ(link.hid.LastFault().kind, LinkFaultKind::Cancelled);
-    EXPECT_EQ(link.hid.LastFault().io.kind, HidIoErrorKind::Cancelled);
+    {
+        const DeviceLink::OperationScope scope(link.hid, operation.get_token());
+        auto pending = std::async(std::launch::async, [&] { return link.hid.GetVersion(); });
+        operation.request_stop();
+        ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(pending.get(), kNoValidReply);
+        EXPECT_EQ(link.hid.LastFault().kind, LinkFaultKind::Cancelled);
+        EXPECT_EQ(link.hid.LastFault().io.kind, HidIoErrorKind::Cancelled);
+    }
 
     // The next operation has a token of its own and waits for its reply as usual.
     link.device.SetFaults(SimFaults{});
-    link.hid.cancel = CancelSource().get_token();
+    const DeviceLink::OperationScope next(link.hid, CancelSource().get_token());
     EXPECT_EQ(link.hid.GetVersion(), 1011);
 }
 
