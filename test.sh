@@ -5,16 +5,18 @@
 # screenshots (under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")"
-# Each step says how long it took: where the suite's time goes (docs/performance.md).
+# Each step says how long it took and how much processor time it and its children used: where
+# the suite's time goes (docs/performance.md).
 step() {
-  local start=$SECONDS
-  "$@"
-  echo "test.sh: $* took $((SECONDS - start)) s"
+  local TIMEFORMAT="test.sh: $* took %0R s (process time %0U s user + %0S s sys)"
+  time "$@"
 }
 step ./scripts/install-deps.sh
 # The build folder run.sh uses, configured the same: what run.sh compiled is not compiled again.
 step ./scripts/build.sh build
-step ctest --test-dir build --output-on-failure -j"$(nproc)"
+# Two tests per core: many of them wait for most of their time (on child processes, on the
+# simulated device's own timing), and the processor would idle with one per core.
+step ctest --test-dir build --output-on-failure -j"$(($(nproc) * 2))"
 step ./scripts/sanitize.sh thread
 step ./scripts/sanitize.sh address
 step ./scripts/fuzz.sh -runs=20000
