@@ -2,7 +2,8 @@
 # Installs what is missing, builds with warnings as errors and runs every test, then the core and
 # integration tests once more under ThreadSanitizer and under AddressSanitizer with
 # UndefinedBehaviorSanitizer, a short fuzzing run of the update-file reader and the window's
-# screenshots (under Xvfb).
+# screenshots (under Xvfb); last, the Windows build, cross-built with mingw-w64, and its tests
+# under wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 # Each step says how long it took and how much processor time it and its children used: where
@@ -21,3 +22,6 @@ step ./scripts/sanitize.sh thread
 step ./scripts/sanitize.sh address
 step ./scripts/fuzz.sh -runs=20000
 step ./scripts/screenshots.sh build
+# After the Linux passes: the Windows tests compare with the Linux build's veltro-cli and ask its
+# local update server.
+step ./scripts/build-windows.sh
