@@ -69,4 +69,5 @@ fi
 "$wine/wineserver" -p60 || [ $? = 2 ]
 trap '"$wine/wineserver" -k 2>/dev/null || true' EXIT
 "$wine/wine64" wineboot --init </dev/null >/dev/null 2>&1
-ctest --test-dir "$build" -L windows --output-on-failure
+# Two test programs per core: under wine much of their time is wine waiting on its server.
+ctest --test-dir "$build" -L windows --output-on-failure -j"$(($(nproc) * 2))"

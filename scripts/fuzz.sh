@@ -29,8 +29,11 @@ fi
 args=("$@")
 [ ${#args[@]} -eq 0 ] && args=(-max_total_time=60)
 
+# Lines and function names (-g1) are all a crash's stack needs; full debug information costs a
+# third more compile time (docs/performance.md).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRO_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DVELTRO_BUILD_BENCH=OFF >/dev/null
 ninja -C "$build" -j"$jobs" "${targets[@]/#/fuzz_}" make_read_trailer_seeds
 
 artifacts="$build/fuzz-artifacts"

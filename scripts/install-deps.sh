@@ -14,6 +14,10 @@ packages=(
   clang libclang-rt-dev
   fonts-wqy-microhei xvfb xauth dbus python3
   lintian nginx-light
+  # The Windows build (scripts/build-windows.sh): the cross compiler, wine to run its tests,
+  # GoogleTest's sources to cross-build, zip and unzip for the download. Its window tests run on
+  # the Xvfb above.
+  g++-mingw-w64-x86-64-posix wine64 googletest zip unzip
 )
 
 missing=()
