@@ -135,7 +135,11 @@ void Controller::DeviceChanged(const DeviceEvent& event) {
 void Controller::TimerFired(int id) {
     switch (id) {
         case kTimerProgress:
-            if (counters.bytesTotal > 0 && counters.bytesDone < counters.bytesTotal) {
+            // Only once the window shows the writing as begun: the counters are set on the
+            // device's thread a moment before that step reaches this one, and a refresh in
+            // between would show a time before "正在更新" itself.
+            if (state.bar.activity == BarActivity::Write && counters.bytesTotal > 0 &&
+                counters.bytesDone < counters.bytesTotal) {
                 RefreshProgress();
             }
             break;

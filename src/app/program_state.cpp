@@ -139,6 +139,8 @@ void ConfigureEnded(ProgramState& state) {
 
 void UpdateStarted(ProgramState& state, UpdateSource source) {
     state.activity = Activity::Updating;
+    // The bar keeps what it shows until the update's next step says what it measures now.
+    state.bar.activity = BarActivity::None;
     state.updateSource = source;
     state.updateOffered = false;
 }
