@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Turns the window's PNG artwork (src/gui/resources) into what a Windows resource file holds:
-a 24-bit BMP for the banner and icon files of 32-bit images with their masks. Python's standard
-library alone, so that the Windows build needs no image tool.
+a 24-bit BMP for the banner and icon files of 32-bit images with their masks; and the window's
+screenshots, 24-bit BMP files, into PNG. Python's standard library alone, so that neither the
+Windows build nor the screenshots need an image tool.
 
     artwork.py bmp IN.png OUT.bmp
     artwork.py ico OUT.ico IN.png [IN.png ...]
+    artwork.py png IN.bmp OUT.png
 """
 import struct
 import sys
@@ -105,9 +107,40 @@ def ico_file(images):
     return struct.pack("<HHH", 0, 1, len(images)) + entries + bodies
 
 
+def read_bmp(path):
+    """(width, height, rows of RGB bytes, top first) of an uncompressed 24-bit BMP."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset, = struct.unpack("<I", data[10:14])
+    width, height, _, depth, compression = struct.unpack("<iiHHI", data[18:34])
+    if data[:2] != b"BM" or depth != 24 or compression != 0:
+        raise ValueError(f"{path}: only uncompressed 24-bit BMP is read")
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        start = offset + y * stride
+        line = data[start:start + width * 3]
+        rows.append(b"".join(line[i:i + 3][::-1] for i in range(0, len(line), 3)))
+    if height > 0:
+        rows.reverse()
+    return width, abs(height), rows
+
+
+def png_file(width, height, rows):
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    raw = b"".join(b"\0" + row for row in rows)
+    return (PNG_SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "bmp":
         data = bmp_file(*read_png(argv[2]))
+        out = argv[3]
+    elif len(argv) == 4 and argv[1] == "png":
+        data = png_file(*read_bmp(argv[2]))
         out = argv[3]
     elif len(argv) >= 4 and argv[1] == "ico":
         data = ico_file([read_png(p) for p in argv[3:]])
