@@ -73,6 +73,7 @@ bool MainWindow::Create(bool follow) {
         dialogClass.hInstance = GetModuleHandleW(nullptr);
         dialogClass.lpszClassName = L"" VELTRO_MAIN_CLASS;
         dialogClass.hIcon = LoadIconSized(VELTRO_ICON_MAIN, GetSystemMetrics(SM_CXICON));
+        icons.push_back(dialogClass.hIcon);
         RegisterClassExW(&dialogClass);
     }
     const std::vector<std::uint8_t> dialogTemplate = LoadDialogTemplate(VELTRO_DIALOG_MAIN);
