@@ -23,10 +23,9 @@ using platform::Narrow;
 using platform::Widen;
 
 constexpr UINT kFinish = WM_APP + 10;
-// System-menu commands: the low four bits belong to the system.
-constexpr UINT kAboutCommand = 0x10;
-constexpr UINT kFirstEntryCommand = 0x100;
-constexpr UINT kEntryCommandStep = 0x10;
+constexpr UINT kAboutCommand = VELTRO_COMMAND_ABOUT;
+constexpr UINT kFirstEntryCommand = VELTRO_COMMAND_FIRST_ENTRY;
+constexpr UINT kEntryCommandStep = VELTRO_COMMAND_ENTRY_STEP;
 
 struct ButtonIcon {
     int control;

@@ -36,6 +36,12 @@
 #define VELTRO_ID_TWELVE_HOUR 1033
 #define VELTRO_ID_FREQUENCY 1034
 
+// Commands of the main window's system menu (the low four bits are the system's): the about box,
+// then the entries added below the window's own (the demo's plug and unplug), one step apart.
+#define VELTRO_COMMAND_ABOUT 0x10
+#define VELTRO_COMMAND_FIRST_ENTRY 0x100
+#define VELTRO_COMMAND_ENTRY_STEP 0x10
+
 // The class the main dialog is registered under, by which a second start finds the first.
 #define VELTRO_MAIN_CLASS "UPDATE_FLASH_CLASS"
 // The progress bar that draws its text on itself.

@@ -25,9 +25,6 @@
 namespace veltro::test {
 namespace {
 
-// The system menu's about entry.
-constexpr WPARAM kAboutCommand = 0x10;
-
 // Lets the window paint everything it has to before the screen is read.
 void Settle(HWND window) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -138,7 +135,7 @@ bool TakeAll(const std::wstring& program, Shots& shots, const std::string& work)
     shots.Take({dialog}, "config");
     Press(dialog, IDCANCEL);
 
-    PostMessageW(veltro.Window(), WM_SYSCOMMAND, kAboutCommand, 0);
+    PostMessageW(veltro.Window(), WM_SYSCOMMAND, VELTRO_COMMAND_ABOUT, 0);
     const HWND about = veltro.WaitForBox(texts::kAboutCaption);
     if (!about) return Fail("no about box");
     shots.Take({about}, "about");

@@ -236,5 +236,38 @@ TEST_F(WindowTest, ConfigurationDialogWritesAChange) {
     CloseWindow(program);
 }
 
+TEST_F(WindowTest, SystemMenuOpensTheAboutBox) {
+    Veltro program({"--sim-dir", Path("设备")});
+    ExpectConnected(program);
+    PostMessageW(program.Window(), WM_SYSCOMMAND, VELTRO_COMMAND_ABOUT, 0);
+    const HWND about = program.WaitForBox(texts::kAboutCaption);
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(HasChildWithText(about, texts::kAboutLine));
+    EXPECT_EQ(TextOf(GetDlgItem(about, IDOK)), texts::kOk);
+    Press(about, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return program.Boxes().empty(); }));
+    CloseWindow(program);
+}
+
+// The demo's menu entries tell the window of the simulated device's unplugging and plugging as
+// the system's notices would tell of a real one's.
+TEST_F(WindowTest, TheDemoDeviceUnpluggedAndPluggedAgain) {
+    const std::string file = UpdateFile();
+    Veltro program({"--sim-dir", Path("设备"), file});
+    ExpectConnected(program);
+    const WPARAM plug = VELTRO_COMMAND_FIRST_ENTRY;
+    const WPARAM unplug = VELTRO_COMMAND_FIRST_ENTRY + VELTRO_COMMAND_ENTRY_STEP;
+    PostMessageW(program.Window(), WM_SYSCOMMAND, unplug, 0);
+    ASSERT_TRUE(program.WaitForCaption(texts::kNotConnected)) << program.Caption();
+    EXPECT_FALSE(IsWindowEnabled(program.Control(VELTRO_ID_UPDATE)));
+    EXPECT_FALSE(IsWindowEnabled(program.Control(VELTRO_ID_CONFIGURE)));
+    // The chosen file stays chosen.
+    EXPECT_EQ(TextOf(program.Control(VELTRO_ID_STATUS_LINE)), file);
+    PostMessageW(program.Window(), WM_SYSCOMMAND, plug, 0);
+    ASSERT_TRUE(program.WaitForCaption(texts::kConnected)) << program.Caption();
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(program.Control(VELTRO_ID_UPDATE)); }));
+    CloseWindow(program);
+}
+
 }  // namespace
 }  // namespace veltro::test
