@@ -13,6 +13,8 @@
 #include "win/about_box.h"
 #include "win/device_broadcast.h"
 #include "win/dialog_template.h"
+#include "win/grey_icon.h"
+#include "win/hover_icon.h"
 #include "win/resource_ids.h"
 
 namespace veltro::win {
@@ -226,6 +228,12 @@ void MainWindow::PrepareImages() {
         icons.push_back(icon);
         SendDlgItemMessageW(window, entry.control, BM_SETIMAGE, IMAGE_ICON,
                             reinterpret_cast<LPARAM>(icon));
+        // "打开" shows its icon in grey until the mouse comes over it.
+        if (entry.control != VELTRO_ID_OPEN) continue;
+        if (const HICON grey = GreyCopy(icon)) {
+            icons.push_back(grey);
+            SetHoverIcons(Control(entry.control), icon, grey);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/windows/wide_text.h"
 #include "win/device_broadcast.h"
 #include "win/dialog_template.h"
+#include "win/grey_icon.h"
 #include "win/start_options.h"
 #include "win/win_dialog_view.h"
 
@@ -213,6 +214,73 @@ TEST(DialogTemplate, RefusesWhatIsNotAnExtendedTemplateWithAFont) {
     auto plain = good;
     plain[2] = 0;  // no extended template's signature
     EXPECT_TRUE(win::WithFontFace(plain, L"SimSun").empty());
+}
+
+// ---- The grey icon -----------------------------------------------------------------------------
+
+struct Pixel {
+    std::uint8_t blue, green, red, alpha;
+    bool operator==(const Pixel&) const = default;
+};
+
+HICON IconOf(const std::vector<Pixel>& pixels) {
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = static_cast<LONG>(pixels.size());
+    format.bmiHeader.biHeight = -1;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HBITMAP colour = CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::memcpy(bits, pixels.data(), pixels.size() * sizeof(Pixel));
+    const HBITMAP mask = CreateBitmap(static_cast<int>(pixels.size()), 1, 1, 1, nullptr);
+    ICONINFO info{TRUE, 0, 0, mask, colour};
+    const HICON icon = CreateIconIndirect(&info);
+    DeleteObject(colour);
+    DeleteObject(mask);
+    return icon;
+}
+
+std::vector<Pixel> PixelsOf(HICON icon, std::size_t count) {
+    ICONINFO info{};
+    std::vector<Pixel> pixels(count);
+    if (!GetIconInfo(icon, &info)) return {};
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = static_cast<LONG>(count);
+    format.bmiHeader.biHeight = -1;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    const HDC screen = GetDC(nullptr);
+    GetDIBits(screen, info.hbmColor, 0, 1, pixels.data(), &format, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+TEST(GreyIcon, KeepsBrightnessAndTransparency) {
+    // Red, green, blue, white and a half-transparent orange.
+    const std::vector<Pixel> colours = {{0, 0, 255, 255},
+                                        {0, 255, 0, 255},
+                                        {255, 0, 0, 255},
+                                        {255, 255, 255, 255},
+                                        {0, 128, 255, 128}};
+    const std::vector<Pixel> greys = {{76, 76, 76, 255},
+                                      {150, 150, 150, 255},
+                                      {29, 29, 29, 255},
+                                      {255, 255, 255, 255},
+                                      {151, 151, 151, 128}};
+    const HICON icon = IconOf(colours);
+    ASSERT_NE(icon, nullptr);
+    const HICON grey = win::GreyCopy(icon);
+    ASSERT_NE(grey, nullptr);
+    EXPECT_EQ(PixelsOf(grey, colours.size()), greys);
+    // The original keeps its colours.
+    EXPECT_EQ(PixelsOf(icon, colours.size()), colours);
+    DestroyIcon(grey);
+    DestroyIcon(icon);
+    EXPECT_EQ(win::GreyCopy(nullptr), nullptr);
 }
 
 // ---- The file dialog's filter and the command line ---------------------------------------------
