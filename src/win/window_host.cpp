@@ -37,8 +37,10 @@ void WindowHost::StopTimer(int id) {
     KillTimer(window, static_cast<UINT_PTR>(id));
 }
 
-// One message per task: each message runs the oldest task, so the order holds even when a task
-// opens a box whose loop runs the tasks posted after it.
+// A message per task, and every message runs all the tasks queued, oldest first. A task that
+// opens a box runs the tasks posted meanwhile from the box's loop, still in their order. A
+// dialog's loop that is ending drops the one message it takes last; the tasks that message was
+// for run with the next message or the next timer.
 void WindowHost::PostTask(std::function<void()> task) {
     {
         const std::lock_guard lock(mutex);
@@ -47,24 +49,28 @@ void WindowHost::PostTask(std::function<void()> task) {
     PostMessageW(window, kRunTask, 0, 0);
 }
 
-void WindowHost::RunNextTask() {
-    std::function<void()> task;
-    {
-        const std::lock_guard lock(mutex);
-        if (tasks.empty()) return;
-        task = std::move(tasks.front());
-        tasks.pop_front();
+void WindowHost::RunQueuedTasks() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            const std::lock_guard lock(mutex);
+            if (tasks.empty()) return;
+            task = std::move(tasks.front());
+            tasks.pop_front();
+        }
+        task();
     }
-    task();
 }
 
 LRESULT CALLBACK WindowHost::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* host = reinterpret_cast<WindowHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (host && message == kRunTask) {
-        host->RunNextTask();
+        host->RunQueuedTasks();
         return 0;
     }
+    // A timer fires after the tasks posted before it.
     if (host && message == WM_TIMER) {
+        host->RunQueuedTasks();
         if (host->client) host->client->TimerFired(static_cast<int>(wParam));
         return 0;
     }

@@ -11,10 +11,9 @@
 namespace veltro::win {
 
 // The Host on the window's own message queue. A hidden message-only window on the thread that
-// makes the host receives one posted message per task and the WM_TIMER of each timer, so tasks
-// and timers run on that thread, also inside a message box's or a dialog's loop, as the window's
-// other messages do. The system delivers WM_TIMER only when no posted message waits, so a timer
-// fires after the tasks posted before it.
+// makes the host receives a posted message per task and the WM_TIMER of each timer, so tasks and
+// timers run on that thread, also inside a message box's or a dialog's loop, as the window's
+// other messages do. Each timer runs the tasks still queued before it fires.
 class WindowHost final : public Host {
   public:
     WindowHost();
@@ -31,7 +30,7 @@ class WindowHost final : public Host {
 
   private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void RunNextTask();
+    void RunQueuedTasks();
 
     HWND window = nullptr;
     HostClient* client = nullptr;

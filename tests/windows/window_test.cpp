@@ -182,6 +182,25 @@ TEST_F(WindowTest, EnterAndEscapeDoNothingDuringAnUpdate) {
     CloseWindow(program);
 }
 
+TEST_F(WindowTest, CloseDuringAnUpdateAsksFirstAndNoGoesOn) {
+    const std::string file = UpdateFile();
+    Veltro program({"--sim-dir", SlowDevice(), file});
+    ExpectConnected(program);
+    StartUpdate(program);
+    Press(program.Window(), VELTRO_ID_CLOSE);
+    const HWND question = program.WaitForBox(texts::kStopUpdateQuestion);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(TextOf(GetDlgItem(question, IDYES)), texts::kYes);
+    EXPECT_EQ(TextOf(GetDlgItem(question, IDNO)), texts::kNo);
+    Answer(question, IDNO);
+    const HWND done = program.WaitForBox(texts::kUpdateDone);
+    ASSERT_NE(done, nullptr) << program.Caption();
+    EXPECT_EQ(TextOf(GetDlgItem(done, IDOK)), texts::kOk);
+    Press(done, IDOK);
+    EXPECT_TRUE(program.WaitForCaption(kDemoVersion));
+    CloseWindow(program);
+}
+
 TEST_F(WindowTest, SecondStartBringsTheFirstForwardAndHandsItsFile) {
     Veltro first({"--sim-dir", Path("设备")});
     ExpectConnected(first);
