@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds Veltro for 64-bit Windows with Debian's mingw-w64 into build-windows/, packs
-# build-windows/veltro-windows.zip (veltro-cli.exe, README-windows.txt, LICENSE) and runs the
-# cross-built unit tests under wine64. Installs what it needs from Debian first (the cross
-# compiler, wine64, GoogleTest's sources, zip). Idempotent: packages already present are left
+# build-windows/veltro-windows.zip (veltro.exe, veltro-cli.exe, README-windows.txt, LICENSE) and
+# runs the cross-built tests under wine64, those of the window on an Xvfb server of their own.
+# Installs what it needs from Debian first (the cross compiler, wine64, GoogleTest's sources,
+# Python for the window's artwork, Xvfb, zip). Idempotent: packages already present are left
 # alone, the build folder and wine's prefix are reused.
 #   VELTRO_WINDOWS_BUILD  the build folder (default build-windows/ in the source tree)
 #   VELTRO_WINDOWS_JOBS   build jobs (default 2)
@@ -12,7 +13,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELTRO_WINDOWS_BUILD:-$root/build-windows}"
 jobs="${VELTRO_WINDOWS_JOBS:-2}"
 
-packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest zip unzip)
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest python3 xvfb zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -44,13 +45,14 @@ ninja -C "$build" -j "$jobs"
 # goes beside it.
 zip_file="$build/veltro-windows.zip"
 rm -f "$zip_file"
-zip -q -j "$zip_file" "$build/veltro-cli.exe" "$root/packaging/windows/README-windows.txt" \
-  "$root/LICENSE"
+zip -q -j "$zip_file" "$build/veltro.exe" "$build/veltro-cli.exe" \
+  "$root/packaging/windows/README-windows.txt" "$root/LICENSE"
 bash "$root/scripts/check-windows-zip.sh" "$zip_file"
 
 # wine keeps its own Windows installation in a prefix: one inside the build folder, made once,
 # so that the tests touch nothing of the user's (the tests name the same prefix themselves). No
-# display: nothing here opens a window.
+# display: the tests that open windows start an X server of their own (tests/windows/
+# with_display.sh).
 export WINEPREFIX="$build/wine"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or Gecko into the prefix

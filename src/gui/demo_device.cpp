@@ -38,16 +38,6 @@ std::unique_ptr<DemoDevice> DemoDevice::Open(const QString& folder, QString* err
 DemoDevice::DemoDevice(QString folder, std::unique_ptr<sim::SimStateFolder> state)
     : folder(std::move(folder)), state(std::move(state)), backend(*this->state) {}
 
-DeviceEvent SimulatedHidEvent(bool arrival) {
-    DeviceEvent event;
-    event.arrival = arrival;
-    event.subsystem = DeviceSubsystem::Hidraw;
-    event.path = sim::kSimDevicePath;
-    event.vendorId = kVendorId;
-    event.productId = kProductId;
-    return event;
-}
-
 bool WriteDemoUpdateFile(const QString& path, QDate day, const DemoUpdateSizes& sizes) {
     const auto stamp = static_cast<std::uint32_t>(
         QDateTime(day, QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch());

@@ -59,7 +59,6 @@ inline constexpr DemoUpdateSizes kWindowDemoUpdate{32 * 1024, 256 * 1024, 128 * 
 bool WriteDemoUpdateFile(const QString& path, QDate day,
                          const DemoUpdateSizes& sizes = kWindowDemoUpdate);
 
-// The plug or unplug event the system would report for the simulated device.
-DeviceEvent SimulatedHidEvent(bool arrival);
+using sim::SimulatedHidEvent;
 
 }  // namespace veltro::gui

@@ -80,4 +80,14 @@ std::unique_ptr<HidConnection> SimHidBackend::Open(const std::string& path, HidO
     return std::make_unique<SimConnection>(device, device.Generation());
 }
 
+DeviceEvent SimulatedHidEvent(bool arrival) {
+    DeviceEvent event;
+    event.arrival = arrival;
+    event.subsystem = DeviceSubsystem::Hidraw;
+    event.path = kSimDevicePath;
+    event.vendorId = kVendorId;
+    event.productId = kProductId;
+    return event;
+}
+
 }  // namespace veltro::sim

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "device/device_monitor.h"
 #include "device/hid_backend.h"
 #include "sim/sim_state.h"
 #include "sim/simulated_device.h"
@@ -25,5 +26,8 @@ class SimHidBackend : public HidBackend {
     SimStateFolder* folder = nullptr;
     std::string folderName;  // the state folder's canonical path: the device's own name
 };
+
+// The plug or unplug event the system would report for the simulated device.
+DeviceEvent SimulatedHidEvent(bool arrival);
 
 }  // namespace veltro::sim
